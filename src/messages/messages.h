@@ -1,0 +1,12 @@
+// Messages: taking a message, reading all messages, reviewing new messages.
+#pragma once
+
+namespace nixo {
+
+struct Desk;
+
+void TakeMessage(Desk& desk);
+void ReadAllMessages(Desk& desk);
+void ReviewNewMessages(Desk& desk);
+
+}  // namespace nixo

@@ -1,0 +1,62 @@
+// Everything NIXO keeps for a run, handed to every routine by reference: the
+// screen and its writers, the host, the data file with its one header copy
+// and one message copy, and the program-wide values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "screen/console.h"
+#include "screen/screen_image.h"
+#include "screen/styles.h"
+#include "screen/text_screen.h"
+#include "store/message_file.h"
+#include "store/records.h"
+
+namespace nixo {
+
+// The idle banner's sequences, kept from one run of the banner to the next.
+struct BannerState {
+  bool leftToRight = false;  // flipped before every traversal: the first runs left to right
+  int colourIndex = 0;       // advanced before every traversal: the first uses 1
+};
+
+struct Desk {
+  Desk(Host& h, TextScreen& s, std::string dataDir)
+      : host(h), screen(s), console(s), plain(s), DataDir(dataDir), file(dataDir) {}
+
+  Host& host;
+  TextScreen& screen;
+  ConsoleChannel console;
+  PlainOutput plain;
+
+  std::string DataDir;
+  MessageFile file;
+  HeaderRecord header;
+  MessageRecord message;
+
+  std::int16_t NewMessageCount = 0;
+  std::int16_t KeyInHand = 0;
+  std::int16_t PrimaryGranted = 0;
+  MainStyles styles;
+  PromptColours prompt;
+  // Prepared by the main loop before every drawing of the main screen.
+  std::string ownerName;
+  int ownerColumn = 1;
+  BannerState banner;
+
+  bool ColourDisplay() const { return header.ColorDisplay() != 0; }
+  // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.
+  void LoadPicture(int n) {
+    LoadScreenImage(screen, DosName(DataDir, PictureName(n, ColourDisplay())));
+  }
+  // Writes through the console channel at (row, column).
+  void WriteAt(int row, int column, const std::string& text, bool lineEnd = false) {
+    MoveCursor(screen, row, column);
+    console.Write(text, lineEnd);
+  }
+};
+
+}  // namespace nixo

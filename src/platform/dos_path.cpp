@@ -1,0 +1,45 @@
+#include "platform/dos_path.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace nixo {
+
+std::string DosName(std::string_view dataDir, std::string_view name) {
+  std::string s(dataDir);
+  s += name;
+  return s;
+}
+
+std::string HostPath(std::string_view dosName) {
+  std::string path(dosName);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st{};
+  if (base.empty() || ::stat(path.c_str(), &st) == 0) return path;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return path;
+  std::string found = path;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+std::optional<std::string> FindFile(std::string_view dosName) {
+  std::string path = HostPath(dosName);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+  return std::nullopt;
+}
+
+}  // namespace nixo

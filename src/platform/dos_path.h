@@ -1,0 +1,24 @@
+// File names as the system builds them: the data directory, a backslash and
+// the file's name ("DataDir\NIXO.DB"). On the host the backslashes become
+// slashes and the name part is matched without regard to letter case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nixo {
+
+// The system's name of a file in `dataDir`: dataDir + "\" + name. `name` is
+// given with its leading backslash, as the system writes it ("\NIXO.DB").
+std::string DosName(std::string_view dataDir, std::string_view name);
+
+// The host path of a system name: backslashes turned to slashes, and the last
+// component matched against the directory's entries without regard to letter
+// case (an exact match wins). When no entry matches, the path as spelled.
+std::string HostPath(std::string_view dosName);
+
+// The host path of an existing file of that name, or nothing.
+std::optional<std::string> FindFile(std::string_view dosName);
+
+}  // namespace nixo

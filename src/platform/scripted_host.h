@@ -1,0 +1,74 @@
+// The host for tests: keys come from a script, and a virtual clock advances
+// only while the program waits, so ten-second waits, banner steps and
+// four-minute lockouts run in microseconds.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host.h"
+
+namespace nixo {
+
+// Thrown when the program waits for a key after the script has run out (and,
+// for waits with an end, once the idle limit has passed): the test then reads
+// the screen and the files.
+struct ScriptEnded : std::runtime_error {
+  ScriptEnded() : std::runtime_error("the key script has ended") {}
+};
+
+class ScriptedHost : public Host {
+ public:
+  // The wall clock starts at `start` (default 20 December 2026, 10:00:00).
+  explicit ScriptedHost(DateSerial start = 0);
+
+  // Queues a key; it arrives once the program has waited `afterSeconds` of
+  // virtual time since the key before it was taken (or since now).
+  ScriptedHost& Key(const nixo::Key& key, double afterSeconds = 0);
+  // Queues each character of `text` (code page 437) as a key.
+  ScriptedHost& Type(const std::string& text, double afterSeconds = 0);
+  // Queues Enter (13).
+  ScriptedHost& Enter(double afterSeconds = 0) { return Key("\r", afterSeconds); }
+  // Queues Esc (27).
+  ScriptedHost& Esc(double afterSeconds = 0) { return Key("\x1b", afterSeconds); }
+
+  // How long the program may go on waiting once the script is empty before
+  // ScriptEnded is thrown. Default: 30 virtual seconds.
+  void SetIdleLimit(double seconds) { idleLimit_ = seconds; }
+
+  // Virtual seconds passed since construction.
+  double Elapsed() const { return now_; }
+  // Moves the virtual clock as if the program had waited (keys keep their
+  // delays relative to when the key before them was taken).
+  void Advance(double seconds) { now_ += seconds; }
+  bool ScriptEmpty() const { return keys_.empty(); }
+
+  nixo::Key PollKey() override;
+  nixo::Key ReadKey() override;
+  nixo::Key WaitKey(double seconds) override;
+  void Pause(double seconds) override;
+  void Sleep(double seconds) override;
+  double Monotonic() override { return now_; }
+  DateSerial CurrentDateSerial() override;
+  void Present() override {}
+
+ private:
+  struct Scripted {
+    nixo::Key key;
+    double delay;
+  };
+  // When the next key arrives, or a negative value when the script is empty.
+  double NextArrival() const;
+  nixo::Key Take();
+  // Advances to `deadline`, throwing ScriptEnded past the idle limit.
+  void WaitUntil(double deadline);
+
+  std::deque<Scripted> keys_;
+  double now_ = 0;
+  double lastTaken_ = 0;
+  double idleLimit_ = 30;
+  DateSerial start_;
+};
+
+}  // namespace nixo

@@ -1,0 +1,39 @@
+// Screen pictures: files that hold a picture of the whole screen, loaded over
+// everything on it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/text_screen.h"
+
+namespace nixo {
+
+// A picture that cannot be loaded: missing, not a picture, cut short, or
+// addressed outside the screen. The text names the file and what is wrong.
+struct PictureError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr std::uint8_t kPictureSignature = 253;
+constexpr std::uint16_t kColourSegment = 0xB800;
+constexpr std::uint16_t kMonoSegment = 0xB000;
+
+// The system's name of picture n: "\NIXO-C<n>.SCR" or "\NIXO-M<n>.SCR".
+std::string PictureName(int n, bool colorDisplay);
+
+// Checks a picture file's bytes and copies its data into the screen. `name`
+// is only used in the error text. Throws PictureError.
+void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,
+                     std::string_view name);
+// Reads the file of that system name (DataDir\NIXO-C1.SCR) and loads it.
+void LoadScreenImage(TextScreen& screen, std::string_view dosName);
+
+// A picture file of the whole screen at `segment`:0 (for the picture compiler
+// and the installer).
+std::vector<std::uint8_t> MakeScreenImage(const TextScreen& screen, std::uint16_t segment);
+
+}  // namespace nixo

@@ -1,0 +1,83 @@
+// The data file NIXO.DB: 303-byte records numbered from 1, the header in
+// record 1 and one message a record after it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "store/records.h"
+
+namespace nixo {
+
+// A data file that cannot be used: too short, a LastRecord out of range, a
+// failed read or write, no room for another message. The text names the file
+// (as the system names it) and what is wrong, ready to be shown.
+struct StoreError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class MessageFile {
+ public:
+  // The largest LastRecord a 16-bit record number allows.
+  static constexpr int kMaxLastRecord = 32767;
+
+  // The file `dataDir` + "\NIXO.DB" (`name` lets NIXOMON spell it its own way;
+  // names are matched without regard to letter case).
+  explicit MessageFile(std::string dataDir, std::string name = "\\NIXO.DB");
+  ~MessageFile();
+  MessageFile(const MessageFile&) = delete;
+  MessageFile& operator=(const MessageFile&) = delete;
+
+  // The name as the system shows it: DataDir\NIXO.DB.
+  const std::string& name() const { return name_; }
+
+  bool Exists() const;
+  // Opens the existing file for reading and writing (read only when
+  // `readOnly`). Throws StoreError.
+  void Open(bool readOnly = false);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closes and opens the same name again (following a file replaced by a
+  // rename).
+  void Reopen();
+  void Close();
+
+  // Reads record 1; refuses a file shorter than one record and a LastRecord
+  // below 1 or past the end of the file.
+  void ReadHeader(HeaderRecord& header);
+  // Reads record n (2 to LastRecord).
+  void ReadMessage(int n, MessageRecord& message);
+  // Writes record 1, synced to the disk before it returns.
+  void WriteHeader(const HeaderRecord& header);
+  // Writes record n, synced; n may be one past the last record in the file.
+  void WriteMessage(int n, const MessageRecord& message);
+
+  // Adds `message` as record LastRecord + 1 and raises LastRecord in
+  // `header`: the record is written and synced first, the header after it,
+  // so a crash between them leaves the file as it was. Throws StoreError, with
+  // `header` and the file unchanged, when LastRecord is already 32,767 or a
+  // write fails.
+  void AddMessage(HeaderRecord& header, const MessageRecord& message);
+
+  // Sets the status of `message` (record n) and writes it back at once.
+  void MarkMessage(int n, MessageRecord& message, char status);
+
+  // Closes up the records whose status is "D" from record 2 on, keeping their
+  // order, and lowers LastRecord in `header` to the last kept record. Records
+  // after the new LastRecord keep their old bytes. The new file is built
+  // beside the old one, with `header` (the new LastRecord and every other
+  // field as held in memory) as record 1, synced and renamed into place, so a
+  // crash leaves either the old file or the new one. `message` is used as the
+  // buffer.
+  void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
+
+  // The number of records 2 to LastRecord whose status is "N".
+  int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
+
+ private:
+  std::string dataDir_;
+  std::string name_;
+  int fd_ = -1;
+  bool readOnly_ = false;
+};
+
+}  // namespace nixo
