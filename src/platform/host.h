@@ -15,6 +15,12 @@ namespace nixo {
 // of its own (cursor and function keys) the character 0 and the PC scan code.
 using Key = std::string;
 
+// Thrown out of a wait when SIGTERM or SIGHUP asks the program to end, so
+// that it unwinds, closes its files and gives the terminal back.
+struct HostTerminated {
+  int signal;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
