@@ -11,11 +11,17 @@ struct Desk;
 class Host;
 class TextScreen;
 
+// How a run of NIXO ended, so that the caller gives the terminal back the
+// right way: after a start-up failure message the text must stay readable.
+enum class NixoEnd { kExit, kStartupFailure };
+
 // Runs NIXO from its first step to its last with the environment `environ`
 // (entries NAME=value, in order). Returns the exit status. Throws
 // PictureError or StoreError when a picture or the data file cannot be used;
 // the caller shows the message.
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ);
+int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
+            NixoEnd& end);
 
 // The DataDir named by the first entry whose first five characters,
 // upper-cased, are "NIXO="; empty when there is none.
@@ -23,5 +29,9 @@ std::string FindDataDir(const std::vector<std::string>& environ);
 
 void ShowMainScreen(Desk& desk);
 void RunIdleBanner(Desk& desk);
+
+// The sign-out notice box over rows 1 to 4. The main screen blanks 18
+// columns of row 1 before the owner's name, the notice editor 17.
+void DrawNoticeBox(Desk& desk, int leadingBlanks);
 
 }  // namespace nixo

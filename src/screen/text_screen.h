@@ -40,6 +40,13 @@ class TextScreen {
   Cursor& cursor() { return cursor_; }
   const Cursor& cursor() const { return cursor_; }
 
+  // A writer that has just filled column 80 leaves the cursor there with the
+  // wrap pending: the next character goes to column 1 of the next row, and a
+  // line end moves down one row only. So a text that ends in column 80 of row
+  // 25 does not scroll the screen. Moving the cursor clears it.
+  bool WrapPending() const { return wrapPending_ && cursor_.column == kColumns; }
+  void SetWrapPending(bool pending) { wrapPending_ = pending; }
+
   // Every cell, row by row: what a picture file loads and a host presents.
   std::array<Cell, kRows * kColumns>& cells() { return cells_; }
   const std::array<Cell, kRows * kColumns>& cells() const { return cells_; }
@@ -72,6 +79,7 @@ class TextScreen {
 
   std::array<Cell, kRows * kColumns> cells_{};
   Cursor cursor_{};
+  bool wrapPending_ = false;
 };
 
 }  // namespace nixo

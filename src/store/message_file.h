@@ -2,6 +2,8 @@
 // record 1 and one message a record after it.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -74,10 +76,30 @@ class MessageFile {
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 
  private:
+  // Records read or copied per system call when the file is walked from
+  // record 2 on (counting, removal).
+  static constexpr int kBlockRecords = 216;
+
+  long long FileSize() const;
+  void CheckOpen(bool forWriting) const;
+  void ReadRecord(int n, RecordBytes& bytes) const;
+  void WriteRecord(int n, const RecordBytes& bytes);
+  void Sync();
+  // Reads records first..first+count-1 into the block buffer.
+  void ReadBlock(int first, int count);
+  void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
+  [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void FailErrno(const std::string& what, int error) const;
+
   std::string dataDir_;
   std::string name_;
+  // The host path the open file was found at.
+  std::string path_;
   int fd_ = -1;
   bool readOnly_ = false;
+  // LastRecord as last read or written through this file; -1 before that.
+  int lastRecord_ = -1;
+  std::unique_ptr<std::uint8_t[]> block_;
 };
 
 }  // namespace nixo

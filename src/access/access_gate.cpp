@@ -1,0 +1,88 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "access/access.h"
+#include "nixo/desk.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr double kRoundingOffset = 0.5;
+constexpr std::int32_t kLockoutBound = 5;
+constexpr double kFailureWindow = 1.0;
+constexpr int kFailuresForLockout = 2;
+
+// Rounds to the nearest whole number, a tie to the even one (the default
+// rounding mode), as a 32-bit integer. A value out of range (a damaged time)
+// saturates instead of being undefined; not a number counts as long ago.
+std::int32_t RoundToInt32(double value) {
+  const double r = std::nearbyint(value);
+  if (std::isnan(r) || r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+void ShowLockoutNotice(Desk& desk, const std::string& boxStyle) {
+  const std::string& normal = style::kPlain;
+  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
+  desk.WriteAt(12, 21, boxStyle + "         Option not available.       " + normal + "  ");
+  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
+  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+}
+
+bool Recent(Desk& desk, DateSerial failure) {
+  return ElapsedMinutes(desk.host.CurrentDateSerial(), failure) < kFailureWindow;
+}
+
+}  // namespace
+
+void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result) {
+  const std::string boxStyle =
+      ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
+  verdict.clear();
+
+  if (desk.header.AccessFailed() != 0) {
+    const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), desk.header.AccessTime());
+    const std::int32_t m = RoundToInt32(minutes + kRoundingOffset);
+    if (m < kLockoutBound) {
+      ShowLockoutNotice(desk, boxStyle);
+      desk.host.Pause(1);
+      MoveCursor(desk.screen, 10, 59, false);
+      verdict = kMainRoutine;
+      return;
+    }
+  }
+
+  PasswordCheck(desk, result);
+  if (result == PasswordPrimary) {
+    desk.PrimaryGranted = -1;
+    return;
+  }
+  if (result == PasswordAlternate) {
+    desk.PrimaryGranted = 0;
+    return;
+  }
+
+  // The log is kept in the file, so it is taken from there, not from a copy
+  // that may be older.
+  desk.file.ReadHeader(desk.header);
+  int count = 0;
+  if (Recent(desk, desk.header.PrevFailureTime())) ++count;
+  if (Recent(desk, desk.header.LastFailureTime())) ++count;
+  desk.header.SetPrevFailureTime(desk.header.LastFailureTime());
+  desk.header.SetLastFailureTime(desk.host.CurrentDateSerial());
+  desk.file.WriteHeader(desk.header);
+
+  if (count == kFailuresForLockout) {
+    desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
+    desk.host.Pause(1);
+    desk.header.SetAccessFailed(-1);
+    desk.header.SetAccessTime(desk.host.CurrentDateSerial());
+    desk.file.WriteHeader(desk.header);
+  }
+  verdict = kMainRoutine;
+}
+
+}  // namespace nixo

@@ -1,0 +1,94 @@
+#include "access/access.h"
+#include "access/password_hash.h"
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr int kFieldRow = 12;
+constexpr int kFieldColumn = 34;
+
+// The entry and verification boxes: four rows of 37 columns from row 10,
+// column 21, with the password field on row 12 and a shadow.
+void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
+  const std::string& normal = style::kPlain;
+  desk.WriteAt(10, 21, boxStyle + std::string(37, ' '));
+  desk.WriteAt(11, 21, boxStyle + title + normal + "  ");
+  desk.WriteAt(12, 21, boxStyle + "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') +
+                           normal + "▒"_cp + boxStyle + "   " + normal + "  ");
+  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
+  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+}
+
+}  // namespace
+
+void PasswordChange(Desk& desk, const std::string& key) {
+  std::string verdict;
+  PasswordResult result = PasswordInvalid;
+  AccessGate(desk, verdict, result);
+  if (!verdict.empty()) return;
+
+  // Copies: a monochrome form given as "" would not outlive the statement.
+  const bool colour = desk.ColourDisplay();
+  const std::string usePrimaryStyle = ChooseStyle(colour, style::kBrightYellow, "");
+  const std::string entryStyle = ChooseStyle(colour, style::kBrightWhiteOnMagenta, style::kReverse);
+  const std::string verifyStyle = ChooseStyle(colour, style::kBrightWhiteOnGreen, style::kReverse);
+  const std::string failureStyle = ChooseStyle(colour, style::kBlackOnRed, style::kReverse);
+  const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
+  const std::string& normal = style::kPlain;
+
+  if (result == PasswordAlternate) {
+    MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
+    desk.console.Write(usePrimaryStyle + "Use Primary Password");
+    desk.host.Pause(1);
+    return;
+  }
+
+  const bool primary = key == "P";
+  const std::string enterTitle = primary ? "     Please Enter The New Primary    "
+                                         : "   Please Enter The New Alternate    ";
+  const std::string verifyTitle = primary ? "    Please Verify The New Primary    "
+                                          : "   Please Verify The New Alternate   ";
+  DrawChangeBox(desk, entryStyle, enterTitle);
+
+  std::string entry, verification;
+  WipeOnExit wipeEntry{entry};
+  WipeOnExit wipeVerification{verification};
+  for (int pass = 1;; ++pass) {
+    if (pass > 1) {
+      MoveCursor(desk.screen, 11, 24, false);
+      desk.console.Write(failureStyle + "     Verification  Failure     ");
+      MoveCursor(desk.screen, 12, 24, false);
+      desk.console.Write("           Try Again.          ");
+      desk.host.Pause(1);
+      DrawChangeBox(desk, entryStyle, enterTitle);
+    }
+    MoveCursor(desk.screen, kFieldRow, kFieldColumn);
+    PasswordInput(desk, entry);
+    DrawChangeBox(desk, verifyStyle, verifyTitle);
+    MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
+    PasswordInput(desk, verification);
+    if (entry == verification) break;
+  }
+
+  const std::string field = HashPassword(entry);
+  if (primary) {
+    desk.header.SetPrimaryPassword(field);
+  } else {
+    desk.header.SetAlternatePassword(field);
+  }
+  desk.header.SetAccessFailed(0);
+  desk.file.WriteHeader(desk.header);
+
+  MoveCursor(desk.screen, 10, 21, false);
+  desk.console.Write(confirmStyle + std::string(37, ' '));
+  desk.WriteAt(11, 21, confirmStyle + "      Password has been changed.     ");
+  desk.WriteAt(12, 21, confirmStyle + std::string(37, ' '));
+  desk.WriteAt(13, 21, confirmStyle + std::string(37, ' ') + normal + "  ");
+  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  desk.host.Pause(1);
+}
+
+}  // namespace nixo

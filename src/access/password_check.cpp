@@ -1,0 +1,49 @@
+#include "access/access.h"
+#include "access/password_hash.h"
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+
+namespace nixo {
+
+namespace {
+constexpr int kFieldRow = 12;
+constexpr int kFieldColumn = 34;
+}  // namespace
+
+void PasswordCheck(Desk& desk, PasswordResult& result) {
+  // Copies: a monochrome form given as "" would not outlive the statement.
+  const bool colour = desk.ColourDisplay();
+  const std::string boxStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, style::kReverse);
+  const std::string fieldStyle = style::kReverse;
+  const std::string messageStyle = ChooseStyle(colour, style::kBrightWhiteOnRed, "");
+  const std::string normal = style::kPlain;
+
+  desk.WriteAt(23, 24, normal + std::string(20, ' '));
+
+  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
+  desk.WriteAt(12, 21, boxStyle + "   Password:" + fieldStyle + "▒"_cp + std::string(20, ' ') +
+                           normal + "▒"_cp + boxStyle + "   " + normal + "  ");
+  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
+  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+
+  MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
+  std::string entry;
+  WipeOnExit wipe{entry};
+  PasswordInput(desk, entry);
+  MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
+
+  // The primary password first: one password set as both counts as primary.
+  if (PasswordMatches(entry, desk.header.PrimaryPassword())) {
+    result = PasswordPrimary;
+    return;
+  }
+  if (PasswordMatches(entry, desk.header.AlternatePassword())) {
+    result = PasswordAlternate;
+    return;
+  }
+  result = PasswordInvalid;
+  desk.console.Write(messageStyle + " Invalid Password!  ");
+  desk.host.Pause(1);
+}
+
+}  // namespace nixo

@@ -1,0 +1,64 @@
+#include "chart/chart.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr int kCellsPerRow = 5;
+
+// The ANSI colour number of each colour of the palette, whose order differs
+// (palette 1 is blue, ANSI 1 is red).
+constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Every sequence starts from 0 so that the bold of a light foreground on an
+// eight-colour terminal does not carry over to the next cell.
+std::string ColourSequence(int foreground, int background, ChartColours colours) {
+  const int ansi = kAnsiColour[foreground % 8];
+  std::string sequence = "\x1b[0;";
+  if (foreground < 8) {
+    sequence += std::to_string(30 + ansi);
+  } else if (colours == ChartColours::kSixteen) {
+    sequence += std::to_string(90 + ansi);
+  } else {
+    sequence += "1;" + std::to_string(30 + ansi);
+  }
+  sequence += ";" + std::to_string(40 + kAnsiColour[background]) + "m";
+  return sequence;
+}
+
+std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
+
+std::string ColourChart(ChartColours colours) {
+  const bool coloured = colours != ChartColours::kNone;
+  std::string chart;
+  if (coloured) chart += ColourSequence(7, 0, colours) + CursorTo(1, 1) + "\x1b[2J";
+
+  int cell = 0;
+  for (int f = 0; f <= 15; ++f) {
+    const std::string_view separator = f <= 7 ? " " : "";
+    for (int b = 0; b <= 7; ++b) {
+      if (b == f) continue;
+      if (cell > 0 && cell % kCellsPerRow == 0) {
+        // Each row is placed by itself, so a terminal wider than 80 columns
+        // still shows five cells to a row. A plain listing gets lines.
+        chart += coloured ? CursorTo(cell / kCellsPerRow + 1, 1) : "\n";
+      }
+      if (coloured) chart += ColourSequence(f, b, colours);
+      chart += ' ';
+      chart += kColourNames[b];
+      chart += separator;
+      chart += kColourNames[f];
+      ++cell;
+    }
+  }
+  // On a screen the cursor stays after the last cell, so nothing scrolls; a
+  // plain listing ends its last line.
+  if (!coloured) chart += '\n';
+  return chart;
+}
+
+}  // namespace nixo

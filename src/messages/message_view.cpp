@@ -1,0 +1,100 @@
+#include "messages/message_view.h"
+
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "screen/console.h"
+#include "screen/styles.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+
+namespace {
+
+struct ShownPlace {
+  int row, column;
+};
+// Where the reading screens show items 1 to 7: one column right of the
+// message form's left marks, where the visitor typed them.
+constexpr ShownPlace kShownAt[8] = {{0, 0},  {10, 32}, {11, 32}, {12, 32},
+                                    {15, 8}, {16, 8},  {17, 8},  {20, 68}};
+
+}  // namespace
+
+ViewStyles BuildViewStyles(bool colorDisplay) {
+  ViewStyles st;
+  st.normal = style::kPlain;
+  st.reverse = style::kReverse;
+  st.keyCue = style::kKeyCue;
+  st.newMark = ChooseStyle(colorDisplay, style::kBrightYellow, "");
+  st.counterLabel = ChooseStyle(colorDisplay, style::kWhiteOnBlue, style::kBold);
+  st.notice = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kReverse);
+  st.keyBar = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kPlain);
+  return st;
+}
+
+Key UpperKey(Key key) {
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 32);
+  return key;
+}
+
+std::string NumberText(int number) {
+  const std::string digits = std::to_string(number);
+  return number < 0 ? digits + " " : " " + digits + " ";
+}
+
+void WriteGlyphs(Desk& desk, int row, int column, const std::string& text) {
+  const std::uint8_t attr = desk.console.attribute();
+  int c = column;
+  for (char ch : text) {
+    if (c > kColumns) break;
+    desk.screen.At(row, c++) = Cell{static_cast<std::uint8_t>(ch), attr};
+  }
+  MoveCursor(desk.screen, row, c > kColumns ? kColumns : c);
+}
+
+void EchoKey(Desk& desk, int row, int column, const Key& key) {
+  MoveCursor(desk.screen, row, column);
+  desk.console.Write(style::kReverse);
+  // A key without a character of its own shows as its first byte, 0: a blank.
+  WriteGlyphs(desk, row, column, key.empty() ? std::string(" ") : key.substr(0, 1));
+}
+
+void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp) {
+  MoveCursor(desk.screen, 6, 37, false);
+  desk.console.Write(reverse + FormatDateSerial(stamp, kPatternDate));
+  MoveCursor(desk.screen, 7, 40);
+  desk.console.Write(reverse + FormatDateSerial(stamp, kPatternTime));
+}
+
+void WriteShownItem(Desk& desk, int n) {
+  const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
+  std::string text = TextScrambler::Unscramble(TrimRight(desk.message.Item(n)));
+  text.resize(width, ' ');
+  MoveCursor(desk.screen, kShownAt[n].row, kShownAt[n].column);
+  WriteGlyphs(desk, kShownAt[n].row, kShownAt[n].column, text);
+}
+
+void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count) {
+  const std::string bar = "▒"_cp;
+  MoveCursor(desk.screen, 20, 4);
+  desk.console.Write(st.counterLabel + "Message #" + st.reverse + bar + NumberText(number) +
+                     st.normal + bar + st.counterLabel + "of" + st.normal + bar + st.reverse +
+                     NumberText(count) + st.normal + bar);
+}
+
+void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
+  const std::string blanks(28, ' ');
+  MoveCursor(desk.screen, 25, 7);
+  desk.console.Write(st.notice + blanks + text + blanks);
+  desk.host.Pause(1);
+}
+
+void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text) {
+  const std::string box(37, ' ');
+  desk.WriteAt(11, 21, st.notice + box);
+  desk.WriteAt(12, 21, text + st.normal + "  ");
+  desk.WriteAt(13, 21, st.notice + box + st.normal + "  ");
+  desk.WriteAt(14, 23, box);
+}
+
+}  // namespace nixo

@@ -1,0 +1,52 @@
+// Pieces the three message screens share: their styles, the stamp rows, the
+// items as stored, the counter line, the row-25 notices and the box.
+#pragma once
+
+#include <string>
+
+#include "datetime/date_serial.h"
+#include "platform/host.h"
+
+namespace nixo {
+
+struct Desk;
+
+// The styles of the reading screens, colour or monochrome form.
+struct ViewStyles {
+  std::string normal, reverse, keyCue, newMark, counterLabel, notice, keyBar;
+};
+ViewStyles BuildViewStyles(bool colorDisplay);
+
+// A single-key answer as it is compared: letters a to z made capitals.
+Key UpperKey(Key key);
+
+// A number as the screens show it: the sign place (a blank for a number that
+// is not negative), the digits and a blank.
+std::string NumberText(int number);
+
+// Puts `text` into the cells from (row, column) on in the attribute the
+// console channel is set to. Unlike a write through the channel it interprets
+// no byte: whatever a record or a keystroke holds shows as its glyph.
+void WriteGlyphs(Desk& desk, int row, int column, const std::string& text);
+
+// Writes the key in reverse video at (row, column), as its glyph.
+void EchoKey(Desk& desk, int row, int column, const Key& key);
+
+// Rows 6 and 7: the date and the time of `stamp`, in reverse video.
+void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp);
+
+// Item n (1 to 7) of the message copy, unscrambled, padded or cut to the
+// field's width, written at its place in the attribute in force.
+void WriteShownItem(Desk& desk, int n);
+
+// "Message # n of count" at row 20, column 4.
+void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count);
+
+// A notice over the key bar at row 25, column 7 (columns 7 to 74), held for a
+// second. The caller restores its key bar.
+void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text);
+
+// The 37-column box with its shadow over rows 11 to 14, `text` on row 12.
+void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text);
+
+}  // namespace nixo

@@ -1,0 +1,125 @@
+// Reading all messages: the owner goes through the messages from the oldest
+// on, keeps or deletes each, and on quitting the deleted ones are removed and
+// the access is recorded.
+#include <string>
+
+#include "messages/message_view.h"
+#include "messages/messages.h"
+#include "nixo/desk.h"
+#include "screen/console.h"
+
+namespace nixo {
+
+namespace {
+
+void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
+  MoveCursor(desk.screen, 20, 41);
+  switch (desk.message.Status()) {
+    case kStatusNew:
+      desk.console.Write(st.newMark + "  NEW  ");
+      break;
+    case kStatusRead:
+      desk.console.Write(st.reverse + " READ  ");
+      break;
+    case kStatusDeleted:
+      desk.console.Write(st.normal + "DELETED");
+      break;
+    default:
+      // A code this system never writes: no label of its own.
+      desk.console.Write(st.reverse + "       ");
+      break;
+  }
+  desk.console.Write(st.reverse);
+}
+
+void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
+  desk.file.ReadMessage(r, desk.message);
+  desk.LoadPicture(3);
+  WriteStamp(desk, st.reverse, desk.message.Stamp());
+  desk.console.Write(st.reverse);
+  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  desk.console.Write(st.reverse);
+  WriteShownItem(desk, 7);
+  WriteCounterLine(desk, st, r - 1, desk.header.LastRecord() - 1);
+  WriteStatusLabel(desk, st);
+  // Shown once is read: the label keeps saying new until it is shown again.
+  if (desk.message.Status() == kStatusNew) desk.file.MarkMessage(r, desk.message, kStatusRead);
+}
+
+void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
+  MoveCursor(desk.screen, 25, 7);
+  desk.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
+                     "revious   " + st.reverse + " N " + st.keyBar + "ext   " + st.reverse +
+                     " D " + st.keyBar + "elete   " + st.reverse + " R " + st.keyBar +
+                     "etain   " + st.reverse + " Q " + st.keyBar + "uit    " + st.keyCue +
+                     st.keyBar + std::string(6, ' ') + st.normal);
+}
+
+void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(desk, st, text);
+  RestoreKeyBar(desk, st);
+}
+
+// Removes the messages marked deleted and records this access. A removal
+// that closes records up writes the header copy, access and lowered
+// LastRecord included, into the new file; when nothing was removed the file
+// is left alone and the header still has to be written.
+void QuitReading(Desk& desk) {
+  desk.header.SetAccessFailed(0);
+  desk.header.SetAccessTime(desk.host.CurrentDateSerial());
+  const int before = desk.header.LastRecord();
+  desk.file.RemoveDeletedMessages(desk.header, desk.message);
+  if (desk.header.LastRecord() == before) desk.file.WriteHeader(desk.header);
+}
+
+void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
+  DrawNoticeBox(desk, st, "    Data Base Contains No Messages   ");
+  desk.file.ReadHeader(desk.header);
+  desk.header.SetAccessFailed(0);
+  desk.header.SetAccessTime(desk.host.CurrentDateSerial());
+  desk.file.WriteHeader(desk.header);
+  desk.host.Pause(2);
+}
+
+}  // namespace
+
+void ReadAllMessages(Desk& desk) {
+  const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
+  if (desk.header.LastRecord() == 1) {
+    ReportEmptyFile(desk, st);
+    return;
+  }
+  int r = 2;
+  ShowMessage(desk, st, r);
+  for (;;) {
+    WriteCounterLine(desk, st, r - 1, desk.header.LastRecord() - 1);
+    MoveCursor(desk.screen, 25, 37, false);
+    const Key key = UpperKey(desk.host.ReadKey());
+    if (key == "P") {
+      if (r > 2) {
+        ShowMessage(desk, st, --r);
+      } else {
+        ShowNotice(desk, st, "Top of File.");
+      }
+    } else if (key == "N" || key == "\r") {
+      if (r < desk.header.LastRecord()) {
+        ShowMessage(desk, st, ++r);
+      } else {
+        ShowNotice(desk, st, "End of File.");
+      }
+    } else if (key == "D" || key == "R") {
+      desk.file.MarkMessage(r, desk.message, key == "D" ? kStatusDeleted : kStatusRead);
+      ShowMessage(desk, st, r);
+    } else if (key == "Q") {
+      QuitReading(desk);
+      return;
+    } else {
+      EchoKey(desk, 25, 67, key);
+      desk.host.Pause(1);
+      MoveCursor(desk.screen, 25, 66);
+      desk.console.Write(st.keyCue);
+    }
+  }
+}
+
+}  // namespace nixo

@@ -1,0 +1,94 @@
+// Reviewing new messages: the holder of the alternate password looks at the
+// messages still new, one at a time, and changes nothing.
+#include <string>
+
+#include "messages/message_view.h"
+#include "messages/messages.h"
+#include "nixo/desk.h"
+#include "screen/console.h"
+
+namespace nixo {
+
+namespace {
+
+// The picture stays loaded: each message is written over the one before.
+void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
+  desk.file.ReadMessage(r, desk.message);
+  WriteStamp(desk, st.reverse, desk.message.Stamp());
+  desk.console.Write(st.reverse);
+  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  WriteCounterLine(desk, st, k, desk.NewMessageCount);
+  desk.console.Write(st.reverse);
+  WriteShownItem(desk, 7);
+}
+
+void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
+  MoveCursor(desk.screen, 25, 7);
+  desk.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
+                     "revious      " + st.reverse + " N " + st.keyBar + "ext      " +
+                     st.reverse + " Q " + st.keyBar + "uit        " + st.keyCue + st.keyBar +
+                     std::string(12, ' ') + st.normal);
+}
+
+void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(desk, st, text);
+  RestoreKeyBar(desk, st);
+}
+
+// The notice for a single new message, from column 1 of row 25.
+void ShowLongNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
+  MoveCursor(desk.screen, 25, 1);
+  desk.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
+                     std::string(26, ' '));
+  desk.host.Pause(1);
+  RestoreKeyBar(desk, st);
+}
+
+}  // namespace
+
+void ReviewNewMessages(Desk& desk) {
+  const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
+  const int count = desk.NewMessageCount;
+  if (count == 0) {
+    DrawNoticeBox(desk, st, "           No New Messages.          ");
+    desk.host.Pause(2);
+    return;
+  }
+  desk.LoadPicture(2);
+  const int last = desk.header.LastRecord();
+  const int first = last - count + 1;
+  int r = first;
+  int k = 1;
+  ShowNewMessage(desk, st, r, k);
+  MoveCursor(desk.screen, 25, 37, false);
+  for (;;) {
+    MoveCursor(desk.screen, 25, 61, false);
+    const Key key = UpperKey(desk.host.ReadKey());
+    if (key == "P") {
+      if (count == 1) {
+        ShowLongNotice(desk, st, "No More Messages.");
+      } else if (r > first) {
+        ShowNewMessage(desk, st, --r, --k);
+      } else {
+        ShowNotice(desk, st, "Top of File.");
+      }
+    } else if (key == "N" || key == "\r") {
+      if (count == 1) {
+        ShowLongNotice(desk, st, "No More Messages");
+      } else if (r < last) {
+        ShowNewMessage(desk, st, ++r, ++k);
+      } else {
+        ShowNotice(desk, st, "End of File.");
+      }
+    } else if (key == "Q") {
+      return;
+    } else {
+      EchoKey(desk, 25, 61, key);
+      desk.host.Pause(1);
+      MoveCursor(desk.screen, 25, 60);
+      desk.console.Write(st.keyCue);
+    }
+  }
+}
+
+}  // namespace nixo

@@ -1,0 +1,172 @@
+// The message form: a visitor leaves seven items, accepts, modifies or
+// cancels; each accepted message is appended to the data file as new.
+#include <array>
+#include <string>
+
+#include "messages/message_view.h"
+#include "messages/messages.h"
+#include "nixo/desk.h"
+#include "screen/console.h"
+#include "screen/field_editor.h"
+#include "screen/styles.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+
+namespace {
+
+struct FormStyles {
+  std::string reverse, prompt, marker, keyCue;
+};
+
+FormStyles BuildFormStyles(bool colorDisplay) {
+  FormStyles st;
+  st.reverse = style::kReverse;
+  st.prompt = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kBold);
+  st.marker = ChooseStyle(colorDisplay, style::kBrightWhiteOnBlue, style::kBold);
+  st.keyCue = style::kKeyCue;
+  return st;
+}
+
+struct FormItem {
+  int row, column, length;
+  bool capitalizing;
+  int markerRow, markerColumn;
+};
+
+// Items 1 to 7: the field's left mark, its length, its editor and the place
+// of its modify marker.
+constexpr FormItem kFormItems[8] = {
+    {0, 0, 0, false, 0, 0},     {10, 31, 30, true, 10, 12}, {11, 31, 30, true, 11, 12},
+    {12, 31, 30, true, 12, 12}, {15, 7, 66, false, 15, 4},  {16, 7, 66, false, 16, 4},
+    {17, 7, 66, false, 17, 4},  {20, 67, 6, true, 20, 53},
+};
+
+using Items = std::array<std::string, 8>;  // 1 to 7 used
+
+// Item n is always typed afresh: whatever it held before is dropped.
+void EditItem(Desk& desk, int n, Items& items) {
+  const FormItem& f = kFormItems[n];
+  items[n].clear();
+  if (f.capitalizing) {
+    CapitalizingFieldEditor(desk, "", f.row, f.column, f.length, items[n]);
+  } else {
+    FieldEditor(desk, 0, f.row, f.column, f.length, items[n]);
+  }
+}
+
+// Draws a fresh form and takes the items in order. False when item 1 came
+// back empty: the visitor is done.
+bool FillForm(Desk& desk, const FormStyles& st, Items& items) {
+  desk.LoadPicture(4);
+  for (std::string& item : items) item.clear();
+  // Each message carries the moment its own form was drawn, the moment rows
+  // 6 and 7 show.
+  const DateSerial now = desk.host.CurrentDateSerial();
+  desk.message.SetStamp(now);
+  desk.message.SetStatus(kStatusNew);
+  WriteStamp(desk, st.reverse, now);
+
+  EditItem(desk, 1, items);
+  if (items[1].empty()) return false;
+  EditItem(desk, 2, items);
+  EditItem(desk, 3, items);
+  EditItem(desk, 4, items);
+  if (!items[4].empty()) EditItem(desk, 5, items);
+  if (!items[5].empty()) EditItem(desk, 6, items);
+  EditItem(desk, 7, items);
+  return true;
+}
+
+void ShowChoicePrompt(Desk& desk, const FormStyles& st) {
+  MoveCursor(desk.screen, 25, 9, false);
+  desk.console.Write(st.prompt + std::string(14, ' ') + st.reverse + " A " + st.prompt +
+                     "ccept  " + st.reverse + " M " + st.prompt + "odify  or  " + st.reverse +
+                     " C " + st.prompt + "ancel   " + st.keyCue + st.prompt +
+                     std::string(12, ' '));
+}
+
+void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
+  for (int n = 1; n <= 7; ++n) {
+    desk.WriteAt(kFormItems[n].markerRow, kFormItems[n].markerColumn,
+                 st.marker + "[" + std::to_string(n) + "]");
+  }
+  for (;;) {
+    MoveCursor(desk.screen, 25, 23, false);
+    desk.console.Write(st.prompt + "       Which Item (0 to 7)    " + st.keyCue + st.prompt +
+                       std::string(5, ' '));
+    const Key key = desk.host.ReadKey();
+    EchoKey(desk, 25, 54, key);
+    if (key == "0" || key == "\r") return;
+    if (key.size() == 1 && key[0] >= '1' && key[0] <= '7') {
+      EditItem(desk, key[0] - '0', items);
+    } else {
+      desk.host.Pause(1);
+    }
+  }
+}
+
+// What the visitor is told of a store error: what went wrong, without the
+// file's name in front, shortened to its first clause when the row is too
+// narrow for all of it.
+std::string VisitorReason(const Desk& desk, std::string reason, std::size_t room) {
+  const std::string prefix = desk.file.name() + ": ";
+  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+  const std::size_t clause = reason.find("; ");
+  if (reason.size() > room && clause != std::string::npos) reason.resize(clause);
+  return reason;
+}
+
+// Tells the visitor on row 25 why the message was not stored and holds it
+// for two seconds.
+void ShowStoreFailure(Desk& desk, const FormStyles& st, const std::string& reason) {
+  const std::string lead = " The message could not be stored: ";
+  std::string text = lead + VisitorReason(desk, reason, kColumns - lead.size() - 1) + " ";
+  text.resize(kColumns, ' ');
+  MoveCursor(desk.screen, 25, 1, false);
+  desk.console.Write(st.prompt);
+  WriteGlyphs(desk, 25, 1, text);
+  desk.host.Pause(2);
+}
+
+// Stores the message as the next record. False, with the file and the header
+// as they were, when it cannot be stored.
+bool AcceptMessage(Desk& desk, const FormStyles& st, const Items& items) {
+  for (int n = 1; n <= 7; ++n) {
+    desk.message.SetItem(n, TextScrambler::Scramble(TrimRight(items[n])));
+  }
+  try {
+    desk.file.AddMessage(desk.header, desk.message);
+  } catch (const StoreError& e) {
+    ShowStoreFailure(desk, st, e.what());
+    return false;
+  }
+  ++desk.NewMessageCount;
+  return true;
+}
+
+}  // namespace
+
+void TakeMessage(Desk& desk) {
+  const FormStyles st = BuildFormStyles(desk.ColourDisplay());
+  Items items;
+  for (;;) {
+    if (!FillForm(desk, st, items)) return;
+    for (bool accepted = false; !accepted;) {
+      ShowChoicePrompt(desk, st);
+      const Key key = UpperKey(desk.host.ReadKey());
+      if (key == "A") {
+        accepted = AcceptMessage(desk, st, items);
+      } else if (key == "M") {
+        ModifyItems(desk, st, items);
+      } else if (key == "C") {
+        return;
+      } else {
+        EchoKey(desk, 25, 59, key);
+        desk.host.Pause(1);
+      }
+    }
+  }
+}
+
+}  // namespace nixo

@@ -1,0 +1,103 @@
+#include "monitor/monitor.h"
+
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "platform/dos_path.h"
+#include "platform/run_in_place.h"
+#include "store/message_file.h"
+#include "store/records.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr double kBellPause = 1.0;
+
+// The value of the first entry whose first five characters, upper-cased,
+// read "NIXO="; the value keeps its case and its blanks.
+std::string FindDataDir(const std::vector<std::string>& environment) {
+  constexpr std::string_view kName = "NIXO=";
+  for (const std::string& entry : environment) {
+    if (entry.size() < kName.size()) continue;
+    bool matches = true;
+    for (std::size_t i = 0; i < kName.size(); ++i) {
+      const auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[i])));
+      if (upper != kName[i]) matches = false;
+    }
+    if (matches) return entry.substr(kName.size());
+  }
+  return "";
+}
+
+// NIXO back on the screen while the owner is away. Returns only when it could
+// not be started.
+int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& host) {
+  const std::string programName = DosName(dataDir, "\\NIXO.EXE");
+  const std::optional<std::string> program = FindFile(programName);
+  if (!program) {
+    out << "NIXO:\\NIXO.EXE not found." << '\n';
+    return 0;
+  }
+  out.flush();
+  const std::string reason = host.runInPlace(*program);
+  out << "NIXO: cannot start " << programName << ": " << reason << '\n';
+  return kFailed;
+}
+
+void ReportNewMessages(int count, std::ostream& out, const MonitorHost& host) {
+  if (count == 0) return;
+  if (count == 1) {
+    out << "NIXO:  1 New message." << '\n';
+  } else {
+    out << "NIXO: " << ' ' << count << ' ' << "New messages." << '\n';
+  }
+  out << '\a';
+  out.flush();
+  host.pause(kBellPause);
+}
+
+}  // namespace
+
+MonitorHost TerminalMonitorHost() {
+  return MonitorHost{PauseForKeystroke,
+                     [](const std::string& path) { return RunInPlace(path); }};
+}
+
+int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
+               const MonitorHost& host) {
+  const std::string dataDir = FindDataDir(environment);
+  if (dataDir.empty()) {
+    out << "The environmmental variable NIXO has not been set - teminating" << '\n';
+    return 0;
+  }
+  MessageFile file(dataDir, "\\NIXO.Db");
+  if (!file.Exists()) {
+    out << "NIXO: " << file.name() << " not found" << '\n';
+    return 0;
+  }
+
+  HeaderRecord header;
+  MessageRecord message;
+  int count = 0;
+  try {
+    file.Open(/*readOnly=*/true);
+    file.ReadHeader(header);
+    if (header.SignedOut() != 0) {
+      // NIXO opens the file itself; no descriptor of ours goes with it.
+      file.Close();
+      return StartNixo(dataDir, out, host);
+    }
+    count = file.CountNewMessages(header, message);
+  } catch (const StoreError& e) {
+    out << "NIXO: " << e.what() << '\n';
+    return kFailed;
+  }
+  ReportNewMessages(count, out, host);
+  file.Close();
+  return 0;
+}
+
+}  // namespace nixo

@@ -1,0 +1,122 @@
+// The main screen, drawn whenever NIXO waits for a menu choice, and the idle
+// banner that replaces it after ten seconds without a key.
+#include <string>
+
+#include "nixo/desk.h"
+#include "nixo/nixo.h"
+#include "platform/cp437.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr int kNameRow = 1;
+constexpr int kRightBlanksColumn = 62;
+constexpr int kNewMessageRow = 5;
+constexpr int kBottomRow = 25;
+
+constexpr int kBannerLastOddRow = 21;
+constexpr int kBannerLastEvenRow = 22;
+constexpr int kBannerLastColumn = 56;
+constexpr double kBannerStep = 0.2;
+
+// (81 - L) / 2 to the nearest whole number, an exact half to the even one.
+int RoundHalfEvenHalf(int twice) {
+  const int whole = twice / 2;
+  if (twice % 2 == 0) return whole;
+  return whole % 2 == 0 ? whole : whole + 1;
+}
+
+void WriteNewMessageLine(Desk& desk) {
+  const MainStyles& s = desk.styles;
+  if (desk.NewMessageCount == 1) {
+    desk.WriteAt(kNewMessageRow, 28, s.bold + "────► "_cp + s.choice + s.highlight +
+                                         " 1 New Message " + s.bold + " ◄────"_cp);
+  } else {
+    desk.WriteAt(kNewMessageRow, 27, s.bold + "────► "_cp + s.choice + s.highlight + " " +
+                                         std::to_string(desk.NewMessageCount) + " " +
+                                         "New Messages " + s.bold + " ◄────"_cp);
+  }
+}
+
+// The last password failure, or else the last access, on row 25: the two
+// lines are centred by different rules.
+void WriteBottomLine(Desk& desk) {
+  const std::string when = FormatDateSerial(desk.header.AccessTime(), kPatternBottomLine);
+  std::string text;
+  std::string style;
+  int column;
+  if (desk.header.AccessFailed() != 0) {
+    text = " Password Failure: " + when;
+    column = (80 - static_cast<int>(text.size())) / 2;
+    style = desk.styles.highlight;
+  } else {
+    text = " Last Access: " + when;
+    column = RoundHalfEvenHalf(81 - static_cast<int>(text.size()));
+    style = desk.styles.plain;
+  }
+  MoveCursor(desk.screen, kBottomRow, column, false);
+  desk.console.Write(style + text);
+}
+
+// One row of the banner: "Velmora. . ." moved one column every step. Returns
+// true when a key has ended the banner.
+bool BannerTraversal(Desk& desk, int row) {
+  BannerState& b = desk.banner;
+  b.leftToRight = !b.leftToRight;
+  b.colourIndex = b.colourIndex % 7 + 1;
+  if (desk.ColourDisplay()) desk.plain.SetColours(b.colourIndex, 0);
+
+  const int first = b.leftToRight ? 1 : kBannerLastColumn;
+  const int step = b.leftToRight ? 1 : -1;
+  for (int column = first; column >= 1 && column <= kBannerLastColumn; column += step) {
+    if (!desk.host.PollKey().empty()) return true;  // read and thrown away
+    MoveCursor(desk.screen, row, column, false);
+    desk.plain.Write("Velmora. . .");
+    desk.host.Sleep(kBannerStep);
+    MoveCursor(desk.screen, row, 1, false);
+    desk.plain.Write(std::string(79, ' '));
+  }
+  return false;
+}
+
+}  // namespace
+
+void DrawNoticeBox(Desk& desk, int leadingBlanks) {
+  const MainStyles& s = desk.styles;
+  const HeaderRecord& h = desk.header;
+  desk.WriteAt(kNameRow, 1, s.plain + std::string(leadingBlanks, ' '));
+  desk.WriteAt(kNameRow, kRightBlanksColumn, s.plain + std::string(19, ' '));
+  desk.WriteAt(kNameRow, desk.ownerColumn, s.ownerName + desk.ownerName);
+  desk.WriteAt(2, 1, s.bold + "╔═════════════════╩═════════════════════════════════════════╩══════════════════╗"_cp);
+  desk.WriteAt(3, 1, "║  Is at "_cp + s.reverse + "▒"_cp + h.NoticeWhere() + s.plain + "▒"_cp + s.bold +
+                         "   Return " + s.reverse + "▒"_cp + h.NoticeReturn() + s.plain + "▒"_cp +
+                         s.bold + " ║"_cp);
+  desk.WriteAt(4, 1, "╚══════════════════════════════════════════════════════════════════════════════╝"_cp);
+}
+
+void ShowMainScreen(Desk& desk) {
+  MoveCursor(desk.screen, 1, 1, false);
+  desk.LoadPicture(1);
+  desk.WriteAt(2, 43, desk.styles.bold + "E");
+  if (desk.header.SignedOut() == -1) DrawNoticeBox(desk, 18);
+  if (desk.NewMessageCount != 0) WriteNewMessageLine(desk);
+  WriteBottomLine(desk);
+}
+
+void RunIdleBanner(Desk& desk) {
+  desk.plain.SetColours(7, 0);
+  desk.plain.ClearScreen();
+  for (int firstRow = 1;; firstRow = firstRow == 1 ? 2 : 1) {
+    const int lastRow = firstRow == 1 ? kBannerLastOddRow : kBannerLastEvenRow;
+    for (int row = firstRow; row <= lastRow; row += 2) {
+      if (BannerTraversal(desk, row)) {
+        ShowMainScreen(desk);
+        desk.KeyInHand = 0;
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace nixo

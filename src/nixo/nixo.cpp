@@ -1,0 +1,276 @@
+// NIXO from its first step to its last: finding the data directory, the
+// start-up failure messages, the title screen, the main menu loop with its
+// ten-second wait and its dispatch, the sign-out notice and the exit.
+#include "nixo/nixo.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "access/access.h"
+#include "messages/messages.h"
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "screen/field_editor.h"
+#include "store/instance_lock.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr double kTitlePause = 3.0;
+constexpr double kIdleWait = 10.0;
+constexpr double kNoticePause = 1.0;
+
+constexpr int kPromptRow = 23;
+constexpr int kPromptColumn = 24;
+constexpr int kEchoColumn = 25;
+
+constexpr char kEnter = 13;
+constexpr char kEsc = 27;
+
+// Where the main menu loop goes on after a choice.
+enum class Next { kRedraw, kWait, kEnd };
+
+char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Texts from outside (the environment) shown on the code page 437 screen;
+// bytes that are no UTF-8 of a code page 437 character are shown as they are.
+std::string ShownAsCp437(const std::string& text) {
+  try {
+    return Utf8ToCp437(text);
+  } catch (const std::invalid_argument&) {
+    return text;
+  }
+}
+
+void ShowVariableMissing(Desk& desk) {
+  desk.plain.ClearScreen();
+  desk.plain.MoveToColumn(10);
+  desk.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
+}
+
+void ShowDataFileMissing(Desk& desk) {
+  desk.plain.ClearScreen();
+  MoveCursor(desk.screen, 10, 15);
+  desk.plain.MoveToColumn(26);
+  desk.plain.Write(ShownAsCp437(desk.file.name()) + "  not found", true);
+  MoveCursor(desk.screen, 12, 15);
+  desk.plain.MoveToColumn(29);
+  desk.plain.Write("Processing Terminated", true);
+}
+
+// The last act of NIXO: the console, then the whole screen, in the colours
+// of the prompt it was started from.
+void GiveBackPromptColours(Desk& desk) {
+  desk.console.Write(PromptColourSequence(desk.prompt), true);
+  desk.file.Close();
+  desk.plain.SetColours(desk.prompt.foreground, desk.prompt.background);
+  desk.plain.ClearScreen();
+  MoveCursor(desk.screen, 1, 1, true);
+}
+
+void ShowTitle(Desk& desk) {
+  MoveCursor(desk.screen, 1, 1);
+  desk.LoadPicture(0);
+  desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
+}
+
+void Redraw(Desk& desk) {
+  desk.ownerName = TextScrambler::Unscramble(TrimRight(desk.header.OwnerName()));
+  desk.ownerColumn = (80 - static_cast<int>(desk.ownerName.size())) / 2 + 1;
+  desk.NewMessageCount =
+      static_cast<std::int16_t>(desk.file.CountNewMessages(desk.header, desk.message));
+  ShowMainScreen(desk);
+}
+
+// Ten seconds for a key, counted from the moment the main screen is ready;
+// then the idle banner, after which the choice is read afresh, without end.
+// The clock is the host's monotonic one, so midnight does not matter.
+Key WaitForChoice(Desk& desk) {
+  desk.KeyInHand = -1;
+  const double start = desk.host.Monotonic();
+  Key key;
+  double passed = 0;
+  while (key.empty() && passed < kIdleWait) {
+    key = desk.host.WaitKey(kIdleWait - passed);
+    passed = desk.host.Monotonic() - start;
+  }
+  if (key.empty()) RunIdleBanner(desk);
+  Key choice = desk.KeyInHand == -1 ? key : desk.host.ReadKey();
+  if (choice.size() == 1) choice[0] = UpperCase(choice[0]);
+  return choice;
+}
+
+// The choice in the cell of the prompt's block. Control characters show as
+// their code page 437 glyphs; a key without a character of its own shows as
+// a blank (its scan code's glyph would look like some other key).
+void EchoChoice(Desk& desk, const Key& choice) {
+  MoveCursor(desk.screen, kPromptRow, kEchoColumn, false);
+  desk.console.Write(desk.styles.reverse);
+  const char shown = choice.size() == 1 ? choice[0] : ' ';
+  if (shown == kEsc) {
+    // The channel would take ESC for the start of a style; the glyph goes
+    // into the cell itself.
+    desk.screen.At(kPromptRow, kEchoColumn) = Cell{static_cast<std::uint8_t>(kEsc),
+                                                   desk.console.attribute()};
+  } else {
+    desk.console.Write(std::string(1, shown));
+  }
+}
+
+// A menu label, blinking in the choice style, left until the next drawing.
+void WriteLabel(Desk& desk, int row, int column, const std::string& label) {
+  desk.WriteAt(row, column, desk.styles.choice + desk.styles.blink + label, true);
+}
+
+void ShowInvalidChoice(Desk& desk) {
+  const MainStyles& s = desk.styles;
+  desk.WriteAt(kPromptRow, 32, s.plain + s.bold + "  Not a valid Selection  ");
+  desk.host.Pause(kNoticePause);
+  desk.WriteAt(kPromptRow, kPromptColumn,
+               s.keyCue + s.bold + "   ◄── Selection"_cp + std::string(20, ' '));
+}
+
+void EditSignOutNotice(Desk& desk) {
+  desk.plain.ClearScreen();
+  ShowMainScreen(desk);
+  DrawNoticeBox(desk, 17);
+
+  std::string text;
+  FieldEditor(desk, -1, 3, 10, 30, text);
+  desk.header.SetNoticeWhere(text);
+  FieldEditor(desk, -1, 3, 52, 25, text);
+  desk.header.SetNoticeReturn(text);
+
+  const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
+                     desk.header.NoticeReturn() == std::string(25, ' ');
+  desk.header.SetSignedOut(blank ? 0 : -1);
+  desk.file.WriteHeader(desk.header);
+}
+
+Next ReadMessages(Desk& desk) {
+  WriteLabel(desk, 12, 34, "Read Messages");
+  std::string verdict;
+  PasswordResult result = PasswordInvalid;
+  AccessGate(desk, verdict, result);
+  if (!verdict.empty()) return Next::kRedraw;
+  if (desk.PrimaryGranted != 0) {
+    ReadAllMessages(desk);
+  } else {
+    ReviewNewMessages(desk);
+  }
+  return Next::kRedraw;
+}
+
+Next SetSignOutNotice(Desk& desk) {
+  WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
+  std::string verdict;
+  PasswordResult result = PasswordInvalid;
+  AccessGate(desk, verdict, result);
+  if (verdict.empty()) {
+    EditSignOutNotice(desk);
+  } else {
+    MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
+    desk.host.Pause(kNoticePause);
+  }
+  MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
+  ShowMainScreen(desk);
+  return Next::kWait;
+}
+
+// While a notice is set, leaving needs either password; this check is
+// neither logged nor stopped by a lockout.
+Next LeaveProgram(Desk& desk) {
+  if (desk.header.SignedOut() == -1) {
+    WriteLabel(desk, 20, 33, " Exit to DOS               ");
+    PasswordResult result = PasswordInvalid;
+    PasswordCheck(desk, result);
+    if (result == PasswordInvalid) return Next::kRedraw;
+  }
+  GiveBackPromptColours(desk);
+  return Next::kEnd;
+}
+
+Next ActOnChoice(Desk& desk, const Key& choice) {
+  if (choice == "T") {
+    TakeMessage(desk);
+    return Next::kRedraw;
+  }
+  if (choice == "R") return ReadMessages(desk);
+  if (choice == "A") {
+    WriteLabel(desk, 14, 34, "Change Alternate Password");
+    PasswordChange(desk, "A");
+    return Next::kRedraw;
+  }
+  if (choice == "P") {
+    WriteLabel(desk, 16, 33, " Change Primary Password   ");
+    PasswordChange(desk, "P");
+    return Next::kRedraw;
+  }
+  if (choice == "S") return SetSignOutNotice(desk);
+  if (choice == std::string(1, kEnter) || choice == std::string(1, kEsc)) {
+    return LeaveProgram(desk);
+  }
+  ShowInvalidChoice(desk);
+  return Next::kWait;
+}
+
+void MainMenuLoop(Desk& desk) {
+  Next next = Next::kRedraw;
+  for (;;) {
+    if (next == Next::kRedraw) Redraw(desk);
+    const Key choice = WaitForChoice(desk);
+    desk.file.Reopen();
+    EchoChoice(desk, choice);
+    next = ActOnChoice(desk, choice);
+    if (next == Next::kEnd) return;
+  }
+}
+
+}  // namespace
+
+std::string FindDataDir(const std::vector<std::string>& environ) {
+  for (const std::string& entry : environ) {
+    if (entry.empty()) break;  // the end of the environment
+    std::string name = entry.substr(0, 5);
+    for (char& c : name) c = UpperCase(c);
+    if (name == "NIXO=") return entry.substr(5);
+  }
+  return "";
+}
+
+int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ) {
+  NixoEnd end;
+  return RunNixo(host, screen, environ, end);
+}
+
+int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
+            NixoEnd& end) {
+  end = NixoEnd::kStartupFailure;
+  Desk desk(host, screen, FindDataDir(environ));
+  if (desk.DataDir.empty()) {
+    ShowVariableMissing(desk);
+    return 0;
+  }
+  if (!desk.file.Exists()) {
+    ShowDataFileMissing(desk);
+    return 0;
+  }
+  // One NIXO per desk: a second one is refused before it touches anything.
+  InstanceLock lock(desk.DataDir);
+  desk.file.Open();
+  desk.file.ReadHeader(desk.header);
+
+  desk.styles = BuildMainStyles(desk.ColourDisplay());
+  desk.prompt = NotePromptColours(screen);
+  end = NixoEnd::kExit;
+
+  ShowTitle(desk);
+  MainMenuLoop(desk);
+  return 0;
+}
+
+}  // namespace nixo

@@ -1,0 +1,64 @@
+// Turns the bytes a terminal sends into the keys the system knows: Enter,
+// Backspace, Esc, code page 437 characters, and cursor and function keys as
+// the character 0 and the PC scan code. Pure: the terminal host reads the
+// bytes and keeps the time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace nixo {
+
+// PC scan codes of the keys without a character of their own.
+namespace scan {
+inline constexpr char kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
+                      kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
+inline constexpr char kF1 = 59;  // F1 to F10 are 59 to 68
+}  // namespace scan
+
+// The extended key for a scan code: "\0" followed by the code.
+inline Key ExtendedKey(char scanCode) { return Key{'\0', scanCode}; }
+
+class KeyDecoder {
+ public:
+  // Decodes the bytes as they came; returns the keys they complete. Bytes
+  // that may begin a longer sequence are held for the next call.
+  std::vector<Key> Feed(std::string_view bytes);
+
+  // True while bytes are held that more bytes could complete. The host then
+  // waits a short while (about 25 ms) for more and calls Expire if none came.
+  bool Waiting() const { return state_ != State::kGround; }
+
+  // No more bytes came: an ESC held alone is the Esc key; anything else held
+  // (a cut-off sequence or character) is dropped.
+  std::vector<Key> Expire();
+
+ private:
+  enum class State {
+    kGround,
+    kEscape,     // ESC seen
+    kCsi,        // ESC [ and parameters
+    kLinuxF,     // ESC [ [ : the linux console's F1 to F5
+    kMouse,      // ESC [ M : three raw bytes of an old-style mouse report
+    kSs3,        // ESC O and parameters
+    kString,     // ESC P, ESC ], ESC _, ESC ^, ESC X: a control string up to ST or BEL
+    kStringEsc,  // ESC inside a control string
+    kUtf8,       // a UTF-8 character under way
+  };
+
+  void Take(unsigned char byte, std::vector<Key>& keys);
+  void TakeGround(unsigned char byte, std::vector<Key>& keys);
+  void TakeUtf8(unsigned char byte, std::vector<Key>& keys);
+  void FinishCsi(unsigned char final, std::vector<Key>& keys);
+  void FinishSs3(unsigned char final, std::vector<Key>& keys);
+
+  State state_ = State::kGround;
+  std::string held_;   // parameters of a CSI or SS3 sequence, or the UTF-8 bytes so far
+  bool overlong_ = false;  // a sequence too long or with bytes no key sends: swallowed
+  int remaining_ = 0;  // bytes still to come of a UTF-8 character or a mouse report
+};
+
+}  // namespace nixo

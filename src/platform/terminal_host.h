@@ -1,0 +1,91 @@
+// The host on a real terminal: the text screen presented through ncursesw,
+// keys read raw from the terminal and decoded, waits that block in the kernel
+// until a key, a signal or the deadline.
+#pragma once
+
+#include <signal.h>
+#include <termios.h>
+
+#include <array>
+#include <deque>
+
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+#include "screen/text_screen.h"
+
+namespace nixo {
+
+class TerminalHost : public Host {
+ public:
+  // Takes over the controlling terminal (standard input and output): raw
+  // mode, no echo, full screen. Throws std::runtime_error("NIXO needs a
+  // terminal") when either is not a terminal, and std::runtime_error with the
+  // reason when the terminal cannot be used.
+  explicit TerminalHost(TextScreen& screen);
+  // Gives the terminal back (Finish) unless that was done already.
+  ~TerminalHost() override;
+
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  Key PollKey() override;
+  Key ReadKey() override;
+  Key WaitKey(double seconds) override;
+  void Pause(double seconds) override;
+  void Sleep(double seconds) override;
+  double Monotonic() override;
+  DateSerial CurrentDateSerial() override;
+  void Present() override;
+
+  // Gives the terminal back as a shell user expects it: default colours,
+  // screen cleared, cursor shown, cooked mode and the terminal settings found
+  // at the start.
+  void Finish();
+  // Finish, then prints the screen's text (without trailing blanks and empty
+  // rows) to standard output, so that a message left on the screen stays
+  // readable in the shell.
+  void FinishShowingText();
+
+ private:
+  struct Look;  // how one attribute byte shows on this terminal
+
+  // Waits until a key can be handed over or `deadline` (Monotonic seconds)
+  // has passed; true when a key is ready.
+  bool AwaitKey(double deadline);
+  // Reads what the terminal sent and decodes it.
+  void ReadTerminal();
+  // Acts on the signals the handler passed through the pipe.
+  void TakeSignals();
+  void ThrowIfTerminated() const;
+  void Resize();
+  bool TooSmall() const;
+  void ShowTooSmall();
+  void Draw();
+  void DrawCell(int row, int column, const Cell& cell);
+  void ShowCursor(const Cursor& cursor);
+  void Restore();
+
+  TextScreen& screen_;
+  struct screen* term_ = nullptr;  // the ncurses screen
+  termios savedTermios_{};
+  std::array<struct sigaction, 3> savedActions_{};
+  int pipe_[2] = {-1, -1};  // the signal handler writes the signal number here
+  bool finished_ = false;
+  int terminated_ = 0;  // the signal that ends the program, or 0
+
+  KeyDecoder decoder_;
+  std::deque<Key> keys_;
+  double escapeDeadline_ = 0;  // when held bytes of a sequence give up waiting
+
+  // What the terminal shows, to present only what changed.
+  std::array<Cell, kRows * kColumns> shown_{};
+  Cursor shownCursor_{};
+  int cursorMode_ = -1;  // the last curs_set value
+  bool redrawAll_ = true;
+  bool showingTooSmall_ = false;
+
+  bool colour_ = false;
+  bool sixteenColours_ = false;
+};
+
+}  // namespace nixo

@@ -1,0 +1,132 @@
+#include "screen/field_editor.h"
+
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "screen/console.h"
+#include "screen/styles.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr char kEnter = 13;
+constexpr char kBackspace = 8;
+constexpr char kTab = 9;
+
+char ToUpper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char ToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Keys the editors neither store nor echo: control characters other than
+// Enter, Backspace and Tab; keys of two characters (cursor and function
+// keys); and characters the data file cannot hold scrambled.
+bool IsIgnored(const Key& key) {
+  if (key.size() != 1) return true;
+  const auto ch = static_cast<unsigned char>(key[0]);
+  if (ch == kBackspace || ch == kTab) return false;
+  return ch < 32 || !TextScrambler::CanStore(ch);
+}
+
+void DrawField(Desk& desk, int length) {
+  desk.console.Write(style::kReverse + "▒"_cp + std::string(length, ' ') + style::kPlain + "▒"_cp);
+}
+
+// Rewrites the text and one blank after it from the first text cell, so the
+// removed character's cell shows a blank again.
+void RedrawAfterBackspace(Desk& desk, const std::string& text) {
+  desk.console.Write(style::kReverse + text + " " + style::kPlain);
+}
+
+void Echo(Desk& desk, char ch) { desk.console.Write(style::kReverse + std::string(1, ch) + style::kPlain); }
+
+}  // namespace
+
+void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::string& text) {
+  MoveCursor(desk.screen, row, column, true, CursorShape::kFull);
+  DrawField(desk, length);
+  text.clear();
+  int position = 1;
+  while (position <= length + 1) {
+    MoveCursor(desk.screen, row, column + position, true, CursorShape::kHalf);
+    const Key key = desk.host.ReadKey();
+    if (key == "\r") return;
+    if (IsIgnored(key)) continue;
+    char ch = key[0];
+    if (position == 1 && flag != 0) ch = ToUpper(ch);
+    if (ch == kBackspace) {
+      if (!text.empty()) {
+        MoveCursor(desk.screen, row, column + 1, false, CursorShape::kHalf);
+        text.pop_back();
+        RedrawAfterBackspace(desk, text);
+        --position;
+      }
+      continue;
+    }
+    if (ch == kTab) ch = ' ';
+    text += ch;
+    if (static_cast<int>(text.size()) > length) {
+      // Typed in the right bracket's cell: the field is full, the key is
+      // dropped and the editing ends with the screen as it was.
+      text.resize(length);
+      MoveCursor(desk.screen, row, column + length + 1, false, CursorShape::kHalf);
+      desk.console.Write("▒"_cp);
+      return;
+    }
+    Echo(desk, ch);
+    ++position;
+  }
+}
+
+void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int column,
+                             int length, std::string& text) {
+  const std::string& labelStyle = ChooseStyle(desk.ColourDisplay(), style::kWhiteOnBlue, style::kBold);
+  MoveCursor(desk.screen, row, column, false, desk.screen.cursor().shape);
+  desk.console.Write(labelStyle + label);
+  DrawField(desk, length);
+  const int start = column + static_cast<int>(label.size());
+  text.clear();
+  int position = 1;
+  // The keystroke before this one, after its case conversion; 0 for none.
+  char previous = 0;
+  while (position <= length + 1) {
+    MoveCursor(desk.screen, row, start + position, true, CursorShape::kHalf);
+    const Key key = desk.host.ReadKey();
+    if (key == "\r") return;
+    char ch = key.empty() ? 0 : key[0];
+    // The case follows the previous keystroke, not the text: after a
+    // Backspace or a Tab the next letter is small even where a word starts.
+    if (position == 1 || previous == ' ' || previous == '-') {
+      ch = ToUpper(ch);
+    } else {
+      ch = ToLower(ch);
+    }
+    if (previous == '^') ch = ToUpper(ch);
+    if (previous == '~') ch = ToLower(ch);
+    // Ignored keys still count as the previous keystroke; a key of two
+    // characters counts as its leading 0.
+    previous = ch;
+    if (IsIgnored(key)) continue;
+    if (ch == '^' || ch == '~') continue;
+    if (ch == kBackspace) {
+      if (!text.empty()) {
+        MoveCursor(desk.screen, row, start + 1);
+        text.pop_back();
+        RedrawAfterBackspace(desk, text);
+        --position;
+      }
+      continue;
+    }
+    if (ch == kTab) ch = ' ';
+    text += ch;
+    if (static_cast<int>(text.size()) > length) {
+      text.resize(length);
+      MoveCursor(desk.screen, row, start + length + 1);
+      desk.console.Write("▒"_cp);
+      return;
+    }
+    Echo(desk, ch);
+    ++position;
+  }
+}
+
+}  // namespace nixo

@@ -1,0 +1,66 @@
+#include "screen/styles.h"
+
+#include <algorithm>
+
+namespace nixo {
+
+MainStyles BuildMainStyles(bool colorDisplay) {
+  MainStyles s;
+  s.plain = style::kPlain;
+  s.bold = style::kBold;
+  s.blink = style::kBlink;
+  s.reverse = style::kReverse;
+  s.keyCue = style::kKeyCue;
+  s.highlight = ChooseStyle(colorDisplay, style::kBrightYellow, style::kReverse);
+  // Empty on a monochrome display: the text keeps the attributes in force.
+  s.choice = colorDisplay ? style::kBrightWhiteOnBlue : std::string();
+  s.ownerName = colorDisplay ? style::kBrightWhiteOnMagenta : std::string();
+  return s;
+}
+
+const ColourRow& ColourTable(int colour) {
+  static const ColourRow kTable[16] = {
+      {"black", ";30", ";40m"},
+      {"blue", ";34", ";44m"},
+      {"green", ";32", ";42m"},
+      {"cyan", ";36", ";46m"},
+      {"red", ";31", ";41m"},
+      {"magenta", ";35", ";45m"},
+      {"brown", ";33", ";43m"},
+      {"white", ";37", ";47m"},
+      {"gray", ";30", ""},
+      {"bright blue", ";34", ""},
+      {"bright green", ";32", ""},
+      {"bright cyan", ";36", ""},
+      {"bright red", ";31", ""},
+      {"bright magenta", ";35", ""},
+      {"yellow", ";33", ""},
+      {"bright white", ";37", ""},
+  };
+  return kTable[colour & 0x0F];
+}
+
+PromptColours NotePromptColours(const TextScreen& screen) {
+  const int r = std::max(screen.cursor().row, 2);
+  const int a = screen.Attribute(r - 1, 1);
+  PromptColours prompt;
+  prompt.foreground = a % 16;
+  prompt.background = a / 16 % 8;
+  return prompt;
+}
+
+std::string PromptColourSequence(const PromptColours& prompt) {
+  const int foreground = prompt.foreground & 0x0F;
+  const int background = prompt.background & 0x07;
+  // Dark foregrounds: ESC "[" and the two parameters, whose empty first
+  // parameter turns every attribute off ("\x1b[;37;40m").
+  // Bright foregrounds: ESC "[0;1", so that everything is turned off first
+  // and bright is set after it, then the two parameters
+  // ("\x1b[0;1;37;44m" for bright white on blue). Joining "[1;" to the
+  // parameters would leave an empty parameter after the 1 and turn the
+  // bright off again.
+  const std::string prefix = foreground < 8 ? "\x1b[" : "\x1b[0;1";
+  return prefix + ColourTable(foreground).foreground + ColourTable(background).background;
+}
+
+}  // namespace nixo

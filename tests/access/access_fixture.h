@@ -1,0 +1,81 @@
+// A desk for the access tests: a fresh data file opened and its header read,
+// a scripted host, and a screen filled with a marker so that every cell a
+// routine writes shows.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "access/access.h"
+#include "access/password_hash.h"
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "platform/scripted_host.h"
+#include "screen/styles.h"
+#include "temp_desk.h"
+
+namespace nixo::testing {
+
+// Attributes the styles give.
+constexpr std::uint8_t kPlainAttr = 0x07;
+constexpr std::uint8_t kBoldAttr = 0x0F;
+constexpr std::uint8_t kReverseAttr = 0x70;
+constexpr std::uint8_t kCyanBoxAttr = 0x3F;     // bright white on cyan
+constexpr std::uint8_t kRedNoticeAttr = 0x4F;   // bright white on red
+constexpr std::uint8_t kMagentaBoxAttr = 0x5F;  // bright white on magenta
+constexpr std::uint8_t kGreenBoxAttr = 0x2F;    // bright white on green
+constexpr std::uint8_t kBlackOnRedAttr = 0x40;
+constexpr std::uint8_t kMarkerAttr = 0x12;
+
+// Hashing costs real time: each password field is made once for the run.
+inline const std::string& SecretField() {
+  static const std::string field = HashPassword("SECRET");
+  return field;
+}
+inline const std::string& SecondSecretField() {
+  static const std::string field = HashPassword("SECRET");
+  return field;
+}
+inline const std::string& OtherField() {
+  static const std::string field = HashPassword("OTHER");
+  return field;
+}
+
+struct AccessDesk {
+  explicit AccessDesk(bool colour = true) : temp(DeskOptions{.colour = colour}), desk(host, screen, temp.DataDir()) {
+    // Lockout tests move the clock by minutes between calls.
+    host.SetIdleLimit(1e9);
+    desk.file.Open();
+    desk.file.ReadHeader(desk.header);
+    desk.styles = BuildMainStyles(colour);
+    for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};
+  }
+
+  // Changes the header in the file and in memory alike.
+  void EditHeader(const std::function<void(HeaderRecord&)>& edit) {
+    edit(desk.header);
+    desk.file.WriteHeader(desk.header);
+  }
+
+  DateSerial Now() { return host.CurrentDateSerial(); }
+  // `seconds` before (negative: after) the host's clock.
+  DateSerial SecondsAgo(double seconds) { return Now() - seconds / 86400.0; }
+
+  std::string Text(int row, int column, int length) const {
+    return screen.RowText(row).substr(column - 1, length);
+  }
+  // True when every cell of the run has attribute `attr`.
+  bool AttrRun(int row, int column, int length, std::uint8_t attr) const {
+    for (int c = column; c < column + length; ++c) {
+      if (screen.Attribute(row, c) != attr) return false;
+    }
+    return true;
+  }
+
+  TempDesk temp;
+  ScriptedHost host;
+  TextScreen screen;
+  Desk desk;
+};
+
+}  // namespace nixo::testing

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "access_fixture.h"
+
+namespace nixo::testing {
+namespace {
+
+// One wrong attempt through the gate: empty passwords, "X" typed.
+std::string FailOnce(AccessDesk& t) {
+  t.host.Type("X\r");
+  std::string verdict = "unset";
+  PasswordResult result = PasswordPrimary;
+  AccessGate(t.desk, verdict, result);
+  EXPECT_EQ(result, PasswordInvalid);
+  return verdict;
+}
+
+TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
+  struct {
+    std::string primary;
+    PasswordResult expected;
+    std::int16_t granted;
+  } const cases[] = {{"", PasswordPrimary, -1}, {SecretField(), PasswordAlternate, 0}};
+  for (const auto& c : cases) {
+    AccessDesk t;
+    t.EditHeader([&](HeaderRecord& h) {
+      h.SetPrimaryPassword(c.primary);
+      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessTime(t.SecondsAgo(600));
+    });
+    t.desk.PrimaryGranted = 7;
+    const HeaderRecord before = t.temp.Header();
+    t.host.Enter();
+    std::string verdict = "unset";
+    PasswordResult result = PasswordInvalid;
+    AccessGate(t.desk, verdict, result);
+    EXPECT_EQ(verdict, "");
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(t.desk.PrimaryGranted, c.granted);
+    EXPECT_EQ(t.desk.header.AccessFailed(), -1);
+    EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+  }
+}
+
+TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
+  AccessDesk t;
+  EXPECT_EQ(FailOnce(t), kMainRoutine);
+  const DateSerial first = t.Now();  // logged after the message's pause
+  t.host.Advance(20);
+  EXPECT_EQ(FailOnce(t), kMainRoutine);
+  const DateSerial second = t.Now();
+
+  const HeaderRecord h = t.temp.Header();
+  EXPECT_EQ(h.PrevFailureTime(), first);
+  EXPECT_EQ(h.LastFailureTime(), second);
+  EXPECT_EQ(h.AccessFailed(), 0);
+  EXPECT_EQ(h.AccessTime(), 0);
+  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+  EXPECT_EQ(t.host.Elapsed(), 22);  // one second of message each
+}
+
+TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
+  AccessDesk t;
+  FailOnce(t);
+  t.host.Advance(20);
+  FailOnce(t);
+  t.host.Advance(30);
+  const DateSerial third = t.Now() + 1 / 86400.0;  // after the message's pause
+  EXPECT_EQ(FailOnce(t), kMainRoutine);
+
+  EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
+  EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
+  const HeaderRecord h = t.temp.Header();
+  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_DOUBLE_EQ(h.AccessTime(), third + 1 / 86400.0);  // after the notice's pause
+  EXPECT_DOUBLE_EQ(h.LastFailureTime(), third);
+  EXPECT_EQ(t.desk.header.bytes, h.bytes);
+}
+
+TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
+  AccessDesk t;
+  FailOnce(t);  // logged at 1 s
+  t.host.Advance(39);
+  FailOnce(t);  // logged at 41 s
+  t.host.Advance(29);
+  FailOnce(t);  // at 71 s the first lies 70 s back
+  EXPECT_EQ(t.temp.Header().AccessFailed(), 0);
+  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+}
+
+TEST(AccessGate, LogsFromTheHeaderInTheFile) {
+  AccessDesk t;
+  // Another run logged two recent failures and set a notice; the copy in
+  // memory knows neither.
+  HeaderRecord file = t.desk.header;
+  file.SetPrevFailureTime(t.SecondsAgo(30));
+  file.SetLastFailureTime(t.SecondsAgo(10));
+  file.SetNoticeWhere("Lunch");
+  t.temp.WriteHeader(file);
+  FailOnce(t);
+  const HeaderRecord h = t.temp.Header();
+  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.NoticeWhere(), file.NoticeWhere());
+}
+
+TEST(AccessGate, FailureTimesLaterThanNowCountAsRecent) {
+  AccessDesk t;
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetPrevFailureTime(t.SecondsAgo(-86400));
+    h.SetLastFailureTime(t.SecondsAgo(-3600));
+  });
+  FailOnce(t);
+  EXPECT_EQ(t.temp.Header().AccessFailed(), -1);
+}
+
+TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
+  struct {
+    const char* name;
+    double secondsSinceLock;
+    bool refused;
+  } const cases[] = {
+      {"just locked", 0, true},
+      {"3 min 59 s", 239, true},
+      {"4 min 1 s", 241, false},
+      {"long ago", 3600, false},
+      {"lock time in the future", -3600, true},
+  };
+  for (const auto& c : cases) {
+    AccessDesk t;
+    t.EditHeader([&](HeaderRecord& h) {
+      h.SetAccessFailed(-1);
+      h.SetAccessTime(t.SecondsAgo(c.secondsSinceLock));
+    });
+    const HeaderRecord before = t.temp.Header();
+    t.host.Type("X\r", 0.5);  // ends the refusal's pause early
+    std::string verdict = "unset";
+    PasswordResult result = 42;
+    AccessGate(t.desk, verdict, result);
+    EXPECT_EQ(verdict, kMainRoutine) << c.name;
+    EXPECT_EQ(t.host.Elapsed(), c.refused ? 0.5 : 1.5) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(result, 42) << c.name;
+      EXPECT_EQ(t.Text(12, 21, 39), "         Option not available.         ") << c.name;
+      EXPECT_TRUE(t.AttrRun(12, 21, 37, kCyanBoxAttr)) << c.name;
+      EXPECT_TRUE(t.AttrRun(12, 58, 2, kPlainAttr)) << c.name;
+      EXPECT_EQ(t.Text(11, 21, 37), std::string(37, ' ')) << c.name;
+      EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << c.name;
+      EXPECT_EQ(t.Text(14, 23, 37), std::string(37, ' ')) << c.name;
+      EXPECT_EQ(t.Text(23, 24, 20), std::string(20, '#')) << c.name;  // no password box
+      EXPECT_EQ(t.screen.cursor(), (Cursor{10, 59, false, CursorShape::kFull})) << c.name;
+      EXPECT_EQ(t.temp.Header().bytes, before.bytes) << c.name;
+      EXPECT_EQ(t.host.ReadKey(), "X") << c.name;  // no key was read
+    } else {
+      // Asked; the expired lockout stays set and one failure does not renew it.
+      EXPECT_EQ(result, PasswordInvalid) << c.name;
+      EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ") << c.name;
+      const HeaderRecord h = t.temp.Header();
+      EXPECT_EQ(h.AccessFailed(), -1) << c.name;
+      EXPECT_EQ(h.AccessTime(), before.AccessTime()) << c.name;
+    }
+  }
+}
+
+TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
+  AccessDesk t(false);
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetAccessFailed(-1);
+    h.SetAccessTime(t.Now());
+  });
+  std::string verdict;
+  PasswordResult result = PasswordPrimary;
+  AccessGate(t.desk, verdict, result);
+  EXPECT_EQ(verdict, kMainRoutine);
+  EXPECT_TRUE(t.AttrRun(11, 21, 37, kReverseAttr));
+  EXPECT_TRUE(t.AttrRun(12, 21, 37, kReverseAttr));
+}
+
+}  // namespace
+}  // namespace nixo::testing

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "access_fixture.h"
+
+namespace nixo::testing {
+namespace {
+
+const std::string kBlock = "■"_cp;
+const std::string kShade = "▒"_cp;
+
+TEST(PasswordInput, UpperCasesLettersMasksEachKeyAndStopsAtEnter) {
+  AccessDesk t;
+  t.host.Type("ab1\b\x03").Key(std::string("\0H", 2)).Enter();
+  MoveCursor(t.screen, 5, 10, false);
+  std::string text = "left over";
+  PasswordInput(t.desk, text);
+  // Backspace and other control keys are characters of the entry.
+  EXPECT_EQ(text, std::string("AB1\b\x03\0H", 7));
+  EXPECT_EQ(t.Text(5, 10, 7), std::string(6, kBlock[0]) + "#");
+  EXPECT_TRUE(t.AttrRun(5, 10, 6, kReverseAttr));
+  EXPECT_EQ(t.screen.cursor(), (Cursor{5, 16, true, CursorShape::kFull}));
+  EXPECT_TRUE(t.host.ScriptEmpty());
+}
+
+TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
+  AccessDesk t;
+  t.host.Type("abcdefghijklmnopqrstu").Enter();
+  MoveCursor(t.screen, 12, 34);
+  std::string text;
+  PasswordInput(t.desk, text);
+  EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(t.Text(12, 34, 21), std::string(20, kBlock[0]) + "#");
+  EXPECT_EQ(t.host.ReadKey(), "u");  // the 21st key is left to the caller
+}
+
+TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
+  AccessDesk t;
+  t.host.Enter();
+  PasswordResult result = PasswordInvalid;
+  PasswordCheck(t.desk, result);
+  EXPECT_EQ(result, PasswordPrimary);
+
+  EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
+  EXPECT_TRUE(t.AttrRun(23, 24, 20, kPlainAttr));
+  EXPECT_EQ(t.Text(11, 20, 40), "#" + std::string(37, ' ') + "##");
+  EXPECT_TRUE(t.AttrRun(11, 21, 37, kCyanBoxAttr));
+  EXPECT_EQ(t.Text(12, 20, 41), "#   Password:" + kShade + std::string(20, ' ') + kShade + "     #");
+  EXPECT_TRUE(t.AttrRun(12, 21, 12, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(12, 33, 21, kReverseAttr));
+  EXPECT_TRUE(t.AttrRun(12, 54, 1, kPlainAttr));
+  EXPECT_TRUE(t.AttrRun(12, 55, 3, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(12, 58, 2, kPlainAttr));
+  EXPECT_EQ(t.Text(13, 20, 41), "#" + std::string(39, ' ') + "#");
+  EXPECT_TRUE(t.AttrRun(13, 21, 37, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(13, 58, 2, kPlainAttr));
+  EXPECT_EQ(t.Text(14, 22, 39), "#" + std::string(37, ' ') + "#");
+  EXPECT_TRUE(t.AttrRun(14, 23, 37, kPlainAttr));
+  EXPECT_EQ(t.screen.cursor(), (Cursor{12, 34, false, CursorShape::kFull}));
+  EXPECT_EQ(t.host.Elapsed(), 0);  // no message, no pause
+}
+
+struct CheckCase {
+  const char* name;
+  std::string primary;  // as stored
+  std::string alternate;
+  std::string keys;
+  PasswordResult expected;
+};
+
+TEST(PasswordCheck, TellsWhichPasswordTheEntryMatches) {
+  const std::string& s = SecretField();
+  const std::string scrambled = "TFDSFU";  // "SECRET" as an older installation kept it
+  const CheckCase cases[] = {
+      {"empty primary, Enter", "", "", "\r", PasswordPrimary},
+      {"empty alternate, Enter", s, "", "\r", PasswordAlternate},
+      {"both set, Enter", s, OtherField(), "\r", PasswordInvalid},
+      {"empty primary, typed alternate", "", s, "SECRET\r", PasswordAlternate},
+      {"same password in both", s, SecondSecretField(), "SECRET\r", PasswordPrimary},
+      {"small letters", s, "", "secret\r", PasswordPrimary},
+      {"trailing blanks", s, "", "SECRET  \r", PasswordPrimary},
+      {"alternate after primary", s, OtherField(), "other\r", PasswordAlternate},
+      {"backspace is part of it", s, "", "SECREX\bT\r", PasswordInvalid},
+      {"scrambled field, plain entry", scrambled, "", "SECRET\r", PasswordInvalid},
+      {"scrambled field, scrambled entry", scrambled, "", "TFDSFU\r", PasswordInvalid},
+  };
+  for (const CheckCase& c : cases) {
+    AccessDesk t;
+    t.EditHeader([&](HeaderRecord& h) {
+      h.SetPrimaryPassword(c.primary);
+      h.SetAlternatePassword(c.alternate);
+    });
+    t.host.Type(c.keys);
+    PasswordResult result = -1;
+    PasswordCheck(t.desk, result);
+    EXPECT_EQ(result, c.expected) << c.name;
+  }
+}
+
+TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
+  for (bool colour : {true, false}) {
+    AccessDesk t(colour);
+    t.host.Type("X\r");
+    PasswordResult result = PasswordPrimary;
+    PasswordCheck(t.desk, result);
+    EXPECT_EQ(result, PasswordInvalid);
+    EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
+    // Monochrome keeps the reverse video the entry left in force.
+    EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kRedNoticeAttr : kReverseAttr));
+    EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kCyanBoxAttr : kReverseAttr));
+    EXPECT_EQ(t.host.Elapsed(), 1);
+    EXPECT_EQ(t.temp.Header().bytes, t.desk.header.bytes);  // nothing written
+  }
+}
+
+TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {
+  AccessDesk t;
+  t.host.Type("X\r").Key("T", 0.25);
+  PasswordResult result = PasswordPrimary;
+  PasswordCheck(t.desk, result);
+  EXPECT_EQ(result, PasswordInvalid);
+  EXPECT_DOUBLE_EQ(t.host.Elapsed(), 0.25);
+  EXPECT_EQ(t.host.ReadKey(), "T");
+}
+
+}  // namespace
+}  // namespace nixo::testing

@@ -1,0 +1,72 @@
+// A desk for the message screens: a temporary data directory, the scripted
+// host and a Desk set up as NIXO's start-up leaves it (the data file open,
+// the header read, the main styles built).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "platform/scripted_host.h"
+#include "screen/styles.h"
+#include "screen/text_screen.h"
+#include "store/text_scrambler.h"
+#include "temp_desk.h"
+
+namespace nixo::testing {
+
+// Attributes as the styles leave them.
+constexpr std::uint8_t kAttrNormal = 0x07;
+constexpr std::uint8_t kAttrReverse = 0x70;
+constexpr std::uint8_t kAttrWhiteOnBlue = 0x17;
+constexpr std::uint8_t kAttrBrightWhiteOnBlue = 0x1F;
+constexpr std::uint8_t kAttrBrightWhiteOnCyan = 0x3F;
+constexpr std::uint8_t kAttrBrightYellow = 0x0E;
+constexpr std::uint8_t kAttrBold = 0x0F;
+
+class MessageDesk : public ::testing::Test {
+ protected:
+  explicit MessageDesk(DeskOptions options = {}) : temp(options) {}
+
+  // Opens the data file as start-up does; call once the file is prepared.
+  void Open(bool readOnly = false) {
+    desk = std::make_unique<Desk>(host, screen, temp.DataDir());
+    desk->file.Open(readOnly);
+    desk->file.ReadHeader(desk->header);
+    desk->styles = BuildMainStyles(desk->ColourDisplay());
+  }
+
+  // Runs a screen routine; true when it returned by itself, false when it
+  // was still waiting for a key once the script had run out.
+  bool Run(const std::function<void(Desk&)>& routine) {
+    try {
+      routine(*desk);
+      return true;
+    } catch (const ScriptEnded&) {
+      return false;
+    }
+  }
+
+  // `length` characters of a row from `column` on (code page 437).
+  std::string Text(int row, int column, int length) const {
+    return screen.RowText(row).substr(static_cast<std::size_t>(column - 1),
+                                      static_cast<std::size_t>(length));
+  }
+  std::uint8_t Attr(int row, int column) const { return screen.Attribute(row, column); }
+
+  // Item n of record r of the file, unscrambled.
+  std::string StoredItem(int r, int n) const {
+    return TextScrambler::Unscramble(temp.Message(r).Item(n));
+  }
+
+  TempDesk temp;
+  ScriptedHost host;
+  TextScreen screen;
+  std::unique_ptr<Desk> desk;
+};
+
+}  // namespace nixo::testing

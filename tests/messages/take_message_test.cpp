@@ -1,0 +1,248 @@
+#include <string>
+#include <vector>
+
+#include "message_desk.h"
+#include "messages/messages.h"
+
+namespace nixo::testing {
+namespace {
+
+class TakeMessageTest : public MessageDesk {
+ protected:
+  explicit TakeMessageTest(DeskOptions options = {}) : MessageDesk(options) {}
+  // Types each text followed by Enter: one item after another.
+  void Fill(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) host.Type(t).Enter();
+  }
+  bool Take() { return Run(TakeMessage); }
+};
+
+TEST_F(TakeMessageTest, FormShowsTheTimeItWasDrawnAndTheChoicePrompt) {
+  Open();
+  host.Advance(125);  // 10:02:05
+  Fill({"Ann", "Acme", "", "Call me", "", ""});
+  EXPECT_FALSE(Take());  // waiting at the choice prompt
+
+  const DateSerial now = host.CurrentDateSerial();
+  EXPECT_EQ(Text(6, 37, 16), FormatDateSerial(now, kPatternDate));
+  EXPECT_EQ(Text(7, 40, 10), " 10:02 AM ");
+  EXPECT_EQ(Attr(6, 37), kAttrReverse);
+  EXPECT_EQ(Attr(7, 49), kAttrReverse);
+
+  const std::string prompt = std::string(14, ' ') + " A ccept   M odify  or   C ancel   " +
+                             " ■ "_cp + std::string(12, ' ');
+  EXPECT_EQ(Text(25, 9, 64), prompt);
+  EXPECT_EQ(Attr(25, 9), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 24), kAttrReverse);
+  EXPECT_EQ(Attr(25, 34), kAttrReverse);
+  EXPECT_EQ(Attr(25, 48), kAttrReverse);
+  EXPECT_EQ(Attr(25, 59), 0xF0);  // blinking black on white
+  EXPECT_EQ(Attr(25, 72), kAttrBrightWhiteOnCyan);
+  EXPECT_FALSE(screen.cursor().visible);
+}
+
+TEST_F(TakeMessageTest, EnterOnTheFirstItemEndsTheVisitWithNothingWritten) {
+  Open();
+  const auto before = temp.FileBytes();
+  host.Enter();
+  EXPECT_TRUE(Take());
+  EXPECT_EQ(temp.FileBytes(), before);
+  EXPECT_EQ(desk->NewMessageCount, 0);
+}
+
+TEST_F(TakeMessageTest, TwoMessagesInOneVisitEachWithTheStampOfItsOwnForm) {
+  Open();
+  Fill({"ann smith", "acme", "desk 4", "please call", "", "yes"});
+  host.Key("A", 90);  // the second form is drawn at 10:01:30
+  Fill({"bob", "", "", "", ""});
+  host.Key("a");
+  host.Enter();  // the third form's first item ends the visit
+  EXPECT_TRUE(Take());
+
+  EXPECT_EQ(temp.Header().LastRecord(), 3);
+  EXPECT_EQ(desk->header.LastRecord(), 3);
+  EXPECT_EQ(desk->NewMessageCount, 2);
+  const DateSerial start = MakeDateSerial(2026, 12, 20, 10, 0, 0);
+  EXPECT_DOUBLE_EQ(temp.Message(2).Stamp(), start);
+  EXPECT_DOUBLE_EQ(temp.Message(3).Stamp(), start + 90.0 / 86400.0);
+  EXPECT_EQ(temp.Message(2).Status(), kStatusNew);
+  EXPECT_EQ(temp.Message(3).Status(), kStatusNew);
+
+  const std::vector<std::string> first = {"Ann Smith", "Acme", "Desk 4", "please call", "", "",
+                                          "Yes"};
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), first[n - 1]) << "item " << n;
+  EXPECT_EQ(StoredItem(3, 1), "Bob");
+  for (int n = 2; n <= 7; ++n) EXPECT_EQ(StoredItem(3, n), "") << "item " << n;
+  // Items are stored scrambled, never as typed.
+  EXPECT_EQ(temp.Message(2).Item(1).substr(0, 9), TextScrambler::Scramble("Ann Smith"));
+}
+
+TEST_F(TakeMessageTest, MessageLinesAreOfferedOnlyAfterANonEmptyLine) {
+  struct Case {
+    std::vector<std::string> lines;  // typed for items 4, 5, 6 as far as offered
+    std::string item4, item5, item6;
+  };
+  const std::vector<Case> cases = {
+      {{""}, "", "", ""},
+      {{"one", ""}, "one", "", ""},
+      {{"one", "two", "three"}, "one", "two", "three"},
+  };
+  Open();
+  for (const Case& c : cases) {
+    Fill({"Ann", "", ""});
+    Fill(c.lines);
+    Fill({"77"});
+    host.Key("A");
+  }
+  host.Enter();
+  EXPECT_TRUE(Take());
+  ASSERT_EQ(temp.Header().LastRecord(), 4);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const int r = static_cast<int>(i) + 2;
+    SCOPED_TRACE(r);
+    EXPECT_EQ(StoredItem(r, 4), cases[i].item4);
+    EXPECT_EQ(StoredItem(r, 5), cases[i].item5);
+    EXPECT_EQ(StoredItem(r, 6), cases[i].item6);
+    EXPECT_EQ(StoredItem(r, 7), "77");  // item 7 got its own keys
+  }
+}
+
+TEST_F(TakeMessageTest, BlanksInTheFirstItemKeepTheFormOpenAndAreStoredAsABlankField) {
+  Open();
+  Fill({"   ", "", "", "", ""});
+  host.Key("A");
+  host.Enter();
+  EXPECT_TRUE(Take());
+  ASSERT_EQ(temp.Header().LastRecord(), 2);
+  EXPECT_EQ(temp.Message(2).Item(1), std::string(30, ' '));
+}
+
+TEST_F(TakeMessageTest, ChoiceKeysActInLowerCaseAndOtherKeysAskAgain) {
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("x").Key("m").Key("0").Key("a");  // a wrong key, modify, accept
+  Fill({"Bob", "", "", "", ""});
+  host.Key("c");  // the second message is cancelled
+  EXPECT_TRUE(Take());
+  EXPECT_EQ(temp.Header().LastRecord(), 2);
+  EXPECT_EQ(StoredItem(2, 1), "Ann");
+  EXPECT_EQ(desk->NewMessageCount, 1);
+}
+
+TEST_F(TakeMessageTest, AWrongChoiceKeyIsEchoedOverTheCue) {
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("x");
+  host.SetIdleLimit(0.5);  // stop inside the one-second pause
+  EXPECT_FALSE(Take());
+  EXPECT_EQ(Text(25, 59, 1), "X");
+  EXPECT_EQ(Attr(25, 59), kAttrReverse);
+}
+
+TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("M").Key("8");
+  host.SetIdleLimit(0.5);
+  EXPECT_FALSE(Take());
+
+  const std::vector<std::pair<int, int>> markers = {{10, 12}, {11, 12}, {12, 12}, {15, 4},
+                                                    {16, 4},  {17, 4},  {20, 53}};
+  for (int n = 1; n <= 7; ++n) {
+    const auto [row, column] = markers[n - 1];
+    EXPECT_EQ(Text(row, column, 3), "[" + std::to_string(n) + "]");
+    EXPECT_EQ(Attr(row, column + 1), kAttrBrightWhiteOnBlue);
+  }
+  EXPECT_EQ(Text(25, 23, 36), "       Which Item (0 to 7)     8     ");
+  EXPECT_EQ(Attr(25, 54), kAttrReverse);
+}
+
+TEST_F(TakeMessageTest, ModifyingAnItemRetypesItAndLeavesTheOthers) {
+  Open();
+  Fill({"Ann", "Acme", "Desk 4", "first line", "second line", "third line", "77"});
+  host.Key("M");
+  host.Key("8");               // not an item: asked again
+  host.Key("4").Enter();       // line 4 emptied; line 5 does not move up
+  host.Key("2").Type("bob").Enter();
+  host.Key("1").Enter();       // item 1 may be emptied here
+  host.Enter();                // Enter ends the loop like "0"
+  host.Key("A");
+  host.Enter();
+  EXPECT_TRUE(Take());
+
+  ASSERT_EQ(temp.Header().LastRecord(), 2);
+  const std::vector<std::string> expected = {"", "Bob", "Desk 4", "", "second line",
+                                             "third line", "77"};
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), expected[n - 1]) << "item " << n;
+}
+
+// A message the file cannot take: told on row 25, not counted, the file as
+// it was, and the visitor back at the choice prompt.
+struct RefusalCase {
+  const char* name;
+  bool fullFile;  // else: the file is open for reading only
+  const char* reason;
+};
+
+class RefusedMessageTest : public TakeMessageTest,
+                           public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void SetUp() override {
+    if (GetParam().fullFile) {
+      HeaderRecord h = temp.Header();
+      h.SetLastRecord(MessageFile::kMaxLastRecord);
+      std::vector<std::uint8_t> bytes(
+          static_cast<std::size_t>(MessageFile::kMaxLastRecord) * kRecordSize, 'x');
+      std::copy(h.bytes.begin(), h.bytes.end(), bytes.begin());
+      temp.SetFileBytes(bytes);
+    }
+    Open(!GetParam().fullFile);
+    before = temp.FileBytes();
+    Fill({"Ann", "", "", "Call me", "", ""});
+    host.Key("A");
+  }
+  std::vector<std::uint8_t> before;
+};
+
+TEST_P(RefusedMessageTest, TheNoticeIsShownOnRow25) {
+  host.SetIdleLimit(1);  // stop inside the two-second hold
+  EXPECT_FALSE(Take());
+  const std::string lead = " The message could not be stored: ";
+  const std::string row = screen.RowText(25);
+  EXPECT_EQ(row.substr(0, lead.size()), lead);
+  EXPECT_NE(row.find(GetParam().reason), std::string::npos) << row;
+  EXPECT_EQ(Attr(25, 1), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 80), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Text(10, 32, 3), "Ann");  // the form did not scroll
+}
+
+TEST_P(RefusedMessageTest, TheVisitorCanCancelAndNothingIsHarmed) {
+  host.Key("C", 3);  // after the hold, at the choice prompt again
+  EXPECT_TRUE(Take());
+  EXPECT_EQ(temp.FileBytes(), before);
+  EXPECT_EQ(desk->NewMessageCount, 0);
+  EXPECT_EQ(desk->header.LastRecord(), temp.Header().LastRecord());
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, RefusedMessageTest,
+                         ::testing::Values(RefusalCase{"FullFile", true, "full"},
+                                           RefusalCase{"ReadOnly", false, "reading only"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MonoTakeMessageTest : public TakeMessageTest {
+ protected:
+  MonoTakeMessageTest() : TakeMessageTest(DeskOptions{.colour = false}) {}
+};
+
+TEST_F(MonoTakeMessageTest, PromptAndMarkersAreBold) {
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("M");
+  EXPECT_FALSE(Take());
+  EXPECT_EQ(Attr(25, 23), kAttrBold);
+  EXPECT_EQ(Attr(10, 13), kAttrBold);
+  EXPECT_EQ(Attr(6, 37), kAttrReverse);
+}
+
+}  // namespace
+}  // namespace nixo::testing

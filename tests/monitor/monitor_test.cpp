@@ -1,0 +1,320 @@
+#include "monitor/monitor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "store/records.h"
+#include "temp_desk.h"
+
+namespace nixo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDesk;
+
+void WriteTextFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::trunc) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+std::string ReadTextFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+void AddMessages(const TempDesk& desk, int count, char status = kStatusNew) {
+  for (int i = 0; i < count; ++i) desk.AppendMessage({"Caller", "Firm", "555"}, status);
+}
+
+void SetSignedOut(const TempDesk& desk, std::int16_t value) {
+  HeaderRecord h = desk.Header();
+  h.SetSignedOut(value);
+  desk.WriteHeader(h);
+}
+
+// One run of the monitor on a prepared desk. "<dir>" in `environment` and
+// `output` stands for the desk's folder.
+struct MonitorCase {
+  std::string name;
+  std::function<void(const TempDesk&)> prepare;
+  std::vector<std::string> environment;
+  std::string output;
+  int status = 0;
+  int pauses = 0;
+  // The program file started, relative to the desk; empty for none.
+  std::string started;
+};
+
+const MonitorCase kMonitorCases[] = {
+    {"VariableMissing", nullptr, {"HOME=/tmp", "NIXOS=<dir>"},
+     "The environmmental variable NIXO has not been set - teminating\n"},
+    {"VariableEmpty", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXO=", "nixo=<dir>"},
+     "The environmmental variable NIXO has not been set - teminating\n"},
+    {"NameInAnyCase", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXODIR=/x", "nIxO=<dir>"},
+     "NIXO:  1 New message.\n\a", 0, 1},
+    {"DataFileMissing", [](const TempDesk& d) { fs::remove(d.DataFilePath()); }, {"NIXO=<dir>"},
+     "NIXO: <dir>\\NIXO.Db not found\n"},
+    {"ValueUsedUnchanged", nullptr, {"NIXO=<dir> "}, "NIXO: <dir> \\NIXO.Db not found\n"},
+    {"DataFileInLowerCase",
+     [](const TempDesk& d) {
+       AddMessages(d, 3);
+       fs::rename(d.DataFilePath(), d.dir() + "/nixo.db");
+     },
+     {"NIXO=<dir>"}, "NIXO:  3 New messages.\n\a", 0, 1},
+    {"NoMessages", nullptr, {"NIXO=<dir>"}, ""},
+    {"OneNewMessage", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXO=<dir>"},
+     "NIXO:  1 New message.\n\a", 0, 1},
+    {"TwelveNewMessages", [](const TempDesk& d) { AddMessages(d, 12); }, {"NIXO=<dir>"},
+     "NIXO:  12 New messages.\n\a", 0, 1},
+    {"OnlyNewStatusCounts",
+     [](const TempDesk& d) {
+       for (char status : {'R', 'N', 'D', 'n', ' ', 'N', 'X'}) AddMessages(d, 1, status);
+     },
+     {"NIXO=<dir>"}, "NIXO:  2 New messages.\n\a", 0, 1},
+    {"NoNewAmongOthers",
+     [](const TempDesk& d) {
+       for (char status : {'R', 'D', '\0'}) AddMessages(d, 1, status);
+     },
+     {"NIXO=<dir>"}, ""},
+    {"SignedOutMinusOne",
+     [](const TempDesk& d) {
+       AddMessages(d, 2);
+       SetSignedOut(d, -1);
+       WriteTextFile(d.dir() + "/NIXO.EXE", "", 0755);
+     },
+     {"NIXO=<dir>"}, "NIXO: cannot start <dir>\\NIXO.EXE: refused\n", 1, 0, "NIXO.EXE"},
+    {"SignedOutAnyNonzero",
+     [](const TempDesk& d) {
+       SetSignedOut(d, 1);
+       WriteTextFile(d.dir() + "/NIXO.EXE", "", 0755);
+     },
+     {"NIXO=<dir>"}, "NIXO: cannot start <dir>\\NIXO.EXE: refused\n", 1, 0, "NIXO.EXE"},
+    {"SignedOutLowest",
+     [](const TempDesk& d) {
+       SetSignedOut(d, -32768);
+       WriteTextFile(d.dir() + "/nixo.exe", "", 0755);
+     },
+     {"NIXO=<dir>"}, "NIXO: cannot start <dir>\\NIXO.EXE: refused\n", 1, 0, "nixo.exe"},
+    {"SignedOutWithoutProgram",
+     [](const TempDesk& d) {
+       AddMessages(d, 2);
+       SetSignedOut(d, -1);
+     },
+     {"NIXO=<dir>"}, "NIXO:\\NIXO.EXE not found.\n"},
+};
+
+class MonitorTable : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(MonitorTable, PrintsAndStartsAsTheDeskSays) {
+  const MonitorCase& c = GetParam();
+  TempDesk desk;
+  if (c.prepare) c.prepare(desk);
+  const std::vector<std::uint8_t> before = desk.FileBytes();
+  std::vector<std::string> environment;
+  for (const std::string& e : c.environment) environment.push_back(Replace(e, "<dir>", desk.dir()));
+
+  std::vector<double> pauses;
+  std::vector<std::string> started;
+  MonitorHost host{[&](double s) { pauses.push_back(s); },
+                   [&](const std::string& path) {
+                     started.push_back(path);
+                     return std::string("refused");
+                   }};
+  std::ostringstream out;
+  const int status = RunMonitor(environment, out, host);
+
+  EXPECT_EQ(out.str(), Replace(c.output, "<dir>", desk.dir()));
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(pauses, std::vector<double>(c.pauses, 1.0));
+  if (c.started.empty()) {
+    EXPECT_TRUE(started.empty());
+  } else {
+    EXPECT_EQ(started, std::vector<std::string>{desk.dir() + "/" + c.started});
+  }
+  EXPECT_EQ(desk.FileBytes(), before) << "the data file was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, MonitorTable, ::testing::ValuesIn(kMonitorCases),
+                         [](const auto& info) { return info.param.name; });
+
+// A data file that cannot be read gets one line naming it, and a failing status.
+TEST(MonitorDamagedFile, TooShortOrLastRecordPastTheEnd) {
+  const std::vector<std::function<void(const TempDesk&)>> damage = {
+      [](const TempDesk& d) { d.SetFileBytes(std::vector<std::uint8_t>(100, 'x')); },
+      [](const TempDesk& d) {
+        HeaderRecord h = d.Header();
+        h.SetLastRecord(5);
+        d.WriteHeader(h);
+      },
+  };
+  for (const auto& spoil : damage) {
+    TempDesk desk;
+    spoil(desk);
+    const std::vector<std::uint8_t> before = desk.FileBytes();
+    MonitorHost host{[](double) { FAIL() << "paused"; },
+                     [](const std::string&) { return std::string("not expected"); }};
+    std::ostringstream out;
+    EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
+    const std::string line = out.str();
+    EXPECT_EQ(line.rfind("NIXO: " + desk.dir() + "\\NIXO.Db", 0), 0u) << line;
+    EXPECT_GT(line.size(), ("NIXO: " + desk.dir() + "\\NIXO.Db: ").size()) << "no reason given";
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(desk.FileBytes(), before);
+  }
+}
+
+// The real program, run as a child: NIXO's start replaces the process.
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+ChildRun RunNixomon(const TempDesk& desk) {
+  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixomon";
+  const std::string outPath = desk.dir() + "/../" + fs::path(desk.dir()).filename().string() + ".out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  const std::string nixo = "NIXO=" + desk.dir();
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>(nixo.c_str()),
+                  nullptr};
+  pid_t pid = 0;
+  ChildRun run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp) == 0) {
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.output = ReadTextFile(outPath);
+  fs::remove(outPath);
+  return run;
+}
+
+TEST(MonitorStart, RunsNixoInItsPlaceWithNoArgumentsAndNoCount) {
+  TempDesk desk;
+  AddMessages(desk, 3);
+  SetSignedOut(desk, -1);
+  WriteTextFile(desk.dir() + "/nixo.exe",
+                "#!/bin/sh\necho \"$# $NIXO\" > \"$NIXO/started\"\n", 0755);
+
+  const ChildRun run = RunNixomon(desk);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(ReadTextFile(desk.dir() + "/started"), "0 " + desk.dir() + "\n");
+}
+
+TEST(MonitorStart, ProgramThatCannotStartIsNamedWithTheReason) {
+  TempDesk desk;
+  SetSignedOut(desk, -1);
+  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/bin/sh\ntouch \"$NIXO/started\"\n", 0644);
+
+  const ChildRun run = RunNixomon(desk);
+
+  EXPECT_NE(run.status, 0);
+  const std::string prefix = "NIXO: cannot start " + desk.dir() + "\\NIXO.EXE: ";
+  EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
+  EXPECT_GT(run.output.size(), prefix.size() + 1) << "no reason given";
+  EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  EXPECT_FALSE(fs::exists(desk.dir() + "/started"));
+}
+
+// On a terminal a keystroke ends the pause; it is neither echoed nor taken,
+// and the terminal's line mode comes back.
+TEST(MonitorPause, KeystrokeStaysForTheShellAndTheTerminalIsGivenBack) {
+  TempDesk desk;
+  AddMessages(desk, 1);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slaveName = ::ptsname(master);
+  const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios lineMode{};
+  ASSERT_EQ(::tcgetattr(slave, &lineMode), 0);
+  ASSERT_TRUE((lineMode.c_lflag & ICANON) && (lineMode.c_lflag & ECHO));
+
+  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixomon";
+  const std::string nixo = "NIXO=" + desk.dir();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A session of its own with the terminal as its controlling one, in the
+    // foreground, as a login shell would run it.
+    ::setsid();
+    const int tty = ::open(slaveName.c_str(), O_RDWR);
+    ::dup2(tty, 0);
+    ::dup2(tty, 1);
+    ::dup2(tty, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* envp[] = {const_cast<char*>(nixo.c_str()), nullptr};
+    ::execve(program.c_str(), argv, envp);
+    ::_exit(127);
+  }
+
+  // The key goes in once the pause has put the terminal in character mode.
+  bool characterMode = false;
+  for (int i = 0; i < 5000 && !characterMode; ++i) {
+    termios now{};
+    characterMode = ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0;
+    if (!characterMode) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(characterMode) << "the pause did not wait for a single keystroke";
+  ASSERT_EQ(::write(master, "x", 1), 1);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+  std::string shown;
+  char buffer[256];
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 100) > 0) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(shown, "NIXO:  1 New message.\r\n\a");
+
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, lineMode.c_lflag);
+  pollfd keyLeft{slave, POLLIN, 0};
+  ASSERT_EQ(::poll(&keyLeft, 1, 1000), 1) << "the keystroke was taken";
+  char key = 0;
+  EXPECT_EQ(::read(slave, &key, 1), 1);
+  EXPECT_EQ(key, 'x');
+  ::close(slave);
+  ::close(master);
+}
+
+}  // namespace
+}  // namespace nixo

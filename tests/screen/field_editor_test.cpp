@@ -1,0 +1,154 @@
+#include "screen/field_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "nixo/desk.h"
+#include "platform/cp437.h"
+#include "platform/scripted_host.h"
+#include "temp_desk.h"
+
+namespace nixo {
+namespace {
+
+const std::string kBs = "\b";
+const std::string kEsc = "\x1b";
+const std::string kUp("\0H", 2);
+const std::string kF1("\0;", 2);
+
+// Keys from pieces: a piece starting with the character 0 is one key (a
+// cursor or function key), any other piece is one key per character.
+std::vector<Key> Keys(std::initializer_list<std::string> pieces) {
+  std::vector<Key> keys;
+  for (const std::string& p : pieces) {
+    if (!p.empty() && p[0] == '\0') {
+      keys.push_back(p);
+    } else {
+      for (char ch : p) keys.push_back(std::string(1, ch));
+    }
+  }
+  return keys;
+}
+
+constexpr int kRow = 3;
+constexpr int kColumn = 10;
+
+struct EditCase {
+  const char* name;
+  bool capitalizing = false;
+  int flag = 0;           // FieldEditor
+  std::string label;      // CapitalizingFieldEditor
+  bool colour = true;
+  int length = 5;
+  std::vector<Key> keys;
+  std::string text;       // the result
+  std::string field;      // the bracketed field as the screen shows it
+  bool ended = true;      // returned by itself, not still reading when the keys ran out
+  bool cursorVisible = true;
+};
+
+class FieldEditorTest : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(FieldEditorTest, Keystrokes) {
+  const EditCase& c = GetParam();
+  nixo::testing::TempDesk temp;
+  ScriptedHost host;
+  TextScreen screen;
+  Desk desk(host, screen, temp.DataDir());
+  desk.header = nixo::testing::FreshHeader("Demo Owner", c.colour);
+  for (const Key& k : c.keys) host.Key(k);
+
+  std::string text = "left over";
+  bool ended = true;
+  try {
+    if (c.capitalizing) {
+      CapitalizingFieldEditor(desk, c.label, kRow, kColumn, c.length, text);
+    } else {
+      FieldEditor(desk, c.flag, kRow, kColumn, c.length, text);
+    }
+  } catch (const ScriptEnded&) {
+    ended = false;
+  }
+
+  EXPECT_EQ(text, c.text);
+  EXPECT_EQ(ended, c.ended);
+  EXPECT_EQ(screen.cursor().visible, c.cursorVisible);
+
+  // The whole row: nothing outside the field is touched, the label and the
+  // left bracket and text cells are in their styles, the right bracket plain.
+  const std::string field = Utf8ToCp437(c.field);
+  std::string row = std::string(kColumn - 1, ' ') + c.label + field;
+  row += std::string(kColumns - row.size(), ' ');
+  EXPECT_EQ(Cp437ToUtf8(screen.RowText(kRow)), Cp437ToUtf8(row));
+  const int labelEnd = kColumn + static_cast<int>(c.label.size());
+  const int rightBracket = labelEnd + c.length + 1;
+  for (int col = 1; col <= kColumns; ++col) {
+    std::uint8_t want = 0x07;
+    if (col >= kColumn && col < labelEnd) want = c.colour ? 0x17 : 0x0F;
+    if (col >= labelEnd && col < rightBracket) want = 0x70;
+    EXPECT_EQ(screen.Attribute(kRow, col), want) << "column " << col;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, FieldEditorTest,
+    ::testing::Values(
+        EditCase{.name = "EnterFirstGivesEmpty", .flag = -1, .keys = Keys({"\r"}), .text = "",
+                 .field = "▒     ▒"},
+        EditCase{.name = "FlagCapitalizesFirst", .flag = -1, .keys = Keys({"abc\r"}), .text = "Abc",
+                 .field = "▒Abc  ▒"},
+        EditCase{.name = "NoFlagKeepsCase", .keys = Keys({"abc\r"}), .text = "abc", .field = "▒abc  ▒"},
+        EditCase{.name = "BackspaceAtTheEnd", .keys = Keys({"ab", kBs, "c\r"}), .text = "ac",
+                 .field = "▒ac   ▒"},
+        EditCase{.name = "BackspaceOnEmptyGoesOn", .flag = -1, .keys = Keys({kBs, kBs, "x\r"}),
+                 .text = "X", .field = "▒X    ▒"},
+        EditCase{.name = "CapitalAgainOnceEmptied", .flag = -1, .keys = Keys({"ab", kBs, kBs, "c\r"}),
+                 .text = "C", .field = "▒C    ▒"},
+        EditCase{.name = "TabStoresBlank", .keys = Keys({"a\tb\r"}), .text = "a b", .field = "▒a b  ▒"},
+        EditCase{.name = "ControlCursorAndUnstorableKeysIgnored",
+                 .keys = Keys({"a", kEsc, "\x01", kUp, kF1, "\xFF", "b\r"}), .text = "ab",
+                 .field = "▒ab   ▒"},
+        EditCase{.name = "CharacterPastFullFieldEnds", .keys = Keys({"abcdef"}), .text = "abcde",
+                 .field = "▒abcde▒", .cursorVisible = false},
+        EditCase{.name = "TabPastFullFieldEnds", .keys = Keys({"abcde\t"}), .text = "abcde",
+                 .field = "▒abcde▒", .cursorVisible = false},
+        EditCase{.name = "EnterOnFullField", .keys = Keys({"abcde\r"}), .text = "abcde",
+                 .field = "▒abcde▒"},
+        EditCase{.name = "BackspaceOnFullFieldGoesOn", .keys = Keys({"abcde", kBs, "x\r"}),
+                 .text = "abcdx", .field = "▒abcdx▒"},
+        EditCase{.name = "EscapeOnFullFieldGoesOn", .keys = Keys({"abcde", kEsc}), .text = "abcde",
+                 .field = "▒abcde▒", .ended = false},
+        EditCase{.name = "ThirtyOfThirty", .flag = -1, .length = 30,
+                 .keys = Keys({std::string(30, 'a') + "1"}), .text = "A" + std::string(29, 'a'),
+                 .field = "▒A" + std::string(29, 'a') + "▒", .cursorVisible = false},
+
+        EditCase{.name = "WordsCapitalized", .capitalizing = true, .length = 20,
+                 .keys = Keys({"jOHN o'NEIL-sMITH\r"}), .text = "John O'neil-Smith",
+                 .field = "▒John O'neil-Smith   ▒"},
+        EditCase{.name = "CaretGivesCapitalMidWord", .capitalizing = true, .length = 10,
+                 .keys = Keys({"mc^donald\r"}), .text = "McDonald", .field = "▒McDonald  ▒"},
+        EditCase{.name = "TildeGivesSmallAfterBlank", .capitalizing = true, .length = 10,
+                 .keys = Keys({"ludwig ~van\r"}), .text = "Ludwig van", .field = "▒Ludwig van▒"},
+        EditCase{.name = "SecondMarkerGoverns", .capitalizing = true, .keys = Keys({"a^~b ~^c\r"}),
+                 .text = "Ab C", .field = "▒Ab C ▒"},
+        EditCase{.name = "SmallAfterTab", .capitalizing = true, .keys = Keys({"a\tb\r"}), .text = "A b",
+                 .field = "▒A b  ▒"},
+        EditCase{.name = "SmallAfterBackspace", .capitalizing = true, .keys = Keys({"ab ", kBs, "c\r"}),
+                 .text = "Abc", .field = "▒Abc  ▒"},
+        EditCase{.name = "IgnoredKeyCountsAsPrevious", .capitalizing = true,
+                 .keys = Keys({"a ", kEsc, "b ", kUp, "c\r"}), .text = "A b c", .field = "▒A b c▒"},
+        EditCase{.name = "CapitalOnceEmptied", .capitalizing = true, .keys = Keys({"ab", kBs, kBs, "c\r"}),
+                 .text = "C", .field = "▒C    ▒"},
+        EditCase{.name = "OverflowLeavesCursorVisible", .capitalizing = true, .keys = Keys({"abcdef"}),
+                 .text = "Abcde", .field = "▒Abcde▒"},
+        EditCase{.name = "ColourLabel", .capitalizing = true, .label = "Name", .keys = Keys({"x\r"}),
+                 .text = "X", .field = "▒X    ▒"},
+        EditCase{.name = "MonochromeLabel", .capitalizing = true, .label = "Name", .colour = false,
+                 .keys = Keys({"x\r"}), .text = "X", .field = "▒X    ▒"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace nixo

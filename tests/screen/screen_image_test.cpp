@@ -1,0 +1,129 @@
+#include "screen/screen_image.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "screen/console.h"
+#include "temp_desk.h"
+
+namespace nixo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture header followed by `data`.
+Bytes Picture(std::uint16_t segment, std::uint16_t offset, std::uint16_t length, Bytes data) {
+  Bytes b = {kPictureSignature,
+             static_cast<std::uint8_t>(segment & 0xFF), static_cast<std::uint8_t>(segment >> 8),
+             static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8),
+             static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+Bytes Filler(std::size_t n) { return Bytes(n, 'x'); }
+
+// A screen with something on it, so that a partial load would show.
+TextScreen MarkedScreen() {
+  TextScreen screen;
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kColumns; ++c)
+      screen.At(r, c) = Cell{static_cast<std::uint8_t>('A' + r % 26), static_cast<std::uint8_t>(c)};
+  MoveCursor(screen, 12, 34, false, CursorShape::kHalf);
+  return screen;
+}
+
+TEST(ScreenImage, CopiesDataFromItsOffset) {
+  TextScreen screen = MarkedScreen();
+  const TextScreen before = screen;
+  // Offset 161 is the attribute of row 2, column 1; extra bytes after the
+  // data are not loaded.
+  LoadScreenImage(screen, Picture(kMonoSegment, 161, 3, {0x1F, 'Q', 0x70, 'z', 'z'}), "P");
+  EXPECT_EQ(screen.At(2, 1), (Cell{before.At(2, 1).ch, 0x1F}));
+  EXPECT_EQ(screen.At(2, 2), (Cell{'Q', 0x70}));
+  EXPECT_EQ(screen.At(2, 3), before.At(2, 3));
+  EXPECT_EQ(screen.At(1, 80), before.At(1, 80));
+  EXPECT_EQ(screen.cursor(), before.cursor());
+}
+
+TEST(ScreenImage, LastCellOfTheScreenLoads) {
+  TextScreen screen;
+  LoadScreenImage(screen, Picture(kColourSegment, 3998, 2, {'E', 0x4E}), "P");
+  EXPECT_EQ(screen.At(25, 80), (Cell{'E', 0x4E}));
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes file;
+  std::string reason;
+};
+
+TEST(ScreenImage, RefusesBadFilesWithTheScreenUnchanged) {
+  Bytes notPicture = Picture(kColourSegment, 0, 4000, Filler(4000));
+  notPicture[0] = 252;
+  const RefusalCase cases[] = {
+      {"shorter than the header", Bytes{kPictureSignature, 0x00, 0xB8, 0, 0, 0}, "too short"},
+      {"first byte not 253", notPicture, "not a picture file"},
+      {"cut short", Picture(kColourSegment, 0, 4000, Filler(3999)), "cut short"},
+      {"segment wrong", Picture(0xA000, 0, 4000, Filler(4000)), "segment A000"},
+      {"runs past the screen", Picture(kColourSegment, 3998, 3, Filler(3)), "past the screen"},
+      {"length 65,535", Picture(kColourSegment, 0, 65535, Filler(65535)), "past the screen"},
+  };
+  for (const RefusalCase& c : cases) {
+    TextScreen screen = MarkedScreen();
+    const TextScreen before = screen;
+    try {
+      LoadScreenImage(screen, c.file, "D:\\DESK\\NIXO-C3.SCR");
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const PictureError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("D:\\DESK\\NIXO-C3.SCR: ", 0), 0u) << c.name << ": " << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+    }
+    EXPECT_EQ(screen.cells(), before.cells()) << c.name;
+  }
+}
+
+TEST(ScreenImage, PictureNames) {
+  EXPECT_EQ(PictureName(1, true), "\\NIXO-C1.SCR");
+  EXPECT_EQ(PictureName(4, false), "\\NIXO-M4.SCR");
+}
+
+TEST(ScreenImage, MadePictureLoadsBackFromTheDataDirectory) {
+  nixo::testing::TempDesk desk;
+  TextScreen drawn = MarkedScreen();
+  const Bytes file = MakeScreenImage(drawn, kMonoSegment);
+  ASSERT_EQ(file.size(), 4007u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 7), (Bytes{253, 0x00, 0xB0, 0, 0, 0xA0, 0x0F}));
+  {
+    std::ofstream out(desk.dir() + "/NIXO-M2.SCR", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  TextScreen screen;
+  LoadScreenImage(screen, DosName(desk.DataDir(), PictureName(2, false)));
+  EXPECT_EQ(screen.cells(), drawn.cells());
+  EXPECT_EQ(screen.cursor(), Cursor{});
+}
+
+TEST(ScreenImage, MissingFileIsNamed) {
+  nixo::testing::TempDesk desk;
+  std::filesystem::remove(desk.dir() + "/NIXO-C1.SCR");
+  TextScreen screen = MarkedScreen();
+  const TextScreen before = screen;
+  const std::string name = DosName(desk.DataDir(), PictureName(1, true));
+  try {
+    LoadScreenImage(screen, name);
+    ADD_FAILURE() << "loaded";
+  } catch (const PictureError& e) {
+    EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO-C1.SCR: the picture file is missing");
+  }
+  EXPECT_EQ(screen.cells(), before.cells());
+}
+
+}  // namespace
+}  // namespace nixo

@@ -1,0 +1,476 @@
+#include "store/message_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/text_scrambler.h"
+#include "temp_desk.h"
+
+namespace nixo {
+namespace {
+
+using testing::FreshHeader;
+using testing::TempDesk;
+using Bytes = std::vector<std::uint8_t>;
+
+// A message record whose every byte tells which record it was made for, so
+// that a record written to a wrong place, or mixed with another, shows.
+RecordBytes Numbered(int r, char status) {
+  MessageRecord m;
+  for (int i = 0; i < kRecordSize; ++i) {
+    m.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(r * 31 + i * 7);
+  }
+  m.SetItem(1, TextScrambler::Scramble("Message " + std::to_string(r)));
+  m.SetStatus(status);
+  return m.bytes;
+}
+
+// A header whose reserved bytes are all different and nonzero.
+HeaderRecord PatternedHeader(int lastRecord) {
+  HeaderRecord h = FreshHeader("Demo Owner", true);
+  for (int i = 0; i < kRecordSize; ++i) h.bytes[static_cast<std::size_t>(i)] = 0x80 | (i & 0x7F);
+  const HeaderRecord fresh = FreshHeader("Demo Owner", true);
+  std::copy(fresh.bytes.begin() + 8, fresh.bytes.begin() + 117, h.bytes.begin() + 8);
+  std::copy(fresh.bytes.begin() + 160, fresh.bytes.begin() + 190, h.bytes.begin() + 160);
+  std::copy(fresh.bytes.begin() + 192, fresh.bytes.begin() + 210, h.bytes.begin() + 192);
+  h.SetLastRecord(static_cast<std::int16_t>(lastRecord));
+  return h;
+}
+
+void Append(Bytes& file, const RecordBytes& r) { file.insert(file.end(), r.begin(), r.end()); }
+
+Bytes RecordsOf(const Bytes& file, int first, int last) {
+  return Bytes(file.begin() + (first - 1) * kRecordSize, file.begin() + last * kRecordSize);
+}
+
+// The data file: the header, records 2.. with `statuses` (LastRecord counts
+// them all), then `stale` records past LastRecord, then `tail` loose bytes.
+Bytes MakeFile(const std::string& statuses, int stale = 0, int tail = 0) {
+  const int last = 1 + static_cast<int>(statuses.size());
+  Bytes file;
+  Append(file, PatternedHeader(last).bytes);
+  for (int r = 2; r <= last; ++r) Append(file, Numbered(r, statuses[static_cast<std::size_t>(r - 2)]));
+  for (int r = last + 1; r <= last + stale; ++r) Append(file, Numbered(r, 'N'));
+  for (int i = 0; i < tail; ++i) file.push_back(static_cast<std::uint8_t>(0xE0 + i));
+  return file;
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("NIXO-", 0) != 0) names.push_back(n);
+  }
+  return names;
+}
+
+// Makes writes past `bytes` in any file fail (EFBIG), as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+struct Opened {
+  explicit Opened(const TempDesk& desk) : file(desk.DataDir()) {
+    file.Open();
+    file.ReadHeader(header);
+  }
+  MessageFile file;
+  HeaderRecord header;
+  MessageRecord message;
+};
+
+TEST(MessageFileTest, NamesTheFileAsTheSystemDoesAndFindsItWhateverItsCase) {
+  TempDesk desk;
+  std::filesystem::rename(desk.DataFilePath(), desk.dir() + "/nixo.db");
+  MessageFile file(desk.DataDir());
+  EXPECT_EQ(file.name(), desk.DataDir() + "\\NIXO.DB");
+  ASSERT_TRUE(file.Exists());
+  file.Open();
+  HeaderRecord h;
+  file.ReadHeader(h);
+  EXPECT_EQ(h.LastRecord(), 1);
+
+  std::filesystem::remove(desk.dir() + "/nixo.db");
+  EXPECT_FALSE(file.Exists());
+}
+
+TEST(MessageFileTest, MessagesAreReadWrittenAndAddedAtTheirRecords) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RN", /*stale=*/1));
+  Opened o(desk);
+  o.file.ReadMessage(3, o.message);
+  EXPECT_EQ(o.message.bytes, Numbered(3, 'N'));
+
+  // A mark rewrites only its own record.
+  Bytes before = desk.FileBytes();
+  o.file.MarkMessage(3, o.message, kStatusRead);
+  EXPECT_EQ(o.message.Status(), kStatusRead);
+  before[3 * kRecordSize - 1] = kStatusRead;
+  EXPECT_EQ(desk.FileBytes(), before);
+
+  // A new message overwrites the stale record after LastRecord, then the
+  // next one makes the file longer.
+  o.message.bytes = Numbered(40, 'N');
+  o.file.AddMessage(o.header, o.message);
+  o.message.bytes = Numbered(41, 'N');
+  o.file.AddMessage(o.header, o.message);
+  EXPECT_EQ(o.header.LastRecord(), 5);
+  EXPECT_EQ(desk.Header().bytes, o.header.bytes);
+  EXPECT_EQ(desk.Record(4), Numbered(40, 'N'));
+  EXPECT_EQ(desk.Record(5), Numbered(41, 'N'));
+  EXPECT_EQ(desk.FileBytes().size(), 5u * kRecordSize);
+}
+
+TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RN", /*stale=*/1));
+  Opened o(desk);
+  const Bytes before = desk.FileBytes();
+  for (int n : {-1, 0, 1, 4, 5}) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(o.file.ReadMessage(n, o.message), StoreError);
+    EXPECT_THROW(o.file.MarkMessage(n, o.message, kStatusDeleted), StoreError);
+  }
+  // Writing may reach one past the file's end, but never the header and
+  // never leave a gap.
+  for (int n : {0, 1, 6, 40000}) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(o.file.WriteMessage(n, o.message), StoreError);
+  }
+  EXPECT_EQ(desk.FileBytes(), before);
+  try {
+    o.file.ReadMessage(4, o.message);
+  } catch (const StoreError& e) {
+    EXPECT_STREQ(e.what(), (desk.DataDir() +
+                            "\\NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
+                               .c_str());
+  }
+}
+
+TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
+  auto withLastRecord = [](int last, int records) {
+    Bytes file = MakeFile(std::string(static_cast<std::size_t>(records - 1), 'N'));
+    HeaderRecord h = PatternedHeader(last);
+    std::copy(h.bytes.begin(), h.bytes.end(), file.begin());
+    return file;
+  };
+  Bytes shortByHalf = MakeFile("NN");
+  shortByHalf.resize(shortByHalf.size() - 150);
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {"empty", {}, "the file is shorter than one record (0 bytes)"},
+      {"1 byte", Bytes(1, 0x01), "the file is shorter than one record (1 bytes)"},
+      {"302 bytes", Bytes(302, 0x01), "the file is shorter than one record (302 bytes)"},
+      {"LastRecord 0", withLastRecord(0, 1), "LastRecord is 0, below 1"},
+      {"LastRecord -5", withLastRecord(-5, 3), "LastRecord is -5, below 1"},
+      {"LastRecord 32767, 3 records", withLastRecord(32767, 3),
+       "LastRecord is 32767, past the end of the file (3 records)"},
+      {"last record cut short", shortByHalf, "LastRecord is 3, past the end of the file (2 records)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDesk desk;
+    desk.SetFileBytes(c.bytes);
+    MessageFile file(desk.DataDir());
+    file.Open();
+    HeaderRecord h = PatternedHeader(7);
+    const HeaderRecord untouched = h;
+    try {
+      file.ReadHeader(h);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO.DB: " + c.error);
+    }
+    EXPECT_EQ(h.bytes, untouched.bytes);
+    EXPECT_EQ(desk.FileBytes(), c.bytes);
+  }
+}
+
+TEST(MessageFileTest, ReservedBytesSurviveEveryHeaderWrite) {
+  struct Case {
+    std::string name;
+    std::function<void(Opened&)> write;
+  } cases[] = {
+      {"WriteHeader",
+       [](Opened& o) {
+         o.header.SetPrimaryPassword("p");
+         o.header.SetAlternatePassword("a");
+         o.header.SetAccessFailed(-1);
+         o.header.SetAccessTime(45000.5);
+         o.header.SetNoticeWhere("Lunch");
+         o.header.SetNoticeReturn("2 pm");
+         o.header.SetSignedOut(-1);
+         o.header.SetPrevFailureTime(1);
+         o.header.SetLastFailureTime(2);
+         o.file.WriteHeader(o.header);
+       }},
+      {"AddMessage",
+       [](Opened& o) {
+         o.message.bytes = Numbered(9, 'N');
+         o.file.AddMessage(o.header, o.message);
+       }},
+      {"RemoveDeletedMessages", [](Opened& o) { o.file.RemoveDeletedMessages(o.header, o.message); }},
+  };
+  const std::pair<int, int> reserved[] = {{0, 8}, {117, 160}, {190, 192}, {210, 303}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDesk desk;
+    desk.SetFileBytes(MakeFile("RDN"));
+    const RecordBytes before = desk.Record(1);
+    Opened o(desk);
+    c.write(o);
+    const RecordBytes after = desk.Record(1);
+    ASSERT_NE(after, before);
+    for (auto [from, to] : reserved) {
+      for (int i = from; i < to; ++i) {
+        ASSERT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]) << i;
+      }
+    }
+  }
+}
+
+TEST(MessageFileTest, CountingSeesOnlyNewStatusesUpToLastRecord) {
+  struct Case {
+    std::string statuses;
+    int stale;
+    int count;
+  } cases[] = {
+      {"", 2, 0},
+      {"NRNDXN", 1, 3},
+      {"RRRR", 0, 0},
+      // More records than one read of the file takes.
+      {std::string(300, 'R') + std::string(150, 'N'), 5, 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statuses.size());
+    TempDesk desk;
+    desk.SetFileBytes(MakeFile(c.statuses, c.stale));
+    Opened o(desk);
+    EXPECT_EQ(o.file.CountNewMessages(o.header, o.message), c.count);
+  }
+}
+
+TEST(MessageFileTest, CountingAFileCutShortSinceItsHeaderWasReadIsAnError) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("NNN"));
+  Opened o(desk);
+  ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), 3 * kRecordSize), 0);
+  EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), StoreError);
+}
+
+// What closing up the records in place leaves: the header with the new
+// LastRecord, the kept records from record 2 on, and every byte after them as
+// it was.
+Bytes ClosedUp(const Bytes& old, const std::vector<int>& kept) {
+  HeaderRecord h;
+  std::copy(old.begin(), old.begin() + kRecordSize, h.bytes.begin());
+  const int last = 1 + static_cast<int>(kept.size());
+  h.SetLastRecord(static_cast<std::int16_t>(last));
+  Bytes file;
+  Append(file, h.bytes);
+  for (int r : kept) {
+    const Bytes rec = RecordsOf(old, r, r);
+    file.insert(file.end(), rec.begin(), rec.end());
+  }
+  file.insert(file.end(), old.begin() + last * kRecordSize, old.end());
+  return file;
+}
+
+TEST(MessageFileTest, RemovalClosesUpTheKeptRecordsAndLeavesTheRestAsTheyWere) {
+  std::vector<int> everyThirdKept;
+  std::string manyStatuses;
+  for (int r = 2; r <= 501; ++r) {
+    manyStatuses += r % 3 == 0 ? 'R' : 'D';
+    if (r % 3 == 0) everyThirdKept.push_back(r);
+  }
+  struct Case {
+    std::string statuses;
+    int stale, tail;
+    std::vector<int> kept;
+  } cases[] = {
+      {"RDRDN", 0, 0, {2, 4, 6}},
+      {"RDRDN", 2, 100, {2, 4, 6}},
+      {"DDD", 1, 0, {}},
+      {"DXN", 0, 0, {3, 4}},
+      {"RNX", 1, 0, {2, 3, 4}},
+      {"", 1, 0, {}},
+      {manyStatuses, 3, 0, everyThirdKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statuses.substr(0, 10));
+    TempDesk desk;
+    const Bytes old = MakeFile(c.statuses, c.stale, c.tail);
+    desk.SetFileBytes(old);
+    Opened o(desk);
+    const int last = 1 + static_cast<int>(c.kept.size());
+    o.file.RemoveDeletedMessages(o.header, o.message);
+    EXPECT_EQ(o.header.LastRecord(), last);
+    EXPECT_EQ(desk.FileBytes(), ClosedUp(old, c.kept));
+    EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"NIXO.DB"});
+
+    // The open file is the new one: the next message goes just after the
+    // kept ones.
+    o.message.bytes = Numbered(77, 'N');
+    o.file.AddMessage(o.header, o.message);
+    EXPECT_EQ(desk.Record(last + 1), Numbered(77, 'N'));
+    EXPECT_EQ(desk.Header().LastRecord(), last + 1);
+  }
+}
+
+TEST(MessageFileTest, RemovalWritesTheHeaderAsHeldInMemory) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("DN"));
+  Opened o(desk);
+  o.header.SetNoticeWhere("Changed in memory");
+  o.file.RemoveDeletedMessages(o.header, o.message);
+  EXPECT_EQ(desk.Header().bytes, o.header.bytes);
+  EXPECT_EQ(desk.Header().LastRecord(), 2);
+}
+
+TEST(MessageFileTest, RemovalKeepsTheModeAndTheNameAndReopenFollowsTheNewFile) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RDRDN"));
+  const std::string path = desk.dir() + "/Nixo.Db";
+  std::filesystem::rename(desk.DataFilePath(), path);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  Opened o(desk);
+  o.file.RemoveDeletedMessages(o.header, o.message);
+
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"Nixo.Db"});
+
+  o.file.Reopen();
+  HeaderRecord h;
+  o.file.ReadHeader(h);
+  EXPECT_EQ(h.LastRecord(), 4);
+  o.file.ReadMessage(3, o.message);
+  EXPECT_EQ(o.message.bytes, Numbered(4, 'R'));
+}
+
+TEST(MessageFileTest, FailedRemovalLeavesTheOldFileAndNoCopyBehind) {
+  TempDesk desk;
+  const Bytes old = MakeFile("RDRDN", 1);
+  desk.SetFileBytes(old);
+  Opened o(desk);
+  const HeaderRecord header = o.header;
+  {
+    FileSizeLimit limit(2 * kRecordSize);
+    EXPECT_THROW(o.file.RemoveDeletedMessages(o.header, o.message), StoreError);
+  }
+  EXPECT_EQ(desk.FileBytes(), old);
+  EXPECT_EQ(o.header.bytes, header.bytes);
+  EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"NIXO.DB"});
+
+  // And the open file still works on the old one.
+  o.file.RemoveDeletedMessages(o.header, o.message);
+  EXPECT_EQ(o.header.LastRecord(), 4);
+}
+
+TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RN"));
+  Opened o(desk);
+  const Bytes before = desk.FileBytes();
+  const HeaderRecord header = o.header;
+  o.message.bytes = Numbered(4, 'N');
+  {
+    // Room for part of the record only: the write is cut short.
+    FileSizeLimit limit(before.size() + 100);
+    try {
+      o.file.AddMessage(o.header, o.message);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "\\NIXO.DB: cannot write record 4: ", 0),
+                0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(desk.FileBytes(), before);
+  EXPECT_EQ(o.header.bytes, header.bytes);
+
+  o.file.AddMessage(o.header, o.message);
+  EXPECT_EQ(desk.Record(4), Numbered(4, 'N'));
+}
+
+TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
+  TempDesk desk;
+  HeaderRecord h = PatternedHeader(MessageFile::kMaxLastRecord);
+  desk.SetFileBytes(Bytes(h.bytes.begin(), h.bytes.end()));
+  // The messages themselves do not matter: leave them as a hole.
+  ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), MessageFile::kMaxLastRecord * kRecordSize), 0);
+  const Bytes before = desk.FileBytes();
+  Opened o(desk);
+  o.message.bytes = Numbered(5, 'N');
+  try {
+    o.file.AddMessage(o.header, o.message);
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              desk.DataDir() +
+                  "\\NIXO.DB: the file is full (32766 messages); there is no room for another message");
+  }
+  EXPECT_EQ(o.header.LastRecord(), MessageFile::kMaxLastRecord);
+  EXPECT_EQ(desk.FileBytes(), before);
+}
+
+TEST(MessageFileTest, AFileOpenForReadingRefusesWrites) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("DN"));
+  const Bytes before = desk.FileBytes();
+  MessageFile file(desk.DataDir());
+  file.Open(/*readOnly=*/true);
+  HeaderRecord h;
+  MessageRecord m;
+  file.ReadHeader(h);
+  EXPECT_EQ(file.CountNewMessages(h, m), 1);
+  EXPECT_THROW(file.WriteHeader(h), StoreError);
+  EXPECT_THROW(file.AddMessage(h, m), StoreError);
+  EXPECT_THROW(file.RemoveDeletedMessages(h, m), StoreError);
+  EXPECT_EQ(desk.FileBytes(), before);
+}
+
+TEST(MessageFileTest, AWriteProtectedFileCannotBeOpenedForWriting) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDesk desk;
+  ::chmod(desk.DataFilePath().c_str(), 0400);
+  MessageFile file(desk.DataDir());
+  try {
+    file.Open();
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              desk.DataDir() + "\\NIXO.DB: cannot open the file: Permission denied");
+  }
+  EXPECT_NO_THROW(file.Open(/*readOnly=*/true));
+}
+
+}  // namespace
+}  // namespace nixo
