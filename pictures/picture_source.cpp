@@ -166,8 +166,12 @@ std::vector<std::uint8_t> CompilePictureSource(std::string_view text, const std:
       // when it is read, so a broken row is named by its own line number.
       std::size_t rows = 0;
       while (rows < kRows && i + 1 + rows < src.lines.size()) {
+        // A blank line, a comment or the next layer ends it early.
         std::vector<std::string_view> first = Words(src.lines[i + 1 + rows]);
-        if (!first.empty() && (first[0] == "text" || first[0] == "attributes")) break;
+        if (first.empty() || first[0].front() == '#' || first[0] == "text" ||
+            first[0] == "attributes") {
+          break;
+        }
         ++rows;
       }
       if (rows != kRows) {

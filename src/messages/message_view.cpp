@@ -6,7 +6,7 @@
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
 
-namespace nixo {
+namespace nixo::message_view {
 
 namespace {
 
@@ -97,4 +97,4 @@ void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text) {
   desk.WriteAt(14, 23, box);
 }
 
-}  // namespace nixo
+}  // namespace nixo::message_view

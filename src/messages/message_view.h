@@ -11,6 +11,8 @@ namespace nixo {
 
 struct Desk;
 
+namespace message_view {
+
 // The styles of the reading screens, colour or monochrome form.
 struct ViewStyles {
   std::string normal, reverse, keyCue, newMark, counterLabel, notice, keyBar;
@@ -49,4 +51,5 @@ void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text);
 // The 37-column box with its shadow over rows 11 to 14, `text` on row 12.
 void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text);
 
+}  // namespace message_view
 }  // namespace nixo

@@ -12,6 +12,8 @@ namespace nixo {
 
 namespace {
 
+using namespace message_view;
+
 void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
   MoveCursor(desk.screen, 20, 41);
   switch (desk.message.Status()) {

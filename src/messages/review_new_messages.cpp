@@ -11,6 +11,8 @@ namespace nixo {
 
 namespace {
 
+using namespace message_view;
+
 // The picture stays loaded: each message is written over the one before.
 void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
   desk.file.ReadMessage(r, desk.message);

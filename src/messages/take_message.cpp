@@ -15,6 +15,8 @@ namespace nixo {
 
 namespace {
 
+using namespace message_view;
+
 struct FormStyles {
   std::string reverse, prompt, marker, keyCue;
 };

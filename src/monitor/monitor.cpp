@@ -62,8 +62,7 @@ void ReportNewMessages(int count, std::ostream& out, const MonitorHost& host) {
 }  // namespace
 
 MonitorHost TerminalMonitorHost() {
-  return MonitorHost{PauseForKeystroke,
-                     [](const std::string& path) { return RunInPlace(path); }};
+  return MonitorHost{PauseForKeystroke, RunInPlace};
 }
 
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,

@@ -8,12 +8,21 @@
 
 #include <array>
 #include <deque>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "platform/key_decoder.h"
 #include "screen/text_screen.h"
 
+struct screen;  // ncurses' SCREEN
+
 namespace nixo {
+
+// The screen's text as a shell shows it after the end: each row in UTF-8
+// without its trailing blanks, a line end after each, empty rows at the end
+// left out.
+std::string ScreenText(const TextScreen& screen);
 
 class TerminalHost : public Host {
  public:
@@ -47,8 +56,6 @@ class TerminalHost : public Host {
   void FinishShowingText();
 
  private:
-  struct Look;  // how one attribute byte shows on this terminal
-
   // Waits until a key can be handed over or `deadline` (Monotonic seconds)
   // has passed; true when a key is ready.
   bool AwaitKey(double deadline);
@@ -61,12 +68,13 @@ class TerminalHost : public Host {
   bool TooSmall() const;
   void ShowTooSmall();
   void Draw();
+  short PairOf(int fg, int bg) const;
   void DrawCell(int row, int column, const Cell& cell);
   void ShowCursor(const Cursor& cursor);
   void Restore();
 
   TextScreen& screen_;
-  struct screen* term_ = nullptr;  // the ncurses screen
+  ::screen* term_ = nullptr;
   termios savedTermios_{};
   std::array<struct sigaction, 3> savedActions_{};
   int pipe_[2] = {-1, -1};  // the signal handler writes the signal number here

@@ -120,9 +120,12 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
   }
   if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
-    // A record cut short by a full disk must not stay behind as a longer file.
-    if (FileSize() > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      // The torn bytes lie past every record that LastRecord counts.
+    // A record cut short by a full disk must not stay behind as a longer
+    // file. Should the truncation fail too, the torn bytes still lie past
+    // every record that LastRecord counts.
+    if (FileSize() > size) {
+      const int truncated = ::ftruncate(fd_, static_cast<off_t>(size));
+      static_cast<void>(truncated);
     }
     FailErrno("cannot write record " + std::to_string(n), error);
   }
@@ -130,6 +133,14 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
 
 void MessageFile::Sync() {
   if (::fdatasync(fd_) != 0) FailErrno("cannot write the file through to the disk", errno);
+}
+
+void MessageFile::CheckMessageNumber(int n) const {
+  if (n >= 2 && (lastRecord_ < 0 || n <= lastRecord_)) return;
+  std::string what = "record " + std::to_string(n) + " is not a message";
+  if (lastRecord_ == 1) what += " (the file holds no messages)";
+  if (lastRecord_ > 1) what += " (messages are records 2 to " + std::to_string(lastRecord_) + ")";
+  Fail(what);
 }
 
 void MessageFile::ReadHeader(HeaderRecord& header) {
@@ -152,10 +163,7 @@ void MessageFile::ReadHeader(HeaderRecord& header) {
 
 void MessageFile::ReadMessage(int n, MessageRecord& message) {
   CheckOpen(false);
-  if (n < 2 || (lastRecord_ >= 0 && n > lastRecord_)) {
-    Fail("record " + std::to_string(n) + " is not a message (messages are records 2 to " +
-         std::to_string(lastRecord_) + ")");
-  }
+  CheckMessageNumber(n);
   ReadRecord(n, message.bytes);
 }
 
@@ -199,10 +207,7 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
 
 void MessageFile::MarkMessage(int n, MessageRecord& message, char status) {
   CheckOpen(true);
-  if (n < 2 || (lastRecord_ >= 0 && n > lastRecord_)) {
-    Fail("record " + std::to_string(n) + " is not a message (messages are records 2 to " +
-         std::to_string(lastRecord_) + ")");
-  }
+  CheckMessageNumber(n);
   MessageRecord marked = message;
   marked.SetStatus(status);
   WriteRecord(n, marked.bytes);

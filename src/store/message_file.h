@@ -46,11 +46,13 @@ class MessageFile {
   // Reads record 1; refuses a file shorter than one record and a LastRecord
   // below 1 or past the end of the file.
   void ReadHeader(HeaderRecord& header);
-  // Reads record n (2 to LastRecord).
+  // Reads record n (2 to LastRecord, as last read or written through this
+  // file). Throws StoreError, with `message` unchanged, for any other n.
   void ReadMessage(int n, MessageRecord& message);
   // Writes record 1, synced to the disk before it returns.
   void WriteHeader(const HeaderRecord& header);
-  // Writes record n, synced; n may be one past the last record in the file.
+  // Writes record n (2 to 32,767), synced; n may be one past the last record
+  // in the file, never further.
   void WriteMessage(int n, const MessageRecord& message);
 
   // Adds `message` as record LastRecord + 1 and raises LastRecord in
@@ -60,7 +62,8 @@ class MessageFile {
   // write fails.
   void AddMessage(HeaderRecord& header, const MessageRecord& message);
 
-  // Sets the status of `message` (record n) and writes it back at once.
+  // Sets the status of `message` (record n, 2 to LastRecord) and writes it
+  // back at once; when the write fails, `message` keeps its old status.
   void MarkMessage(int n, MessageRecord& message, char status);
 
   // Closes up the records whose status is "D" from record 2 on, keeping their
@@ -68,8 +71,10 @@ class MessageFile {
   // after the new LastRecord keep their old bytes. The new file is built
   // beside the old one, with `header` (the new LastRecord and every other
   // field as held in memory) as record 1, synced and renamed into place, so a
-  // crash leaves either the old file or the new one. `message` is used as the
-  // buffer.
+  // crash leaves either the old file or the new one, and the open file is the
+  // new one afterwards. Without a "D" record nothing is written. When it
+  // fails, the old file and `header` stay as they were and no copy is left
+  // behind. `message` is used as the buffer.
   void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
 
   // The number of records 2 to LastRecord whose status is "N".
@@ -83,6 +88,8 @@ class MessageFile {
   long long FileSize() const;
   void CheckOpen(bool forWriting) const;
   void ReadRecord(int n, RecordBytes& bytes) const;
+  // Refuses n outside 2..LastRecord.
+  void CheckMessageNumber(int n) const;
   void WriteRecord(int n, const RecordBytes& bytes);
   void Sync();
   // Reads records first..first+count-1 into the block buffer.

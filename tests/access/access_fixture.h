@@ -42,7 +42,8 @@ inline const std::string& OtherField() {
 }
 
 struct AccessDesk {
-  explicit AccessDesk(bool colour = true) : temp(DeskOptions{.colour = colour}), desk(host, screen, temp.DataDir()) {
+  explicit AccessDesk(bool colour = true, DateSerial start = 0)
+      : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir()) {
     // Lockout tests move the clock by minutes between calls.
     host.SetIdleLimit(1e9);
     desk.file.Open();

@@ -161,6 +161,22 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
   }
 }
 
+TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
+  // Near the start of the day count the times are fine enough for the
+  // minutes to come out as exactly 4: 4.5 rounds to the even 4, not up to 5.
+  AccessDesk t(true, 1e-300);
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetAccessFailed(-1);
+    h.SetAccessTime(t.Now() - 4 / 1440.0);
+  });
+  ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header.AccessTime()), 4.0);
+  std::string verdict;
+  PasswordResult result = 42;
+  AccessGate(t.desk, verdict, result);
+  EXPECT_EQ(verdict, kMainRoutine);
+  EXPECT_EQ(result, 42);
+}
+
 TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
   AccessDesk t(false);
   t.EditHeader([&](HeaderRecord& h) {

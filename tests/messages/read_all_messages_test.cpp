@@ -1,0 +1,276 @@
+#include <string>
+#include <vector>
+
+#include "message_desk.h"
+#include "messages/messages.h"
+
+namespace nixo::testing {
+namespace {
+
+// The scripted host's clock at its start.
+DateSerial Start() { return MakeDateSerial(2026, 12, 20, 10, 0, 0); }
+
+class ReadAllTest : public MessageDesk {
+ protected:
+  // Messages whose first item is "m1", "m2", ... with the given statuses.
+  void AddMessages(const std::string& statuses) {
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      temp.AppendMessage({"m" + std::to_string(i + 1)}, statuses[i]);
+    }
+  }
+  bool Read() { return Run(ReadAllMessages); }
+  std::string Label() const { return Text(20, 41, 7); }
+  // The access as leaving records it: no failure, the time of leaving.
+  void ExpectAccessRecorded(DateSerial when) const {
+    const HeaderRecord h = temp.Header();
+    EXPECT_EQ(h.AccessFailed(), 0);
+    EXPECT_DOUBLE_EQ(h.AccessTime(), when);
+  }
+  void MarkAccessFailed() {
+    HeaderRecord h = temp.Header();
+    h.SetAccessFailed(-1);
+    temp.WriteHeader(h);
+  }
+};
+
+const std::string kKeyBar = std::string(5, ' ') + " P revious    N ext    D elete    R etain" +
+                            "    Q uit    " + " ■ "_cp + std::string(6, ' ');
+
+TEST_F(ReadAllTest, ShowsStampItemsAndCounterOverThePicture) {
+  temp.AppendMessage({"Ann Smith", "Acme", "Desk 4", "line one", "line two", "line three", "Yes"},
+                     kStatusRead, MakeDateSerial(1993, 12, 15, 13, 40));
+  Open();
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(6, 37, 16), " Wed.   Dec. 15 ");
+  EXPECT_EQ(Text(7, 40, 10), " 01:40 PM ");
+  const auto padded = [](std::string s, std::size_t width) {
+    s.resize(width, ' ');
+    return s;
+  };
+  EXPECT_EQ(Text(10, 32, 30), padded("Ann Smith", 30));
+  EXPECT_EQ(Text(11, 32, 30), padded("Acme", 30));
+  EXPECT_EQ(Text(12, 32, 30), padded("Desk 4", 30));
+  EXPECT_EQ(Text(15, 8, 66), padded("line one", 66));
+  EXPECT_EQ(Text(16, 8, 66), padded("line two", 66));
+  EXPECT_EQ(Text(17, 8, 66), padded("line three", 66));
+  EXPECT_EQ(Text(20, 68, 6), "Yes   ");
+  for (auto [row, column] : {std::pair{10, 61}, {17, 73}, {20, 73}}) {
+    EXPECT_EQ(Attr(row, column), kAttrReverse) << row << "," << column;
+  }
+  EXPECT_EQ(Text(20, 4, 21), "Message #▒ 1 ▒of▒ 1 ▒"_cp);
+  EXPECT_FALSE(screen.cursor().visible);
+  EXPECT_EQ(screen.cursor().row, 25);
+  EXPECT_EQ(screen.cursor().column, 37);
+}
+
+TEST_F(ReadAllTest, CounterLineOfMessage3Of12) {
+  AddMessages(std::string(12, kStatusRead));
+  Open();
+  host.Key("n").Key("N");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(20, 4, 22), "Message #▒ 3 ▒of▒ 12 ▒"_cp);
+  EXPECT_EQ(Text(10, 32, 2), "m3");
+  const std::vector<std::pair<int, std::uint8_t>> attrs = {
+      {4, kAttrWhiteOnBlue}, {12, kAttrWhiteOnBlue}, {13, kAttrReverse}, {16, kAttrReverse},
+      {17, kAttrNormal},     {18, kAttrWhiteOnBlue}, {20, kAttrNormal},  {21, kAttrReverse},
+      {24, kAttrReverse},    {25, kAttrNormal}};
+  for (auto [column, attr] : attrs) EXPECT_EQ(Attr(20, column), attr) << "column " << column;
+}
+
+TEST_F(ReadAllTest, StatusLabels) {
+  struct Case {
+    char status;
+    std::string label;
+    std::uint8_t attr;
+    char stored;  // the status in the file once shown
+  };
+  const std::vector<Case> cases = {{kStatusNew, "  NEW  ", kAttrBrightYellow, kStatusRead},
+                                   {kStatusRead, " READ  ", kAttrReverse, kStatusRead},
+                                   {kStatusDeleted, "DELETED", kAttrNormal, kStatusDeleted},
+                                   {'X', "       ", kAttrReverse, 'X'}};
+  std::string statuses;
+  for (const Case& c : cases) statuses += c.status;
+  AddMessages(statuses);
+  Open();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    // Each run starts over at the first message; "N" steps to message i.
+    for (std::size_t k = 0; k < i; ++k) host.Key("N");
+    EXPECT_FALSE(Read());
+    EXPECT_EQ(Label(), cases[i].label);
+    EXPECT_EQ(Attr(20, 41), cases[i].attr);
+    EXPECT_EQ(temp.Message(static_cast<int>(i) + 2).Status(), cases[i].stored);
+  }
+}
+
+TEST_F(ReadAllTest, ANewMessageLosesItsMarkAtOnceButIsLabelledNewUntilShownAgain) {
+  AddMessages("NN");
+  Open();
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Label(), "  NEW  ");
+  EXPECT_EQ(temp.Message(2).Status(), kStatusRead);
+  EXPECT_EQ(temp.Message(3).Status(), kStatusNew);
+
+  host.Key("N").Key("P");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(10, 32, 2), "m1");
+  EXPECT_EQ(Label(), " READ  ");
+  EXPECT_EQ(temp.Message(3).Status(), kStatusRead);
+}
+
+TEST_F(ReadAllTest, StoredControlBytesShowAsGlyphs) {
+  temp.AppendMessage({"A\x1b[5mB"}, kStatusRead);
+  Open();
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(10, 32, 6), "A\x1b[5mB");
+  EXPECT_EQ(Attr(10, 37), kAttrReverse);  // no blink switched on
+}
+
+struct NoticeCase {
+  const char* name;
+  std::string statuses;
+  std::vector<std::string> keys;
+  std::string notice;
+  std::string item1;  // the message that stays shown
+};
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadAllNoticeTest : public ReadAllTest, public ::testing::WithParamInterface<NoticeCase> {
+ protected:
+  void SetUp() override {
+    AddMessages(GetParam().statuses);
+    Open();
+    for (const std::string& k : GetParam().keys) host.Key(k);
+  }
+};
+
+TEST_P(ReadAllNoticeTest, ShowsTheNoticeOverTheKeyBar) {
+  host.SetIdleLimit(0.5);  // stop inside the one-second pause
+  EXPECT_FALSE(Read());
+  const std::string blanks(28, ' ');
+  EXPECT_EQ(Text(25, 7, 68), blanks + GetParam().notice + blanks);
+  EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 74), kAttrBrightWhiteOnCyan);
+}
+
+TEST_P(ReadAllNoticeTest, RestoresTheKeyBarAndKeepsTheMessage) {
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(25, 7, 68), kKeyBar);
+  for (int column : {13, 26, 35, 46, 57}) EXPECT_EQ(Attr(25, column), kAttrReverse);
+  EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 67), 0xF0);
+  EXPECT_EQ(Text(10, 32, 2), GetParam().item1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ReadAllNoticeTest,
+    ::testing::Values(NoticeCase{"PreviousOnFirst", "RR", {"P"}, "Top of File.", "m1"},
+                      NoticeCase{"NextOnLast", "RR", {"N", "n"}, "End of File.", "m2"},
+                      NoticeCase{"EnterOnOnly", "R", {"\r"}, "End of File.", "m1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReadAllTest, OtherKeysAreEchoedAndTheCueComesBack) {
+  AddMessages("R");
+  Open();
+  const auto before = temp.FileBytes();
+  host.Key("x");
+  host.SetIdleLimit(0.5);
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(25, 67, 1), "X");
+  EXPECT_EQ(Attr(25, 67), kAttrReverse);
+
+  host.SetIdleLimit(30);
+  host.Key("x");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Text(25, 66, 3), " ■ "_cp);
+  EXPECT_EQ(Attr(25, 67), 0xF0);
+  EXPECT_EQ(temp.FileBytes(), before);
+}
+
+TEST_F(ReadAllTest, DeleteMarksAtOnceAndRetainTakesItBack) {
+  AddMessages("RR");
+  MarkAccessFailed();
+  Open();
+  host.Key("d");
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(Label(), "DELETED");
+  EXPECT_EQ(temp.Message(2).Status(), kStatusDeleted);
+
+  host.Key("r").Key("q", 60);
+  EXPECT_TRUE(Read());
+  EXPECT_EQ(temp.Message(2).Status(), kStatusRead);
+  EXPECT_EQ(temp.Header().LastRecord(), 3);
+  // Nothing was removed, yet the access is recorded.
+  ExpectAccessRecorded(Start() + 60.0 / 86400.0);
+}
+
+TEST_F(ReadAllTest, AllDeletedLeavesNoMessages) {
+  AddMessages("RNR");
+  Open();
+  host.Key("D").Key("N").Key("D").Key("N").Key("D").Key("Q");
+  EXPECT_TRUE(Read());
+  EXPECT_EQ(temp.Header().LastRecord(), 1);
+  EXPECT_EQ(desk->header.LastRecord(), 1);
+  EXPECT_EQ(temp.FileBytes().size(), 4u * kRecordSize);  // the file keeps its length
+  ExpectAccessRecorded(Start());
+}
+
+TEST_F(ReadAllTest, QuitClosesUpTheKeptMessagesAndTheNextMessageFollowsThem) {
+  AddMessages("RDRDN");
+  MarkAccessFailed();
+  Open();
+  host.Key("n").Key("n").Key("n").Key("n");
+  EXPECT_FALSE(Read());  // every message shown once: the last one is now read
+  const RecordBytes old5 = temp.Record(5);
+  const RecordBytes old6 = temp.Record(6);
+
+  host.Key("n").Key("n").Key("n").Key("n").Key("q", 30);
+  EXPECT_TRUE(Read());
+  const HeaderRecord h = temp.Header();
+  EXPECT_EQ(h.LastRecord(), 4);
+  EXPECT_EQ(StoredItem(2, 1), "m1");
+  EXPECT_EQ(StoredItem(3, 1), "m3");
+  EXPECT_EQ(StoredItem(4, 1), "m5");
+  for (int r = 2; r <= 4; ++r) EXPECT_EQ(temp.Message(r).Status(), kStatusRead) << r;
+  EXPECT_EQ(temp.Record(5), old5);
+  EXPECT_EQ(temp.Record(6), old6);
+  EXPECT_EQ(TrimRight(h.OwnerName()), TextScrambler::Scramble("Demo Owner"));
+  ExpectAccessRecorded(Start() + 30.0 / 86400.0);
+
+  // The data file was replaced: the desk goes on with the new one.
+  host.Type("Zed").Enter().Enter().Enter().Enter().Enter().Key("A").Enter();
+  EXPECT_TRUE(Run(TakeMessage));
+  EXPECT_EQ(temp.Header().LastRecord(), 5);
+  EXPECT_EQ(StoredItem(5, 1), "Zed");
+  EXPECT_EQ(temp.Record(6), old6);
+}
+
+TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
+  Open();
+  // Changed on disk after start-up: the header is read afresh before it is
+  // written.
+  HeaderRecord onDisk = temp.Header();
+  onDisk.SetNoticeWhere("Lunch");
+  onDisk.SetAccessFailed(-1);
+  temp.WriteHeader(onDisk);
+
+  EXPECT_TRUE(Read());
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 2);
+  EXPECT_EQ(Text(11, 21, 37), std::string(37, ' '));
+  EXPECT_EQ(Text(12, 21, 37), "    Data Base Contains No Messages   ");
+  for (int row : {11, 12, 13}) {
+    EXPECT_EQ(Attr(row, 21), kAttrBrightWhiteOnCyan) << row;
+    EXPECT_EQ(Attr(row, 57), kAttrBrightWhiteOnCyan) << row;
+  }
+  for (auto [row, column] : {std::pair{12, 58}, {13, 59}, {14, 23}, {14, 59}}) {
+    EXPECT_EQ(Attr(row, column), kAttrNormal) << row << "," << column;
+  }
+  const HeaderRecord h = temp.Header();
+  EXPECT_EQ(h.NoticeWhere().substr(0, 5), "Lunch");
+  EXPECT_EQ(h.LastRecord(), 1);
+  ExpectAccessRecorded(Start());
+  EXPECT_EQ(desk->header.AccessFailed(), 0);
+}
+
+}  // namespace
+}  // namespace nixo::testing

@@ -153,7 +153,7 @@ TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
     EXPECT_EQ(Text(row, column, 3), "[" + std::to_string(n) + "]");
     EXPECT_EQ(Attr(row, column + 1), kAttrBrightWhiteOnBlue);
   }
-  EXPECT_EQ(Text(25, 23, 36), "       Which Item (0 to 7)     8     ");
+  EXPECT_EQ(Text(25, 23, 36), "       Which Item (0 to 7)     8    ");
   EXPECT_EQ(Attr(25, 54), kAttrReverse);
 }
 
@@ -183,6 +183,7 @@ struct RefusalCase {
   bool fullFile;  // else: the file is open for reading only
   const char* reason;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedMessageTest : public TakeMessageTest,
                            public ::testing::WithParamInterface<RefusalCase> {

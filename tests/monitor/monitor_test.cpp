@@ -71,35 +71,35 @@ struct MonitorCase {
 
 const MonitorCase kMonitorCases[] = {
     {"VariableMissing", nullptr, {"HOME=/tmp", "NIXOS=<dir>"},
-     "The environmmental variable NIXO has not been set - teminating\n"},
+     "The environmmental variable NIXO has not been set - teminating\n", 0, 0, ""},
     {"VariableEmpty", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXO=", "nixo=<dir>"},
-     "The environmmental variable NIXO has not been set - teminating\n"},
+     "The environmmental variable NIXO has not been set - teminating\n", 0, 0, ""},
     {"NameInAnyCase", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXODIR=/x", "nIxO=<dir>"},
-     "NIXO:  1 New message.\n\a", 0, 1},
+     "NIXO:  1 New message.\n\a", 0, 1, ""},
     {"DataFileMissing", [](const TempDesk& d) { fs::remove(d.DataFilePath()); }, {"NIXO=<dir>"},
-     "NIXO: <dir>\\NIXO.Db not found\n"},
-    {"ValueUsedUnchanged", nullptr, {"NIXO=<dir> "}, "NIXO: <dir> \\NIXO.Db not found\n"},
+     "NIXO: <dir>\\NIXO.Db not found\n", 0, 0, ""},
+    {"ValueUsedUnchanged", nullptr, {"NIXO=<dir> "}, "NIXO: <dir> \\NIXO.Db not found\n", 0, 0, ""},
     {"DataFileInLowerCase",
      [](const TempDesk& d) {
        AddMessages(d, 3);
        fs::rename(d.DataFilePath(), d.dir() + "/nixo.db");
      },
-     {"NIXO=<dir>"}, "NIXO:  3 New messages.\n\a", 0, 1},
-    {"NoMessages", nullptr, {"NIXO=<dir>"}, ""},
+     {"NIXO=<dir>"}, "NIXO:  3 New messages.\n\a", 0, 1, ""},
+    {"NoMessages", nullptr, {"NIXO=<dir>"}, "", 0, 0, ""},
     {"OneNewMessage", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXO=<dir>"},
-     "NIXO:  1 New message.\n\a", 0, 1},
+     "NIXO:  1 New message.\n\a", 0, 1, ""},
     {"TwelveNewMessages", [](const TempDesk& d) { AddMessages(d, 12); }, {"NIXO=<dir>"},
-     "NIXO:  12 New messages.\n\a", 0, 1},
+     "NIXO:  12 New messages.\n\a", 0, 1, ""},
     {"OnlyNewStatusCounts",
      [](const TempDesk& d) {
        for (char status : {'R', 'N', 'D', 'n', ' ', 'N', 'X'}) AddMessages(d, 1, status);
      },
-     {"NIXO=<dir>"}, "NIXO:  2 New messages.\n\a", 0, 1},
+     {"NIXO=<dir>"}, "NIXO:  2 New messages.\n\a", 0, 1, ""},
     {"NoNewAmongOthers",
      [](const TempDesk& d) {
        for (char status : {'R', 'D', '\0'}) AddMessages(d, 1, status);
      },
-     {"NIXO=<dir>"}, ""},
+     {"NIXO=<dir>"}, "", 0, 0, ""},
     {"SignedOutMinusOne",
      [](const TempDesk& d) {
        AddMessages(d, 2);
@@ -124,8 +124,10 @@ const MonitorCase kMonitorCases[] = {
        AddMessages(d, 2);
        SetSignedOut(d, -1);
      },
-     {"NIXO=<dir>"}, "NIXO:\\NIXO.EXE not found.\n"},
+     {"NIXO=<dir>"}, "NIXO:\\NIXO.EXE not found.\n", 0, 0, ""},
 };
+
+void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
 
 class MonitorTable : public ::testing::TestWithParam<MonitorCase> {};
 

@@ -22,7 +22,7 @@ const std::string kF1("\0;", 2);
 // Keys from pieces: a piece starting with the character 0 is one key (a
 // cursor or function key), any other piece is one key per character.
 std::vector<Key> Keys(std::initializer_list<std::string> pieces) {
-  std::vector<Key> keys;
+  std::vector<Key> keys{};
   for (const std::string& p : pieces) {
     if (!p.empty() && p[0] == '\0') {
       keys.push_back(p);
@@ -37,15 +37,15 @@ constexpr int kRow = 3;
 constexpr int kColumn = 10;
 
 struct EditCase {
-  const char* name;
+  const char* name = "";
   bool capitalizing = false;
   int flag = 0;           // FieldEditor
-  std::string label;      // CapitalizingFieldEditor
+  std::string label{};    // CapitalizingFieldEditor
   bool colour = true;
   int length = 5;
-  std::vector<Key> keys;
-  std::string text;       // the result
-  std::string field;      // the bracketed field as the screen shows it
+  std::vector<Key> keys{};
+  std::string text{};     // the result
+  std::string field{};    // the bracketed field as the screen shows it
   bool ended = true;      // returned by itself, not still reading when the keys ran out
   bool cursorVisible = true;
 };
@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .field = "▒John O'neil-Smith   ▒"},
         EditCase{.name = "CaretGivesCapitalMidWord", .capitalizing = true, .length = 10,
                  .keys = Keys({"mc^donald\r"}), .text = "McDonald", .field = "▒McDonald  ▒"},
-        EditCase{.name = "TildeGivesSmallAfterBlank", .capitalizing = true, .length = 10,
-                 .keys = Keys({"ludwig ~van\r"}), .text = "Ludwig van", .field = "▒Ludwig van▒"},
+        EditCase{.name = "TildeGivesSmallFirstAndAfterBlank", .capitalizing = true, .length = 10,
+                 .keys = Keys({"~van ~der\r"}), .text = "van der", .field = "▒van der   ▒"},
         EditCase{.name = "SecondMarkerGoverns", .capitalizing = true, .keys = Keys({"a^~b ~^c\r"}),
                  .text = "Ab C", .field = "▒Ab C ▒"},
         EditCase{.name = "SmallAfterTab", .capitalizing = true, .keys = Keys({"a\tb\r"}), .text = "A b",

@@ -1,0 +1,392 @@
+#include "platform/terminal_host.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "platform/cp437.h"
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace nixo {
+namespace {
+
+// How long the bytes of a key sequence may straggle: an ESC with nothing
+// after it for this long is the Esc key.
+constexpr double kEscapeWait = 0.025;
+
+constexpr int kHandledSignals[3] = {SIGWINCH, SIGTERM, SIGHUP};
+
+// The write end of the signal pipe. A signal handler reaches nothing but
+// globals, so this one value lives outside the host.
+volatile sig_atomic_t gSignalPipe = -1;
+
+extern "C" void PassSignal(int sig) {
+  const int savedErrno = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  if (gSignalPipe >= 0) (void)!::write(gSignalPipe, &byte, 1);
+  errno = savedErrno;
+}
+
+// Palette order (black, blue, green, cyan, red, magenta, brown, white) to
+// the curses colour numbers, which follow the ANSI order.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How light each palette colour looks (luma of the usual text-mode colours),
+// for terminals without colour: a background lighter than its foreground is
+// shown in reverse video.
+constexpr int kLightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
+                                85, 104, 185, 204, 136, 155, 236, 255};
+
+bool CodesetIsUtf8() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Only the character type: numbers and dates elsewhere keep the C locale.
+void UseUtf8Locale() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr && CodesetIsUtf8()) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && CodesetIsUtf8()) return;
+  throw std::runtime_error("NIXO needs a UTF-8 locale, and this system has none (not even C.UTF-8)");
+}
+
+// Milliseconds for poll: -1 for no end, never negative otherwise.
+int PollTimeout(double seconds) {
+  if (std::isinf(seconds)) return -1;
+  if (seconds <= 0) return 0;
+  return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 1e9));
+}
+
+}  // namespace
+
+std::string ScreenText(const TextScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= kRows; ++row) {
+    std::string text = screen.RowText(row);
+    // Blank, the character 0 and 255 all show as nothing.
+    const std::size_t end = text.find_last_not_of(std::string(" \0\xFF", 3));
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    rows.push_back(Cp437ToUtf8(text));
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string out;
+  for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
+TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
+      ::tcgetattr(STDIN_FILENO, &savedTermios_) != 0) {
+    throw std::runtime_error("NIXO needs a terminal");
+  }
+  UseUtf8Locale();
+  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
+  }
+  // Our handlers go in before ncurses starts, so that it leaves these
+  // signals to us (it only takes over signals left at their defaults).
+  gSignalPipe = pipe_[1];
+  struct sigaction action{};
+  action.sa_handler = PassSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait wakes up
+  for (std::size_t i = 0; i < savedActions_.size(); ++i) {
+    ::sigaction(kHandledSignals[i], &action, &savedActions_[i]);
+  }
+
+  use_tioctl(TRUE);  // the size from the terminal, not from stale LINES/COLUMNS
+  term_ = newterm(nullptr, stdout, stdin);
+  if (term_ == nullptr) {
+    Restore();
+    const char* type = std::getenv("TERM");
+    throw std::runtime_error(std::string("NIXO cannot use a terminal of type \"") +
+                             (type != nullptr ? type : "") + "\"");
+  }
+  set_term(term_);
+  raw();  // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are keys
+  noecho();
+  nonl();
+  typeahead(-1);  // always finish the screen, however many keys wait
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+
+  if (has_colors() && start_color() == OK) {
+    sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+    colour_ = sixteenColours_ || COLOR_PAIRS >= 64;
+  }
+  if (colour_) {
+    // Pair 0 cannot be set: it is made white on black, the pair of attribute 7.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    const int foregrounds = sixteenColours_ ? 16 : 8;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        const short pair = PairOf(fg, bg);
+        if (pair == 0) continue;
+        const short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+        init_pair(pair, fgColour, kCursesColour[bg]);
+      }
+    }
+  }
+  // The terminal's size as it is now (ncurses may have read it before a
+  // resize we were not yet watching).
+  Resize();
+}
+
+TerminalHost::~TerminalHost() {
+  try {
+    Finish();
+  } catch (...) {
+    // Nothing more can be done for the terminal here.
+  }
+}
+
+short TerminalHost::PairOf(int fg, int bg) const {
+  // Numbered so that white on black (7 on 0) falls on pair 0.
+  const int index = sixteenColours_ ? bg * 16 + fg : bg * 8 + (fg & 7);
+  return static_cast<short>(index ^ 7);
+}
+
+void TerminalHost::DrawCell(int row, int column, const Cell& cell) {
+  const int fg = cell.attr & 0x0F;
+  const int bg = (cell.attr >> 4) & 0x07;
+  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  if (colour_) {
+    pair = PairOf(fg, bg);
+    if (!sixteenColours_ && fg >= 8) attrs |= A_BOLD;
+  } else {
+    if (kLightness[bg] > kLightness[fg]) attrs |= A_REVERSE;
+    if (fg >= 8) attrs |= A_BOLD;
+  }
+  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  cchar_t shown;
+  setcchar(&shown, glyph, attrs, pair, nullptr);
+  // The bottom right cell reports an error (the cursor cannot move past
+  // it) but is drawn all the same.
+  mvwadd_wch(stdscr, row - 1, column - 1, &shown);
+}
+
+void TerminalHost::ShowCursor(const Cursor& cursor) {
+  const int mode = !cursor.visible ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
+  if (mode != cursorMode_) {
+    curs_set(mode);
+    cursorMode_ = mode;
+  }
+  wmove(stdscr, cursor.row - 1, cursor.column - 1);
+  shownCursor_ = cursor;
+}
+
+bool TerminalHost::TooSmall() const { return LINES < kRows || COLS < kColumns; }
+
+void TerminalHost::ShowTooSmall() {
+  const std::string text = "NIXO needs a terminal of at least 80 x 25; this one is " +
+                           std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+  werase(stdscr);
+  wattrset(stdscr, A_NORMAL);
+  mvwaddnstr(stdscr, 0, 0, text.c_str(), -1);  // wraps on a narrow terminal
+  curs_set(0);
+  cursorMode_ = 0;
+  wrefresh(stdscr);
+  showingTooSmall_ = true;
+  redrawAll_ = true;  // the model comes back whole once there is room
+}
+
+void TerminalHost::Draw() {
+  if (redrawAll_) {
+    werase(stdscr);
+    clearok(curscr, TRUE);  // after a resize the terminal's contents are anyone's guess
+  }
+  const auto& cells = screen_.cells();
+  for (int i = 0; i < kRows * kColumns; ++i) {
+    if (redrawAll_ || cells[i] != shown_[i]) {
+      DrawCell(i / kColumns + 1, i % kColumns + 1, cells[i]);
+      shown_[i] = cells[i];
+    }
+  }
+  ShowCursor(screen_.cursor());
+  wrefresh(stdscr);
+  redrawAll_ = false;
+  showingTooSmall_ = false;
+}
+
+void TerminalHost::Present() {
+  if (finished_) return;
+  if (TooSmall()) {
+    if (!showingTooSmall_) ShowTooSmall();
+    return;
+  }
+  if (redrawAll_ || screen_.cursor() != shownCursor_ || screen_.cells() != shown_) Draw();
+}
+
+void TerminalHost::Resize() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  redrawAll_ = true;
+  showingTooSmall_ = false;  // the notice names the size, so it is shown anew
+}
+
+void TerminalHost::TakeSignals() {
+  unsigned char sig = 0;
+  while (::read(pipe_[0], &sig, 1) == 1) {
+    if (sig == SIGWINCH) {
+      Resize();
+    } else if (terminated_ == 0) {
+      terminated_ = sig;
+    }
+  }
+}
+
+void TerminalHost::ThrowIfTerminated() const {
+  if (terminated_ != 0) throw HostTerminated{terminated_};
+}
+
+void TerminalHost::ReadTerminal() {
+  char bytes[256];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // End of input or an error: the terminal is gone, and the program ends
+    // as it would on a hangup.
+    if (terminated_ == 0) terminated_ = SIGHUP;
+    return;
+  }
+  for (Key& key : decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)))) {
+    keys_.push_back(std::move(key));
+  }
+  if (decoder_.Waiting()) escapeDeadline_ = Monotonic() + kEscapeWait;
+}
+
+bool TerminalHost::AwaitKey(double deadline) {
+  for (;;) {
+    ThrowIfTerminated();
+    // While the terminal is too small the keys stay queued: nobody can see
+    // what they would act on.
+    if (!keys_.empty() && !TooSmall()) return true;
+    Present();
+
+    double until = deadline;
+    if (decoder_.Waiting()) until = std::min(until, escapeDeadline_);
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, PollTimeout(until - Monotonic()));
+    if (ready < 0 && errno != EINTR) {
+      throw std::runtime_error(std::string("NIXO cannot wait for keys: ") + std::strerror(errno));
+    }
+    if (ready > 0) {
+      if (fds[1].revents & POLLIN) TakeSignals();
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadTerminal();
+    }
+    const double now = Monotonic();
+    if (decoder_.Waiting() && now >= escapeDeadline_) {
+      for (Key& key : decoder_.Expire()) keys_.push_back(std::move(key));
+    }
+    ThrowIfTerminated();
+    if (!keys_.empty() && !TooSmall()) return true;
+    if (now >= deadline) return false;
+  }
+}
+
+Key TerminalHost::PollKey() {
+  if (!AwaitKey(Monotonic())) return "";
+  Key key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+Key TerminalHost::ReadKey() {
+  AwaitKey(std::numeric_limits<double>::infinity());
+  Key key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+Key TerminalHost::WaitKey(double seconds) {
+  if (!AwaitKey(Monotonic() + seconds)) return "";
+  Key key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalHost::Pause(double seconds) { AwaitKey(Monotonic() + seconds); }
+
+void TerminalHost::Sleep(double seconds) {
+  ThrowIfTerminated();
+  Present();
+  const double deadline = Monotonic() + seconds;
+  for (;;) {
+    const double left = deadline - Monotonic();
+    if (left <= 0) return;
+    timespec span{};
+    span.tv_sec = static_cast<time_t>(left);
+    span.tv_nsec = static_cast<long>((left - static_cast<double>(span.tv_sec)) * 1e9);
+    if (::nanosleep(&span, nullptr) != 0 && errno == EINTR) {
+      TakeSignals();
+      ThrowIfTerminated();
+      Present();  // a resize shows at once
+    }
+  }
+}
+
+double TerminalHost::Monotonic() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+DateSerial TerminalHost::CurrentDateSerial() { return nixo::CurrentDateSerial(); }
+
+void TerminalHost::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (term_ != nullptr) {
+    curs_set(1);
+    endwin();
+    // Leave the shell's screen cleared in its default colours (endwin has
+    // put them back), whether or not the terminal had a screen of its own
+    // for us.
+    const char* clear = tigetstr("clear");
+    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
+    std::fflush(stdout);
+    delscreen(term_);
+    term_ = nullptr;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
+  Restore();
+}
+
+void TerminalHost::FinishShowingText() {
+  Finish();
+  const std::string text = ScreenText(screen_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalHost::Restore() {
+  for (std::size_t i = 0; i < savedActions_.size(); ++i) {
+    ::sigaction(kHandledSignals[i], &savedActions_[i], nullptr);
+  }
+  gSignalPipe = -1;
+  for (int& fd : pipe_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace nixo

@@ -1,0 +1,70 @@
+// The installer: sets up a desk (a data directory with a fresh data file, the
+// ten pictures and NIXO.EXE), and shows a picture file on the terminal.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/text_screen.h"
+#include "store/records.h"
+
+namespace nixo {
+
+// A desk that cannot be set up as asked. The text says why, ready to be shown.
+struct SetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The owner's name as typed (UTF-8), in code page 437 with the blanks around
+// it removed. Throws SetupError when the name cannot be stored: empty, longer
+// than the 30 characters of OwnerName, a character outside code page 437, a
+// control character, or one the scrambler cannot store.
+std::string StorableOwnerName(std::string_view typed);
+
+// The header of a fresh data file: LastRecord 1, empty passwords, blank
+// notice, signed in, no failures, times 0, the owner's name scrambled,
+// ColorDisplay -1 (colour) or 0, every reserved byte 0.
+HeaderRecord FreshDataFileHeader(const std::string& ownerName, bool colour);
+
+// The column at which NIXO starts the owner's name on row 1.
+int OwnerNameColumn(const std::string& ownerName);
+
+// Writes the owner's name into picture 1's name plate on row 1, where NIXO
+// writes it while the owner is signed out; the plate keeps its attributes.
+void PutOwnerName(TextScreen& picture, const std::string& ownerName);
+
+struct DeskRequest {
+  std::string owner;        // as typed
+  bool mono = false;        // ColorDisplay 0
+  std::string dir;          // the data directory
+  std::string pictureDir;   // where the ten built or installed pictures are
+  std::string nixoProgram;  // what NIXO.EXE links to
+};
+
+enum class DeskResult {
+  kCreated,  // a fresh data file was written
+  kKept,     // the directory held a data file already: it was left as it was
+};
+
+// Sets up the desk `request` describes. Makes the directory (mode 0700) when
+// it is missing; writes NIXO.DB (0600) only when the directory holds no data
+// file in any letter case; writes the ten pictures (0644), picture 1 with the
+// owner's name (the one stored in a kept data file); links NIXO.EXE to the
+// program. Remarks for the user (a kept data file, a missing program) go to
+// `notes`. A bad name or missing pictures are refused before anything is
+// written. Throws SetupError.
+DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes);
+
+// Where the pictures are: <exeDir>/../share/nixo/pictures when installed,
+// else `buildDir`.
+std::string FindPictureDir(const std::string& exeDir, const std::string& buildDir);
+
+// A picture file as a terminal stream: 25 lines of UTF-8 glyphs with SGR
+// colours, then the colours reset. Throws PictureError for a bad picture.
+std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view name);
+
+}  // namespace nixo

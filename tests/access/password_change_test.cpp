@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "access_fixture.h"
+
+namespace nixo::testing {
+namespace {
+
+const std::string kShade = "▒"_cp;
+
+TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
+  struct {
+    std::string key;
+    bool colour;
+    std::string keys;  // the script ends in the entry shown
+    std::string title;
+    std::uint8_t attr;
+  } const cases[] = {
+      {"P", true, "\r", "     Please Enter The New Primary    ", kMagentaBoxAttr},
+      {"A", true, "\r", "   Please Enter The New Alternate    ", kMagentaBoxAttr},
+      {"P", true, "\rAB\r", "    Please Verify The New Primary    ", kGreenBoxAttr},
+      {"A", true, "\rAB\r", "   Please Verify The New Alternate   ", kGreenBoxAttr},
+      {"P", false, "\r", "     Please Enter The New Primary    ", kReverseAttr},
+      {"A", false, "\rAB\r", "   Please Verify The New Alternate   ", kReverseAttr},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.key + " " + c.keys.substr(1);
+    AccessDesk t(c.colour);
+    const HeaderRecord before = t.temp.Header();
+    t.host.Type(c.keys);
+    EXPECT_THROW(PasswordChange(t.desk, c.key), ScriptEnded) << name;
+    EXPECT_EQ(t.Text(10, 20, 40), "#" + std::string(37, ' ') + "##") << name;
+    EXPECT_EQ(t.Text(11, 21, 39), c.title + "  ") << name;
+    EXPECT_TRUE(t.AttrRun(10, 21, 37, c.attr)) << name;
+    EXPECT_TRUE(t.AttrRun(11, 21, 37, c.attr)) << name;
+    EXPECT_TRUE(t.AttrRun(11, 58, 2, kPlainAttr)) << name;
+    EXPECT_EQ(t.Text(12, 21, 39), "   Password:" + kShade + std::string(20, ' ') + kShade + "     ")
+        << name;
+    EXPECT_TRUE(t.AttrRun(12, 21, 12, c.attr)) << name;
+    EXPECT_TRUE(t.AttrRun(12, 33, 21, kReverseAttr)) << name;
+    EXPECT_TRUE(t.AttrRun(12, 55, 3, c.attr)) << name;
+    EXPECT_TRUE(t.AttrRun(13, 21, 37, c.attr)) << name;
+    EXPECT_EQ(t.Text(14, 22, 39), "#" + std::string(37, ' ') + "#") << name;
+    EXPECT_EQ(t.screen.cursor(), (Cursor{12, 34, true, CursorShape::kFull})) << name;
+    EXPECT_EQ(t.temp.Header().bytes, before.bytes) << name;
+  }
+}
+
+TEST(PasswordChange, EntriesThatDifferShowTheVerificationFailure) {
+  AccessDesk t;
+  const HeaderRecord before = t.temp.Header();
+  t.host.Type("\rAB\rAC\r");
+  t.host.SetIdleLimit(0.5);  // the script ends inside the notice's pause
+  EXPECT_THROW(PasswordChange(t.desk, "P"), ScriptEnded);
+  EXPECT_EQ(t.Text(11, 23, 33), " " + std::string("     Verification  Failure     ") + " ");
+  EXPECT_EQ(t.Text(12, 23, 33), " " + std::string("           Try Again.          ") + " ");
+  EXPECT_TRUE(t.AttrRun(11, 24, 31, kBlackOnRedAttr));
+  EXPECT_TRUE(t.AttrRun(12, 24, 31, kBlackOnRedAttr));
+  EXPECT_FALSE(t.screen.cursor().visible);
+  EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+}
+
+TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
+  for (const std::string key : {"P", "A"}) {
+    AccessDesk t;
+    t.EditHeader([&](HeaderRecord& h) {
+      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessTime(t.SecondsAgo(600));
+      h.SetPrevFailureTime(t.SecondsAgo(700));
+      h.SetLastFailureTime(t.SecondsAgo(650));
+    });
+    const HeaderRecord before = t.temp.Header();
+    t.host.Type("\r" "one\r" "two\r" "same\r" "SAME\r");
+    PasswordChange(t.desk, key);
+
+    const HeaderRecord h = t.temp.Header();
+    const std::string changed = key == "P" ? h.PrimaryPassword() : h.AlternatePassword();
+    const std::string kept = key == "P" ? h.AlternatePassword() : h.PrimaryPassword();
+    EXPECT_TRUE(PasswordMatches("SAME", changed)) << key;
+    EXPECT_FALSE(PasswordMatches("ONE", changed)) << key;
+    EXPECT_EQ(changed.find("SAME"), std::string::npos) << key;
+    EXPECT_EQ(kept, std::string(20, ' ')) << key;
+    EXPECT_EQ(h.AccessFailed(), 0) << key;
+    EXPECT_EQ(h.AccessTime(), before.AccessTime()) << key;
+    EXPECT_EQ(h.PrevFailureTime(), before.PrevFailureTime()) << key;
+    EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
+    EXPECT_EQ(t.desk.header.bytes, h.bytes) << key;
+
+    EXPECT_EQ(t.Text(10, 21, 37), std::string(37, ' ')) << key;
+    EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
+    EXPECT_EQ(t.Text(12, 21, 37), std::string(37, ' ')) << key;
+    EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << key;
+    for (int row = 10; row <= 13; ++row) EXPECT_TRUE(t.AttrRun(row, 21, 37, kCyanBoxAttr)) << key;
+    EXPECT_TRUE(t.AttrRun(13, 58, 2, kPlainAttr)) << key;
+    EXPECT_TRUE(t.AttrRun(14, 23, 37, kPlainAttr)) << key;
+    EXPECT_FALSE(t.screen.cursor().visible) << key;
+    // The queued keys end the failure notice's pause; the confirmation waits.
+    EXPECT_EQ(t.host.Elapsed(), 1) << key;
+  }
+}
+
+TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
+  for (const std::string key : {"P", "A", "X"}) {
+    for (bool colour : {true, false}) {
+      AccessDesk t(colour);
+      // An alternate field the change must replace or leave alone.
+      t.EditHeader([](HeaderRecord& h) { h.SetAlternatePassword("JUNK"); });
+      t.host.Type("\r\r\r");  // the gate, then an empty password twice
+      PasswordChange(t.desk, key);
+      const HeaderRecord h = t.temp.Header();
+      EXPECT_EQ(h.PrimaryPassword(), std::string(20, ' ')) << key;
+      EXPECT_EQ(h.AlternatePassword(), key == "P" ? "JUNK" + std::string(16, ' ') : std::string(20, ' '))
+          << key;
+      EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
+      // Monochrome keeps the reverse video the entry left in force.
+      EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kCyanBoxAttr : kReverseAttr)) << key;
+    }
+  }
+}
+
+TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
+  for (bool colour : {true, false}) {
+    AccessDesk t(colour);
+    t.EditHeader([](HeaderRecord& h) { h.SetPrimaryPassword(SecretField()); });
+    const HeaderRecord before = t.temp.Header();
+    t.host.Enter();  // the empty alternate password
+    PasswordChange(t.desk, "P");
+    EXPECT_EQ(t.Text(12, 33, 22), kShade + "Use Primary Password" + kShade);
+    TextScreen scratch;
+    ConsoleChannel expected(scratch);
+    expected.Write(style::kReverse + (colour ? style::kBrightYellow : ""));
+    EXPECT_TRUE(t.AttrRun(12, 34, 20, expected.attribute()));
+    EXPECT_FALSE(t.screen.cursor().visible);
+    EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));  // no entry box
+    EXPECT_EQ(t.desk.PrimaryGranted, 0);
+    EXPECT_EQ(t.host.Elapsed(), 1);
+    EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+  }
+}
+
+TEST(PasswordChange, ARefusalChangesNothing) {
+  AccessDesk t;
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetAccessFailed(-1);
+    h.SetAccessTime(t.Now());
+  });
+  const HeaderRecord before = t.temp.Header();
+  PasswordChange(t.desk, "P");
+  EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
+  EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));
+  EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+}
+
+}  // namespace
+}  // namespace nixo::testing

@@ -1,0 +1,78 @@
+// A small program on the terminal host for the tmux tests: a box in bright
+// white on blue, a yellow X on red, the decoded keys as hex on row 4.
+// "q" ends with Finish, "t" with FinishShowingText. With --type it only
+// types the keys at the cursor on row 6, to measure what one typed character
+// costs on the wire.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/terminal_host.h"
+
+namespace {
+
+void WriteAt(nixo::TextScreen& screen, int row, int column, const std::string& text,
+             std::uint8_t attr = 0x07) {
+  for (char c : text) {
+    if (column > nixo::kColumns) break;
+    screen.At(row, column++) = nixo::Cell{static_cast<std::uint8_t>(c), attr};
+  }
+}
+
+std::string Hex(const nixo::Key& key) {
+  std::string out;
+  char part[4];
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    std::snprintf(part, sizeof part, "%02X", static_cast<unsigned char>(key[i]));
+    out += (i == 0 ? " " : "-");
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace nixo;
+  const bool typing = argc > 1 && std::strcmp(argv[1], "--type") == 0;
+  TextScreen screen;
+  screen.Fill(0x07);
+  WriteAt(screen, 1, 1, "╔═╗"_cp, 0x1F);
+  WriteAt(screen, 2, 5, "X", 0x4E);
+  WriteAt(screen, 3, 1, "READY " + std::to_string(::getpid()));
+  WriteAt(screen, 4, 1, "KEYS:");
+  screen.cursor() = Cursor{6, 1, true, CursorShape::kFull};
+  try {
+    TerminalHost host(screen);
+    std::string keys = "KEYS:";
+    for (;;) {
+      const Key key = host.ReadKey();
+      if (key == "q") {
+        host.Finish();
+        return 0;
+      }
+      if (key == "t") {
+        host.FinishShowingText();
+        return 0;
+      }
+      if (typing) {
+        Cursor& cursor = screen.cursor();
+        screen.At(cursor.row, cursor.column).ch = static_cast<std::uint8_t>(key[0]);
+        if (cursor.column < kColumns) ++cursor.column;
+      } else {
+        keys += Hex(key);
+        WriteAt(screen, 4, 1, keys);
+      }
+    }
+  } catch (const HostTerminated& end) {
+    std::fprintf(stderr, "ended by signal %d\n", end.signal);
+    return 3;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,54 @@
+#include "platform/scripted_host.h"
+
+#include <gtest/gtest.h>
+
+namespace nixo {
+namespace {
+
+TEST(ScriptedHost, PauseEndedByAKeyLeavesItToBeRead) {
+  ScriptedHost host;
+  host.Key("x", 1.5);
+  host.Pause(3);
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 1.5);
+  EXPECT_EQ(host.PollKey(), "x");
+  host.Pause(2);  // no key: the whole pause
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 3.5);
+}
+
+TEST(ScriptedHost, WaitKeyTakesTheKeyOrRunsOut) {
+  ScriptedHost host;
+  host.Key("a", 7).Key("b", 1);
+  EXPECT_EQ(host.WaitKey(5), "");
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 5);
+  EXPECT_EQ(host.PollKey(), "");
+  EXPECT_EQ(host.WaitKey(5), "a");
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 7);
+  // The next key's delay counts from when the one before it was taken.
+  EXPECT_EQ(host.ReadKey(), "b");
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 8);
+  EXPECT_THROW(host.ReadKey(), ScriptEnded);
+}
+
+TEST(ScriptedHost, ClockMovesOnlyWhileWaitingInWholeSeconds) {
+  const DateSerial start = MakeDateSerial(2026, 12, 20, 10, 0, 0);
+  ScriptedHost host(start);
+  host.Type("ok");
+  EXPECT_EQ(host.PollKey(), "o");
+  EXPECT_EQ(host.CurrentDateSerial(), start);
+  host.Sleep(0.6);
+  EXPECT_EQ(host.CurrentDateSerial(), start);
+  host.Sleep(0.6);
+  EXPECT_EQ(host.CurrentDateSerial(), MakeDateSerial(2026, 12, 20, 10, 0, 1));
+  EXPECT_EQ(host.PollKey(), "k");
+}
+
+TEST(ScriptedHost, WaitingPastTheIdleLimitEndsTheScript) {
+  ScriptedHost host;
+  host.SetIdleLimit(20);
+  EXPECT_EQ(host.WaitKey(10), "");
+  EXPECT_THROW(host.WaitKey(10.5), ScriptEnded);
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 20);
+}
+
+}  // namespace
+}  // namespace nixo

@@ -1,0 +1,289 @@
+// The terminal host on a real terminal: tmux runs the small host_demo
+// program, and the pane is read back with its colours.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/terminal_host.h"
+
+namespace nixo {
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+bool HaveTerminfo(const std::string& term) {
+  return std::system(("infocmp " + term + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// One cell of a captured pane: its character and how tmux was told to show it.
+struct PaneCell {
+  std::string glyph;
+  int fg = -1;  // -1: the terminal's default
+  int bg = -1;
+  bool bold = false;
+  bool reverse = false;
+};
+
+void ApplySgr(const std::string& parameters, PaneCell& pen) {
+  std::vector<int> p;
+  std::stringstream in(parameters);
+  for (std::string part; std::getline(in, part, ';');) p.push_back(part.empty() ? 0 : std::stoi(part));
+  if (p.empty()) p.push_back(0);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int n = p[i];
+    if (n == 0) pen = PaneCell{};
+    else if (n == 1) pen.bold = true;
+    else if (n == 22) pen.bold = false;
+    else if (n == 7) pen.reverse = true;
+    else if (n == 27) pen.reverse = false;
+    else if (n >= 30 && n <= 37) pen.fg = n - 30;
+    else if (n == 39) pen.fg = -1;
+    else if (n >= 40 && n <= 47) pen.bg = n - 40;
+    else if (n == 49) pen.bg = -1;
+    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
+    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
+    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
+      i += 2;
+    }
+  }
+}
+
+// Rows of cells from `capture-pane -p -e`.
+std::vector<std::vector<PaneCell>> ParseCapture(const std::string& capture) {
+  std::vector<std::vector<PaneCell>> rows(1);
+  PaneCell pen;
+  for (std::size_t i = 0; i < capture.size();) {
+    const unsigned char c = static_cast<unsigned char>(capture[i]);
+    if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      const std::size_t end = capture.find('m', i);
+      ApplySgr(capture.substr(i + 2, end - i - 2), pen);
+      i = end + 1;
+    } else if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else {
+      const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      PaneCell cell = pen;
+      cell.glyph = capture.substr(i, len);
+      rows.back().push_back(cell);
+      i += len;
+    }
+  }
+  return rows;
+}
+
+// A tmux server of its own with one pane running a plain shell, with no
+// locale named, so the host has to find UTF-8 itself.
+class TmuxPane {
+ public:
+  TmuxPane(int width, int height) {
+    static int count = 0;
+    socket_ = "nixo-platform-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    Tmux("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " " +
+         Quote("env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= sh"));
+  }
+  ~TmuxPane() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& arguments) {
+    return Output("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>&1");
+  }
+  void Line(const std::string& text) { Tmux("send-keys -t t -l " + Quote(text) + " \\; send-keys -t t Enter"); }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+  std::string Text() { return Tmux("capture-pane -p -J -t t"); }
+  std::vector<std::vector<PaneCell>> Cells() { return ParseCapture(Tmux("capture-pane -p -e -t t")); }
+  std::string Format(const std::string& format) { return Tmux("display -p -t t " + Quote(format)); }
+
+  // Waits (up to ten seconds) until the pane's text holds `text`.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+      if (Text().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "never saw \"" << text << "\" in:\n" << Text();
+    return false;
+  }
+
+  // The shell's terminal settings as `stty -a` shows them.
+  std::string Stty() {
+    const std::string file = "/tmp/" + socket_ + ".stty";
+    Line("stty -a > " + file + "; echo STTY-DONE");
+    WaitFor("STTY-DONE\n");
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(file.c_str());
+    return s.str();
+  }
+
+ private:
+  std::string socket_;
+};
+
+bool HasFlag(const std::string& stty, const std::string& flag) {
+  return std::regex_search(stty, std::regex("(^|\\s)" + flag + "(\\s|$)"));
+}
+
+void ExpectShellUsable(TmuxPane& pane) {
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "cursor hidden";
+  const std::string stty = pane.Stty();
+  for (const char* flag : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"}) {
+    EXPECT_TRUE(HasFlag(stty, flag)) << flag << " in\n" << stty;
+  }
+}
+
+const std::string kDemo = NIXO_HOST_DEMO;
+
+TEST(TerminalHost, ShowsGlyphsAndColoursDecodesKeysAndGivesTheTerminalBack) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const struct {
+    const char* term;
+    bool colour;
+  } kTerms[] = {{"screen", true}, {"xterm-256color", true}, {"vt100", false}};
+  for (const auto& t : kTerms) {
+    SCOPED_TRACE(t.term);
+    if (!HaveTerminfo(t.term)) continue;
+    TmuxPane pane(80, 25);
+    pane.Line(std::string("TERM=") + t.term + " " + kDemo + "; echo EXIT=$?");
+    ASSERT_TRUE(pane.WaitFor("READY"));
+    const auto cells = pane.Cells();
+    ASSERT_GE(cells.size(), 2u);
+    ASSERT_GE(cells[1].size(), 5u);
+    const PaneCell& box = cells[0][0];
+    const PaneCell& x = cells[1][4];
+    EXPECT_EQ(box.glyph + cells[0][1].glyph + cells[0][2].glyph, "╔═╗");
+    EXPECT_EQ(x.glyph, "X");
+    if (t.colour) {
+      EXPECT_EQ(box.bg, 4);  // blue
+      EXPECT_TRUE((box.fg == 7 && box.bold) || box.fg == 15) << box.fg;
+      EXPECT_EQ(x.bg, 1);  // red
+      EXPECT_TRUE((x.fg == 3 && x.bold) || x.fg == 11) << x.fg;
+    } else {
+      // Light text on dark stays as it is, bright as bold.
+      EXPECT_TRUE(box.bold);
+      EXPECT_FALSE(box.reverse);
+    }
+
+    pane.Keys("Up");
+    pane.WaitFor("KEYS: 00-48");
+    pane.Keys("-H c3 a9");  // é
+    pane.WaitFor("KEYS: 00-48 82");
+    pane.Keys("Escape");
+    pane.WaitFor("KEYS: 00-48 82 1B\n");
+    pane.Keys("C-c");  // a key like any other, not an interrupt
+    pane.WaitFor("KEYS: 00-48 82 1B 03\n");
+    pane.Keys("q");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+    EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << "screen not cleared";
+    ExpectShellUsable(pane);
+  }
+}
+
+TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const struct {
+    const char* name;
+    int signal;      // sent to the program, or 0 for the key
+    const char* key;
+    const char* exit;
+    const char* shows;  // left on the screen afterwards
+  } kEnds[] = {
+      {"Finish", 0, "q", "EXIT=0", "EXIT=0"},
+      {"FinishShowingText", 0, "t", "EXIT=0", "╔═╗\n    X\nREADY "},
+      {"SIGTERM", SIGTERM, nullptr, "EXIT=3", "ended by signal 15"},
+      {"SIGHUP", SIGHUP, nullptr, "EXIT=3", "ended by signal 1"},
+  };
+  for (const auto& end : kEnds) {
+    SCOPED_TRACE(end.name);
+    TmuxPane pane(80, 25);
+    pane.Line(kDemo + "; echo EXIT=$?");
+    ASSERT_TRUE(pane.WaitFor("READY"));
+    if (end.signal != 0) {
+      std::smatch pid;
+      const std::string text = pane.Text();
+      ASSERT_TRUE(std::regex_search(text, pid, std::regex("READY (\\d+)")));
+      ::kill(std::stoi(pid[1]), end.signal);
+    } else {
+      pane.Keys(end.key);
+    }
+    ASSERT_TRUE(pane.WaitFor(end.exit));
+    EXPECT_NE(pane.Text().find(end.shows), std::string::npos) << pane.Text();
+    ExpectShellUsable(pane);
+  }
+}
+
+TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxPane pane(60, 20);
+  pane.Line(kDemo + "; echo EXIT=$?");
+  ASSERT_TRUE(pane.WaitFor("NIXO needs a terminal of at least 80 x 25; this one is 60 x 20."));
+  pane.Keys("a");
+  pane.Tmux("resize-window -t t -x 79 -y 30");
+  ASSERT_TRUE(pane.WaitFor("this one is 79 x 30."));
+  EXPECT_EQ(pane.Text().find("READY"), std::string::npos);
+  pane.Tmux("resize-window -t t -x 100 -y 30");
+  ASSERT_TRUE(pane.WaitFor("READY"));
+  EXPECT_TRUE(pane.WaitFor("KEYS: 61\n")) << "the key typed meanwhile was lost";
+  EXPECT_EQ(pane.Text().find("NIXO needs"), std::string::npos);
+  EXPECT_EQ(pane.Cells()[0][0].glyph, "╔");
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+}
+
+TEST(TerminalHost, RefusesWhatIsNotATerminal) {
+  TextScreen screen;
+  // The test's own output may be a terminal; its input from /dev/null is not.
+  FILE* saved = std::freopen("/dev/null", "r", stdin);
+  ASSERT_NE(saved, nullptr);
+  try {
+    TerminalHost host(screen);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "NIXO needs a terminal");
+  }
+}
+
+TEST(ScreenText, RowsWithoutTrailingBlanksOrEmptyRowsInUtf8) {
+  TextScreen screen;
+  screen.Fill(0x1F);
+  const std::string row2 = "Cannot open C:\\NIXO\\NIXO.DB ■"_cp;
+  for (std::size_t i = 0; i < row2.size(); ++i) {
+    screen.At(2, static_cast<int>(i) + 1).ch = static_cast<std::uint8_t>(row2[i]);
+  }
+  screen.At(4, 3).ch = 0x0D;  // a control code shows as its glyph
+  screen.At(4, 4).ch = 0;     // 0 shows as a blank
+  EXPECT_EQ(ScreenText(screen), "\nCannot open C:\\NIXO\\NIXO.DB ■\n\n  ♪\n");
+  EXPECT_EQ(ScreenText(TextScreen{}), "");
+}
+
+}  // namespace
+}  // namespace nixo

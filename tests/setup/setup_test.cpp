@@ -1,0 +1,329 @@
+// The installer: the fresh data file, modes, keeping an existing data file,
+// refused names, the owner's name on the main screen's picture, and the
+// program's command line.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "screen/screen_image.h"
+#include "setup/setup.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TextScreen LoadPicture(const std::string& path) {
+  TextScreen screen;
+  LoadScreenImage(screen, ReadBytes(path), path);
+  return screen;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A scratch folder; the desk is made at dir()/desk, which does not exist yet.
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "nixo-setup-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Desk() const { return root_ + "/desk"; }
+
+  DeskRequest Request(const std::string& owner, bool mono = false) const {
+    DeskRequest r;
+    r.owner = owner;
+    r.mono = mono;
+    r.dir = Desk();
+    r.pictureDir = NIXO_BUILD_PICTURE_DIR;
+    r.nixoProgram = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+    return r;
+  }
+
+  std::string root_;
+};
+
+// The header bytes a fresh desk must have, written out field by field.
+std::vector<std::uint8_t> ExpectedFreshFile(const std::string& scrambledName, bool colour) {
+  std::vector<std::uint8_t> b(303, 0);
+  b[8] = 1;  // LastRecord 1
+  for (int i = 10; i < 50; ++i) b[i] = ' ';    // both passwords empty
+  for (int i = 60; i < 115; ++i) b[i] = ' ';   // NoticeWhere, NoticeReturn
+  for (int i = 0; i < 30; ++i) {
+    b[160 + i] = i < static_cast<int>(scrambledName.size()) ? scrambledName[i] : ' ';
+  }
+  if (colour) b[208] = b[209] = 0xFF;  // ColorDisplay -1
+  return b;
+}
+
+TEST_F(SetupTest, FreshDataFileByteByByte) {
+  for (bool mono : {false, true}) {
+    SCOPED_TRACE(mono ? "monochrome" : "colour");
+    std::ostringstream notes;
+    EXPECT_EQ(SetUpDesk(Request("Ann Smith", mono), notes), DeskResult::kCreated);
+    // "Ann Smith" shifted up by one, character by character.
+    EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), ExpectedFreshFile("Boo!Tnjui", !mono));
+    fs::remove_all(Desk());
+  }
+}
+
+TEST_F(SetupTest, ModesHoldWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+    SCOPED_TRACE(mask);
+    const mode_t old = ::umask(mask);
+    std::ostringstream notes;
+    SetUpDesk(Request("Ann"), notes);
+    ::umask(old);
+    EXPECT_EQ(ModeOf(Desk()), 0700u);
+    EXPECT_EQ(ModeOf(Desk() + "/NIXO.DB"), 0600u);
+    for (const char* pic : {"NIXO-C0.SCR", "NIXO-M1.SCR", "NIXO-C4.SCR"}) {
+      EXPECT_EQ(ModeOf(Desk() + "/" + pic), 0644u) << pic;
+    }
+    fs::remove_all(Desk());
+  }
+}
+
+TEST_F(SetupTest, LinksTheProgramAndWritesAllTenPictures) {
+  std::ostringstream notes;
+  SetUpDesk(Request("Ann"), notes);
+  EXPECT_TRUE(fs::is_symlink(Desk() + "/NIXO.EXE"));
+  EXPECT_EQ(fs::read_symlink(Desk() + "/NIXO.EXE").string(), std::string(NIXO_BUILD_BIN_DIR) + "/nixo");
+  for (int n = 0; n <= 4; ++n) {
+    for (bool colour : {true, false}) {
+      const std::string name = PictureName(n, colour).substr(1);
+      const std::vector<std::uint8_t> built = ReadBytes(std::string(NIXO_BUILD_PICTURE_DIR) + "/" + name);
+      const std::vector<std::uint8_t> written = ReadBytes(Desk() + "/" + name);
+      ASSERT_EQ(written.size(), 4007u) << name;
+      // Only picture 1 carries the name; the others are the built ones.
+      if (n != 1) EXPECT_EQ(written, built) << name;
+      else EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.begin() + 7),
+                     std::vector<std::uint8_t>(built.begin(), built.begin() + 7));
+    }
+  }
+  // Setting up again replaces the link rather than failing on it.
+  EXPECT_EQ(SetUpDesk(Request("Ann"), notes), DeskResult::kKept);
+  EXPECT_TRUE(fs::is_symlink(Desk() + "/NIXO.EXE"));
+}
+
+TEST_F(SetupTest, OwnersNameCentredOnTheMainScreensNamePlate) {
+  struct Case {
+    std::string typed, stored;
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {"Ann Smith", "Ann Smith", 36},  // (80 - 9) / 2 + 1
+      {"Bo", "Bo", 40},
+      {"Zoë Ångström", "Zo\x89 \x8Fngstr\x94m", 35},
+      {"  Padded  ", "Padded", 38},  // blanks around a name are not part of it
+      {std::string(30, 'W'), std::string(30, 'W'), 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    std::ostringstream notes;
+    SetUpDesk(Request(c.typed), notes);
+    EXPECT_EQ(OwnerNameColumn(c.stored), c.column);
+    for (bool colour : {true, false}) {
+      const std::string name = PictureName(1, colour).substr(1);
+      const TextScreen built = LoadPicture(std::string(NIXO_BUILD_PICTURE_DIR) + "/" + name);
+      const TextScreen desk = LoadPicture(Desk() + "/" + name);
+      std::string expectedRow = built.RowText(1);
+      expectedRow.replace(static_cast<std::size_t>(c.column - 1), c.stored.size(), c.stored);
+      EXPECT_EQ(desk.RowText(1), expectedRow) << name;
+      for (int col = 1; col <= kColumns; ++col) {
+        EXPECT_EQ(desk.Attribute(1, col), built.Attribute(1, col)) << name << " column " << col;
+      }
+      for (int row = 2; row <= kRows; ++row) EXPECT_EQ(desk.RowText(row), built.RowText(row));
+    }
+    // The data file stores the same name NIXO will show.
+    HeaderRecord h;
+    const std::vector<std::uint8_t> file = ReadBytes(Desk() + "/NIXO.DB");
+    std::copy(file.begin(), file.begin() + 303, h.bytes.begin());
+    EXPECT_EQ(TrimRight(TextScrambler::Unscramble(h.OwnerName())), c.stored);
+    fs::remove_all(Desk());
+  }
+}
+
+TEST_F(SetupTest, RefusedNamesWriteNothing) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "empty"},
+      {"    ", "empty"},
+      {std::string(31, 'A'), "31 characters"},
+      {"Ann\tSmith", "control character"},
+      {"Ann\x7F", "control character"},
+      {"Ann\xC2\x85", "control character"},  // U+0085, a C1 control
+      {"\xE4\xB8\xAD Li", "code page 437"},    // U+4E2D
+      {"\xE2\x98\xBA Ann", "cannot store"},    // the glyph of byte 1
+      {"Ann\xC2\xA0", "cannot store"},         // no-break space, byte 255
+      {"Ann\xC3", "UTF-8"},
+  };
+  for (const auto& [name, why] : cases) {
+    SCOPED_TRACE(name);
+    std::ostringstream notes;
+    try {
+      SetUpDesk(Request(name), notes);
+      ADD_FAILURE() << "accepted";
+    } catch (const SetupError& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(Desk()));
+  }
+}
+
+TEST_F(SetupTest, NeverOverwritesADataFileInAnyLetterCase) {
+  for (const char* existing : {"NIXO.DB", "NIXO.db", "nixo.db"}) {
+    SCOPED_TRACE(existing);
+    fs::create_directory(Desk());
+    // A desk in use: another owner, a message, a byte of reserved space set.
+    std::vector<std::uint8_t> data = ExpectedFreshFile(TextScrambler::Scramble("Old Owner"), true);
+    data[8] = 2;
+    data[300] = 0x5A;
+    data.resize(2 * 303, 'x');
+    WriteBytes(Desk() + "/" + existing, data);
+
+    std::ostringstream notes;
+    EXPECT_EQ(SetUpDesk(Request("New Owner"), notes), DeskResult::kKept);
+    EXPECT_EQ(ReadBytes(Desk() + "/" + existing), data);
+    int dataFiles = 0;
+    for (const auto& e : fs::directory_iterator(Desk())) {
+      std::string n = e.path().filename().string();
+      for (char& ch : n) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      dataFiles += n == "NIXO.DB";
+    }
+    EXPECT_EQ(dataFiles, 1);
+    EXPECT_NE(notes.str().find("kept"), std::string::npos) << notes.str();
+    // The main screen's picture shows the owner the data file has.
+    EXPECT_EQ(LoadPicture(Desk() + "/NIXO-C1.SCR").RowText(1).substr(35, 9), "Old Owner");
+    fs::remove_all(Desk());
+  }
+}
+
+TEST_F(SetupTest, MissingPicturesAreRefusedBeforeAnythingIsWritten) {
+  DeskRequest r = Request("Ann");
+  r.pictureDir = root_ + "/no-pictures";
+  std::ostringstream notes;
+  try {
+    SetUpDesk(r, notes);
+    ADD_FAILURE() << "accepted";
+  } catch (const SetupError& e) {
+    EXPECT_NE(std::string(e.what()).find("NIXO-C0.SCR"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(Desk()));
+}
+
+// --- the program itself -----------------------------------------------------
+
+struct RunResult {
+  int status;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+RunResult RunSetup(const std::vector<std::string>& args, const std::string& scratch) {
+  std::string cmd = Quote(NIXO_SETUP_PROGRAM);
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err");
+  const int raw = std::system(cmd.c_str());
+  auto text = [](const std::string& p) {
+    std::vector<std::uint8_t> b = ReadBytes(p);
+    return std::string(b.begin(), b.end());
+  };
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(scratch + "/out"), text(scratch + "/err")};
+}
+
+TEST_F(SetupTest, ProgramSetsUpADeskAndLinksTheNixoBesideIt) {
+  const RunResult r = RunSetup({"--owner", "Ann Smith", Desk()}, root_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), ExpectedFreshFile("Boo!Tnjui", true));
+  const fs::path program = fs::path(NIXO_SETUP_PROGRAM).parent_path() / "nixo";
+  EXPECT_EQ(fs::read_symlink(Desk() + "/NIXO.EXE"), program);
+
+  const RunResult again = RunSetup({"--owner", "Ann Smith", "--mono", Desk()}, root_);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.err.find("kept"), std::string::npos) << again.err;
+  EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), ExpectedFreshFile("Boo!Tnjui", true));
+}
+
+TEST_F(SetupTest, ProgramRefusesWithAMessageAndNonZeroStatus) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--owner", std::string(31, 'A'), Desk()},  // a name too long
+      {"--owner", "Ann"},                         // no directory
+      {Desk()},                                   // no owner
+      {"--owner", "Ann", "--colour", Desk()},     // an unknown option
+      {"--show", root_ + "/missing.SCR"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front() + " ... " + args.back());
+    const RunResult r = RunSetup(args, root_);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("nixo-setup: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Desk()));
+  }
+}
+
+TEST_F(SetupTest, ShowRefusesABadPictureAndHelpExplains) {
+  std::vector<std::uint8_t> bad = ReadBytes(std::string(NIXO_BUILD_PICTURE_DIR) + "/NIXO-C1.SCR");
+  bad[0] = 0xFC;
+  WriteBytes(root_ + "/bad.SCR", bad);
+  const RunResult r = RunSetup({"--show", root_ + "/bad.SCR"}, root_);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("bad.SCR"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  const RunResult help = RunSetup({"--help"}, root_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--owner NAME [--mono] DIR"), std::string::npos);
+  EXPECT_NE(help.out.find("--show"), std::string::npos);
+}
+
+TEST(ShowPicture, StreamsGlyphsAndColoursRowByRow) {
+  TextScreen s;
+  s.At(1, 1) = Cell{0xC9, 0x1E};   // "╔" yellow on blue
+  s.At(1, 2) = Cell{0xFE, 0xF0};   // "■" blinking black on white
+  s.At(25, 80) = Cell{'x', 0x0C};  // bright red on black
+  const std::string out = ShowPicture(MakeScreenImage(s, kColourSegment), "t.SCR");
+  EXPECT_EQ(out.rfind("\x1b[0;93;44m╔\x1b[0;30;47;5m■\x1b[0;37;40m ", 0), 0u) << out.substr(0, 40);
+  EXPECT_NE(out.find("\x1b[0;91;40mx\x1b[0m\n\x1b[0m"), std::string::npos);
+  std::size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  EXPECT_EQ(lines, 25u);
+}
+
+}  // namespace
+}  // namespace nixo
