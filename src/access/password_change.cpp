@@ -16,8 +16,9 @@ void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& t
   const std::string& normal = style::kPlain;
   desk.WriteAt(10, 21, boxStyle + std::string(37, ' '));
   desk.WriteAt(11, 21, boxStyle + title + normal + "  ");
-  desk.WriteAt(12, 21, boxStyle + "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') +
-                           normal + "▒"_cp + boxStyle + "   " + normal + "  ");
+  desk.WriteAt(12, 21,
+               boxStyle + "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') +
+                   normal + "▒"_cp + boxStyle + "   " + normal + "  ");
   desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
   desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
 }
@@ -47,10 +48,10 @@ void PasswordChange(Desk& desk, const std::string& key) {
   }
 
   const bool primary = key == "P";
-  const std::string enterTitle = primary ? "     Please Enter The New Primary    "
-                                         : "   Please Enter The New Alternate    ";
-  const std::string verifyTitle = primary ? "    Please Verify The New Primary    "
-                                          : "   Please Verify The New Alternate   ";
+  const std::string enterTitle =
+      primary ? "     Please Enter The New Primary    " : "   Please Enter The New Alternate    ";
+  const std::string verifyTitle =
+      primary ? "    Please Verify The New Primary    " : "   Please Verify The New Alternate   ";
   DrawChangeBox(desk, entryStyle, enterTitle);
 
   std::string entry, verification;

@@ -21,8 +21,9 @@ void PasswordCheck(Desk& desk, PasswordResult& result) {
   desk.WriteAt(23, 24, normal + std::string(20, ' '));
 
   desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(12, 21, boxStyle + "   Password:" + fieldStyle + "▒"_cp + std::string(20, ' ') +
-                           normal + "▒"_cp + boxStyle + "   " + normal + "  ");
+  desk.WriteAt(12, 21,
+               boxStyle + "   Password:" + fieldStyle + "▒"_cp + std::string(20, ' ') + normal +
+                   "▒"_cp + boxStyle + "   " + normal + "  ");
   desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
   desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
 

@@ -15,10 +15,11 @@ constexpr char kVersion = 'A';
 constexpr int kSaltChars = 7;
 constexpr int kHashChars = 12;
 constexpr int kHashBytes = 9;  // 72 bits, 12 characters of 6 bits
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789./";
-constexpr unsigned char kSaltTail[crypto_pwhash_SALTBYTES - kSaltChars] = {
-    'N', 'I', 'X', 'O', 'P', 'W', 'D', 0x01, 0x00};
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789./";
+// Fills the salt out to the 16 bytes the hash function takes (its final
+// 0 included).
+constexpr unsigned char kSaltTail[] = "NIXOPWD\x01";
+static_assert(sizeof kSaltTail == crypto_pwhash_SALTBYTES - kSaltChars);
 
 // Fixed, not the library's current defaults: the stored hashes depend on them.
 // About 0.09 s a hash here, so a check against both fields stays well under
@@ -60,8 +61,8 @@ void Hash(std::string_view entry, const Salt& salt, Digest& digest) {
 
 void AppendHashChars(std::string& field, const Digest& digest) {
   for (int i = 0; i < kHashBytes; i += 3) {
-    const std::uint32_t group = (std::uint32_t{digest[i]} << 16) |
-                                (std::uint32_t{digest[i + 1]} << 8) | digest[i + 2];
+    const std::uint32_t group =
+        (std::uint32_t{digest[i]} << 16) | (std::uint32_t{digest[i + 1]} << 8) | digest[i + 2];
     for (int shift = 18; shift >= 0; shift -= 6) field += kAlphabet[(group >> shift) & 63];
   }
 }

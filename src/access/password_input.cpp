@@ -19,7 +19,8 @@ void PasswordInput(Desk& desk, std::string& text) {
   text.reserve(2 * kMaxPasswordKeys);
   for (int n = 0; n < kMaxPasswordKeys; ++n) {
     Key key = desk.host.ReadKey();
-    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
+      key[0] = static_cast<char>(key[0] - 'a' + 'A');
     if (key == std::string(1, kEnter)) return;
     desk.console.Write("■"_cp);
     text += key;

@@ -75,7 +75,7 @@ void GiveBackPromptColours(Desk& desk) {
 void ShowTitle(Desk& desk) {
   MoveCursor(desk.screen, 1, 1);
   desk.LoadPicture(0);
-  desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
+  desk.host.Pause(kTitlePause); desk.host.PollKey();  // a key ends it and stays to be the first choice
 }
 
 void Redraw(Desk& desk) {

@@ -199,7 +199,22 @@ void TerminalHost::ShowTooSmall() {
                            std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
-  mvwaddnstr(stdscr, 0, 0, text.c_str(), -1);  // wraps on a narrow terminal
+  // Broken at blanks to fit however narrow the terminal is.
+  int row = 0;
+  std::string line;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+      mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  mvwaddnstr(stdscr, row, 0, line.c_str(), COLS);
   curs_set(0);
   cursorMode_ = 0;
   wrefresh(stdscr);

@@ -69,7 +69,12 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
       h.SetLastFailureTime(t.SecondsAgo(650));
     });
     const HeaderRecord before = t.temp.Header();
-    t.host.Type("\r" "one\r" "two\r" "same\r" "SAME\r");
+    t.host.Type(
+        "\r"
+        "one\r"
+        "two\r"
+        "same\r"
+        "SAME\r");
     PasswordChange(t.desk, key);
 
     const HeaderRecord h = t.temp.Header();
@@ -108,7 +113,8 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
       PasswordChange(t.desk, key);
       const HeaderRecord h = t.temp.Header();
       EXPECT_EQ(h.PrimaryPassword(), std::string(20, ' ')) << key;
-      EXPECT_EQ(h.AlternatePassword(), key == "P" ? "JUNK" + std::string(16, ' ') : std::string(20, ' '))
+      EXPECT_EQ(h.AlternatePassword(),
+                key == "P" ? "JUNK" + std::string(16, ' ') : std::string(20, ' '))
           << key;
       EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
       // Monochrome keeps the reverse video the entry left in force.

@@ -44,7 +44,8 @@ TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   EXPECT_TRUE(t.AttrRun(23, 24, 20, kPlainAttr));
   EXPECT_EQ(t.Text(11, 20, 40), "#" + std::string(37, ' ') + "##");
   EXPECT_TRUE(t.AttrRun(11, 21, 37, kCyanBoxAttr));
-  EXPECT_EQ(t.Text(12, 20, 41), "#   Password:" + kShade + std::string(20, ' ') + kShade + "     #");
+  EXPECT_EQ(t.Text(12, 20, 41),
+            "#   Password:" + kShade + std::string(20, ' ') + kShade + "     #");
   EXPECT_TRUE(t.AttrRun(12, 21, 12, kCyanBoxAttr));
   EXPECT_TRUE(t.AttrRun(12, 33, 21, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 54, 1, kPlainAttr));

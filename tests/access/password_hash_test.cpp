@@ -50,8 +50,8 @@ TEST(PasswordHash, FieldsOfAnotherFormMatchNothing) {
   std::string foreignChar = SecretField();
   foreignChar[10] = '+';
   const std::string scrambled = TextScrambler::Scramble("SECRET");
-  for (const std::string& field :
-       {hashChanged, versionChanged, blankInside, foreignChar, scrambled, SecretField().substr(0, 19)}) {
+  for (const std::string& field : {hashChanged, versionChanged, blankInside, foreignChar, scrambled,
+                                   SecretField().substr(0, 19)}) {
     EXPECT_FALSE(PasswordMatches("SECRET", field)) << field;
   }
   EXPECT_FALSE(PasswordMatches(scrambled, scrambled));

@@ -119,14 +119,20 @@ class TmuxPane {
   }
   void Line(const std::string& text) { Tmux("send-keys -t t -l " + Quote(text) + " \\; send-keys -t t Enter"); }
   void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
-  std::string Text() { return Tmux("capture-pane -p -J -t t"); }
+  // The pane's text without trailing blanks.
+  std::string Text() {
+    return std::regex_replace(Tmux("capture-pane -p -t t"), std::regex(" +\n"), "\n");
+  }
+  // The pane's text with every run of blanks and line ends as one blank, for
+  // texts that may be wrapped.
+  std::string Words() { return std::regex_replace(Text(), std::regex("\\s+"), " "); }
   std::vector<std::vector<PaneCell>> Cells() { return ParseCapture(Tmux("capture-pane -p -e -t t")); }
   std::string Format(const std::string& format) { return Tmux("display -p -t t " + Quote(format)); }
 
   // Waits (up to ten seconds) until the pane's text holds `text`.
-  bool WaitFor(const std::string& text) {
+  bool WaitFor(const std::string& text, bool wrapped = false) {
     for (int i = 0; i < 500; ++i) {
-      if (Text().find(text) != std::string::npos) return true;
+      if ((wrapped ? Words() : Text()).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ADD_FAILURE() << "never saw \"" << text << "\" in:\n" << Text();
@@ -245,10 +251,10 @@ TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TmuxPane pane(60, 20);
   pane.Line(kDemo + "; echo EXIT=$?");
-  ASSERT_TRUE(pane.WaitFor("NIXO needs a terminal of at least 80 x 25; this one is 60 x 20."));
+  ASSERT_TRUE(pane.WaitFor("NIXO needs a terminal of at least 80 x 25; this one is 60 x 20.", true));
   pane.Keys("a");
   pane.Tmux("resize-window -t t -x 79 -y 30");
-  ASSERT_TRUE(pane.WaitFor("this one is 79 x 30."));
+  ASSERT_TRUE(pane.WaitFor("this one is 79 x 30.", true));
   EXPECT_EQ(pane.Text().find("READY"), std::string::npos);
   pane.Tmux("resize-window -t t -x 100 -y 30");
   ASSERT_TRUE(pane.WaitFor("READY"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "screen/styles.h"
@@ -23,6 +24,8 @@ struct SgrCase {
   std::uint8_t attr;   // of the "X" written after the style
   std::string shown;   // row 1 from column 1, the "X" included
 };
+
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << c.name; }
 
 class SgrTest : public ::testing::TestWithParam<SgrCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct EditCase {
   bool ended = true;      // returned by itself, not still reading when the keys ran out
   bool cursorVisible = true;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldEditorTest : public ::testing::TestWithParam<EditCase> {};
 

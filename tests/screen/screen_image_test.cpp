@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,12 +18,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A picture header followed by `data`.
-Bytes Picture(std::uint16_t segment, std::uint16_t offset, std::uint16_t length, Bytes data) {
-  Bytes b = {kPictureSignature,
-             static_cast<std::uint8_t>(segment & 0xFF), static_cast<std::uint8_t>(segment >> 8),
-             static_cast<std::uint8_t>(offset & 0xFF), static_cast<std::uint8_t>(offset >> 8),
-             static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8)};
-  b.insert(b.end(), data.begin(), data.end());
+Bytes Picture(std::uint16_t segment, std::uint16_t offset, std::uint16_t length, const Bytes& data) {
+  Bytes b(7 + data.size());
+  b[0] = kPictureSignature;
+  b[1] = static_cast<std::uint8_t>(segment & 0xFF);
+  b[2] = static_cast<std::uint8_t>(segment >> 8);
+  b[3] = static_cast<std::uint8_t>(offset & 0xFF);
+  b[4] = static_cast<std::uint8_t>(offset >> 8);
+  b[5] = static_cast<std::uint8_t>(length & 0xFF);
+  b[6] = static_cast<std::uint8_t>(length >> 8);
+  std::copy(data.begin(), data.end(), b.begin() + 7);
   return b;
 }
 
