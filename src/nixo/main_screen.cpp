@@ -24,7 +24,7 @@ constexpr double kBannerStep = 0.2;
 int RoundHalfEvenHalf(int twice) {
   const int whole = twice / 2;
   if (twice % 2 == 0) return whole;
-  return whole % 2 == 0 ? whole : whole + 1;
+  return whole + 1;
 }
 
 void WriteNewMessageLine(Desk& desk) {

@@ -75,7 +75,7 @@ void GiveBackPromptColours(Desk& desk) {
 void ShowTitle(Desk& desk) {
   MoveCursor(desk.screen, 1, 1);
   desk.LoadPicture(0);
-  desk.host.Pause(kTitlePause); desk.host.PollKey();  // a key ends it and stays to be the first choice
+  desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
 }
 
 void Redraw(Desk& desk) {
@@ -157,7 +157,7 @@ Next ReadMessages(Desk& desk) {
   PasswordResult result = PasswordInvalid;
   AccessGate(desk, verdict, result);
   if (!verdict.empty()) return Next::kRedraw;
-  if (desk.PrimaryGranted != 0) {
+  if (desk.PrimaryGranted == 0) {
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
