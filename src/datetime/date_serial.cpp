@@ -15,7 +15,7 @@ constexpr const char* kMonths[12] = {"January", "February", "March",     "April"
 
 // Days from 1 March of year 0 of the proleptic Gregorian calendar (a civil
 // day count), so leap days fall at the end of each counted year.
-long DaysFromCivil(long y, int m, int d) {
+constexpr long DaysFromCivil(long y, int m, int d) {
   y -= m <= 2 ? 1 : 0;
   const long era = (y >= 0 ? y : y - 399) / 400;
   const long yoe = y - era * 400;
@@ -35,7 +35,7 @@ void CivilFromDays(long z, long& y, int& m, int& d) {
   y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-const long kEpoch = DaysFromCivil(1899, 12, 30);
+constexpr long kEpoch = DaysFromCivil(1899, 12, 30);
 
 struct Parts {
   long year;

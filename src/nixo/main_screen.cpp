@@ -24,7 +24,7 @@ constexpr double kBannerStep = 0.2;
 int RoundHalfEvenHalf(int twice) {
   const int whole = twice / 2;
   if (twice % 2 == 0) return whole;
-  return whole + 1;
+  return whole % 2 == 0 ? whole : whole + 1;
 }
 
 void WriteNewMessageLine(Desk& desk) {
@@ -112,7 +112,7 @@ void RunIdleBanner(Desk& desk) {
     for (int row = firstRow; row <= lastRow; row += 2) {
       if (BannerTraversal(desk, row)) {
         ShowMainScreen(desk);
-        desk.KeyInHand = 0;
+        
         return;
       }
     }
