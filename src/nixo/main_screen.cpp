@@ -75,7 +75,7 @@ bool BannerTraversal(Desk& desk, int row) {
     desk.plain.Write("Velmora. . .");
     desk.host.Sleep(kBannerStep);
     MoveCursor(desk.screen, row, 1, false);
-    desk.plain.Write(std::string(79, ' '));
+    desk.plain.Write(std::string(40, ' '));
   }
   return false;
 }
@@ -112,7 +112,7 @@ void RunIdleBanner(Desk& desk) {
     for (int row = firstRow; row <= lastRow; row += 2) {
       if (BannerTraversal(desk, row)) {
         ShowMainScreen(desk);
-        
+        desk.KeyInHand = 0;
         return;
       }
     }

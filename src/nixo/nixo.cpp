@@ -157,7 +157,7 @@ Next ReadMessages(Desk& desk) {
   PasswordResult result = PasswordInvalid;
   AccessGate(desk, verdict, result);
   if (!verdict.empty()) return Next::kRedraw;
-  if (desk.PrimaryGranted == 0) {
+  if (desk.PrimaryGranted != 0) {
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
