@@ -33,11 +33,13 @@ int main(int argc, char** argv) {
                 static_cast<std::streamsize>(picture.size()));
       if (!out.flush()) {
         std::cerr << output << ": cannot be written\n";
+        std::remove(partial.c_str());
         return 1;
       }
     }
     if (std::rename(partial.c_str(), output.c_str()) != 0) {
       std::perror(output.c_str());
+      std::remove(partial.c_str());
       return 1;
     }
   } catch (const nixo::PictureSourceError& e) {

@@ -48,6 +48,9 @@ int main() {
       // terminal first, then the message where the shell shows it.
       host.Finish();
       return Fail(e.what());
+    } catch (...) {
+      host.Finish();
+      return Fail("stopped by an unexpected error");
     }
   } catch (const std::exception& e) {
     return Fail(e.what());  // the terminal could not be taken

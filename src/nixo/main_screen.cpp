@@ -75,7 +75,7 @@ bool BannerTraversal(Desk& desk, int row) {
     desk.plain.Write("Velmora. . .");
     desk.host.Sleep(kBannerStep);
     MoveCursor(desk.screen, row, 1, false);
-    desk.plain.Write(std::string(40, ' '));
+    desk.plain.Write(std::string(79, ' '));
   }
   return false;
 }

@@ -3,7 +3,6 @@
 // ten-second wait and its dispatch, the sign-out notice and the exit.
 #include "nixo/nixo.h"
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>

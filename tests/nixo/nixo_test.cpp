@@ -284,6 +284,23 @@ TEST(ChoiceTest, InvalidChoiceShowsTheNoticeThenThePromptAgain) {
   }
 }
 
+// Keys that are no choice are echoed too: a control character as its glyph,
+// a key without a character of its own as a blank.
+TEST(ChoiceTest, EchoOfKeysWithoutAPrintableCharacter) {
+  for (const auto& [key, shown] : {std::pair<Key, char>{"\x08", '\x08'},
+                                   std::pair<Key, char>{"\x01", '\x01'},
+                                   std::pair<Key, char>{std::string("\0H", 2), ' '}}) {
+    NixoRun r;
+    r.host.Key(key, 3.1);
+    r.host.SetIdleLimit(0.5);
+    EXPECT_FALSE(r.Run().returned);
+    EXPECT_EQ(TextAt(r.screen, 23, 25, 1), std::string(1, shown));
+    EXPECT_EQ(r.screen.Attribute(23, 25), kReverseAttr);
+    EXPECT_EQ(TextAt(r.screen, 23, 26, 1), " ") << "one cell only";
+    EXPECT_EQ(TextAt(r.screen, 23, 32, 25), kNotice);
+  }
+}
+
 // Every wait has its own ten seconds from the moment the screen is ready: a
 // key 9.9 s after the notice is a choice, one 10.1 s after it ends the banner.
 TEST(ChoiceTest, NewTenSecondWaitAfterTheNotice) {

@@ -1,5 +1,6 @@
 // A small program on the terminal host for the tmux tests: a box in bright
-// white on blue, a yellow X on red, the decoded keys as hex on row 4.
+// white on blue, a yellow X on red, a blinking B, a black R on white, the
+// decoded keys as hex on row 4.
 // "q" ends with Finish, "t" with FinishShowingText. With --type it only
 // types the keys at the cursor on row 6, to measure what one typed character
 // costs on the wire.
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
   screen.Fill(0x07);
   WriteAt(screen, 1, 1, "╔═╗"_cp, 0x1F);
   WriteAt(screen, 2, 5, "X", 0x4E);
+  WriteAt(screen, 2, 7, "B", 0xCE);
+  WriteAt(screen, 2, 9, "R", 0x70);
   WriteAt(screen, 3, 1, "READY " + std::to_string(::getpid()));
   WriteAt(screen, 4, 1, "KEYS:");
   screen.cursor() = Cursor{6, 1, true, CursorShape::kFull};

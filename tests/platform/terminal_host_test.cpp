@@ -50,6 +50,7 @@ struct PaneCell {
   int bg = -1;
   bool bold = false;
   bool reverse = false;
+  bool blink = false;
 };
 
 void ApplySgr(const std::string& parameters, PaneCell& pen) {
@@ -62,6 +63,8 @@ void ApplySgr(const std::string& parameters, PaneCell& pen) {
     if (n == 0) pen = PaneCell{};
     else if (n == 1) pen.bold = true;
     else if (n == 22) pen.bold = false;
+    else if (n == 5) pen.blink = true;
+    else if (n == 25) pen.blink = false;
     else if (n == 7) pen.reverse = true;
     else if (n == 27) pen.reverse = false;
     else if (n >= 30 && n <= 37) pen.fg = n - 30;
@@ -142,8 +145,9 @@ class TmuxPane {
   // The shell's terminal settings as `stty -a` shows them.
   std::string Stty() {
     const std::string file = "/tmp/" + socket_ + ".stty";
-    Line("stty -a > " + file + "; echo STTY-DONE");
-    WaitFor("STTY-DONE\n");
+    // The marker is worked out by the shell, so the typed line does not match it.
+    Line("stty -a > " + file + "; echo STTY-$((6*7))");
+    WaitFor("STTY-42");
     std::ifstream in(file);
     std::stringstream s;
     s << in.rdbuf();
@@ -161,6 +165,12 @@ bool HasFlag(const std::string& stty, const std::string& flag) {
 
 void ExpectShellUsable(TmuxPane& pane) {
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1\n") << "cursor hidden";
+  for (const auto& row : pane.Cells()) {
+    for (const PaneCell& cell : row) {
+      EXPECT_TRUE(cell.fg == -1 && cell.bg == -1 && !cell.bold && !cell.reverse && !cell.blink)
+          << "not in the default colours: \"" << cell.glyph << "\"";
+    }
+  }
   const std::string stty = pane.Stty();
   for (const char* flag : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"}) {
     EXPECT_TRUE(HasFlag(stty, flag)) << flag << " in\n" << stty;
@@ -183,20 +193,29 @@ TEST(TerminalHost, ShowsGlyphsAndColoursDecodesKeysAndGivesTheTerminalBack) {
     ASSERT_TRUE(pane.WaitFor("READY"));
     const auto cells = pane.Cells();
     ASSERT_GE(cells.size(), 2u);
-    ASSERT_GE(cells[1].size(), 5u);
+    ASSERT_GE(cells[1].size(), 9u);
     const PaneCell& box = cells[0][0];
     const PaneCell& x = cells[1][4];
+    const PaneCell& blinking = cells[1][6];
+    const PaneCell& r = cells[1][8];
     EXPECT_EQ(box.glyph + cells[0][1].glyph + cells[0][2].glyph, "╔═╗");
-    EXPECT_EQ(x.glyph, "X");
+    EXPECT_EQ(x.glyph + blinking.glyph + r.glyph, "XBR");
+    EXPECT_TRUE(blinking.blink);
+    EXPECT_FALSE(x.blink);
     if (t.colour) {
       EXPECT_EQ(box.bg, 4);  // blue
       EXPECT_TRUE((box.fg == 7 && box.bold) || box.fg == 15) << box.fg;
       EXPECT_EQ(x.bg, 1);  // red
       EXPECT_TRUE((x.fg == 3 && x.bold) || x.fg == 11) << x.fg;
+      EXPECT_EQ(r.fg, 0);
+      EXPECT_EQ(r.bg, 7);
     } else {
-      // Light text on dark stays as it is, bright as bold.
+      // Light on dark stays as it is (bright as bold); dark on light is
+      // reversed.
       EXPECT_TRUE(box.bold);
       EXPECT_FALSE(box.reverse);
+      EXPECT_TRUE(r.reverse);
+      EXPECT_FALSE(r.bold);
     }
 
     pane.Keys("Up");
@@ -224,7 +243,7 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     const char* shows;  // left on the screen afterwards
   } kEnds[] = {
       {"Finish", 0, "q", "EXIT=0", "EXIT=0"},
-      {"FinishShowingText", 0, "t", "EXIT=0", "╔═╗\n    X\nREADY "},
+      {"FinishShowingText", 0, "t", "EXIT=0", "╔═╗\n    X B R\nREADY "},
       {"SIGTERM", SIGTERM, nullptr, "EXIT=3", "ended by signal 15"},
       {"SIGHUP", SIGHUP, nullptr, "EXIT=3", "ended by signal 1"},
   };
@@ -261,7 +280,15 @@ TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
   EXPECT_TRUE(pane.WaitFor("KEYS: 61\n")) << "the key typed meanwhile was lost";
   EXPECT_EQ(pane.Text().find("NIXO needs"), std::string::npos);
   EXPECT_EQ(pane.Cells()[0][0].glyph, "╔");
+
+  // A key typed while the terminal is too small is not acted on: "q" would
+  // end the program before the next notice.
+  pane.Tmux("resize-window -t t -x 80 -y 24");
+  ASSERT_TRUE(pane.WaitFor("this one is 80 x 24.", true));
   pane.Keys("q");
+  pane.Tmux("resize-window -t t -x 70 -y 25");
+  EXPECT_TRUE(pane.WaitFor("this one is 70 x 25.", true));
+  pane.Tmux("resize-window -t t -x 80 -y 25");
   ASSERT_TRUE(pane.WaitFor("EXIT=0"));
 }
 
