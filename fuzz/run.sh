@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-600}
 all=(fuzz_data_file fuzz_desk fuzz_picture fuzz_key_decoder)
-targets=("${@:-${all[@]}}")
+if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 
 # Every sanitizer report is a finding, and the standard containers check
 # their indexes: a write past a screen row inside the screen object would

@@ -164,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::pair<int, std::string>>{
                           {10, std::string(25, ' ') + dir + "/Away\\NIXO.DB  not found"},
                           {12, std::string(28, ' ') + "Processing Terminated"}};
+                    }},
+        StartupCase{"NoDataFileUnderAnAccentedName",
+                    [](const std::string& dir) {
+                      return std::vector<std::string>{"NIXO=" + dir + "/Büro"};
+                    },
+                    [](const std::string& dir) {
+                      return std::vector<std::pair<int, std::string>>{
+                          {10, std::string(25, ' ') + dir + "/B\x81ro\\NIXO.DB  not found"},
+                          {12, std::string(28, ' ') + "Processing Terminated"}};
                     }}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 

@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""NIXO, NIXOMON and TINTVIEW as a person meets them: the real programs in a
+real terminal (tmux, 80 x 25), each case on a desk of its own made by
+nixo-setup, looking at the rows and columns that matter and at the terminal
+the programs leave behind.
+
+  nixo_e2e_test.py --bin BUILD/bin [--variant NAME] [unittest options]
+
+The variant names the terminal the cases run on: xterm (xterm-256color,
+UTF-8), linux (TERM=linux), mono (a monochrome desk) or nolocale (LANG and
+LC_ALL unset). Exits with 77 when tmux is missing."""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_terminal import Terminal, TerminalTimeout  # noqa: E402
+
+SKIPPED = 77
+
+VARIANTS = {
+    "xterm": dict(term="xterm-256color", locale="C.UTF-8", mono=False),
+    "linux": dict(term="linux", locale="C.UTF-8", mono=False),
+    "mono": dict(term="xterm-256color", locale="C.UTF-8", mono=True),
+    "nolocale": dict(term="xterm-256color", locale=None, mono=False),
+}
+
+# Set from the command line before the cases run.
+BIN = ""
+VARIANT = dict(VARIANTS["xterm"], name="xterm")
+
+OWNER = "Tess Owner"
+
+# ANSI colour numbers, as the terminal reports them.
+BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
+
+# Every box, block and shade character: none may stay on the shell's screen.
+NIXO_GLYPHS = [chr(c) for c in range(0x2500, 0x25A0)]
+
+
+def program(name):
+    return os.path.join(BIN, name)
+
+
+def date_texts(pattern_of):
+    """The texts a pattern gives for the minutes around now, so that a case
+    that runs across a minute's end still matches."""
+    now = time.time()
+    return {pattern_of(time.localtime(now + d)) for d in (-120, -60, 0, 60)}
+
+
+def bottom_line_date(t):
+    # "h:mmAM/PM Dddd  Mmmm d, yyyy " without the time of day.
+    return "%s  %s %d, %d " % (time.strftime("%A", t), time.strftime("%B", t), t.tm_mday, t.tm_year)
+
+
+def form_date(t):
+    # " Ddd\.   Mmm\. d "
+    return " %s.   %s. %d " % (time.strftime("%a", t), time.strftime("%b", t), t.tm_mday)
+
+
+class DeskCase(unittest.TestCase):
+    """A fresh desk and a fresh terminal for every case."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="nixo-e2e-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.desk = os.path.join(self.root, "desk")
+        setup = [program("nixo-setup"), "--owner", OWNER] + (["--mono"] if VARIANT["mono"] else [])
+        subprocess.run(setup + [self.desk], check=True, capture_output=True)
+        self.colour = not VARIANT["mono"]
+        self.t = Terminal(term=VARIANT["term"], locale=VARIANT["locale"], tz=os.environ.get("TZ"))
+        self.addCleanup(self.t.close)
+
+    # Starting and ending the programs from the shell.
+
+    def start(self, name, env_prefix=None):
+        """Types the command for a program of the desk; its exit status is
+        printed after it as EXIT=n."""
+        prefix = "NIXO=%s " % self.desk if env_prefix is None else env_prefix
+        self.t.run("clear; %s%s; echo EXIT=$?" % (prefix, program(name)))
+
+    def start_nixo(self):
+        self.start("nixo")
+        return self.wait_main()
+
+    def wait_main(self):
+        """The main screen is up when its bottom line is."""
+        return self.t.wait_for(
+            lambda s: " Last Access: " in s.row(25) or " Password Failure: " in s.row(25),
+            "the main screen")
+
+    def wait_exit(self):
+        screen = self.t.wait_for(lambda s: "EXIT=" in s, "the program's end")
+        row, column = screen.find("EXIT=")
+        self.assertEqual(screen.at(row, column, 7).strip(), "EXIT=0", screen)
+        return screen
+
+    def output_of(self, name):
+        """Runs a stream program (NIXOMON) and returns the lines it printed."""
+        self.start(name)
+        screen = self.wait_exit()
+        row = screen.find("EXIT=")[0]
+        start = screen.find("$ clear;")[0] if "$ clear;" in screen else 0
+        return [screen.row(r).rstrip() for r in range(start + 1, row)]
+
+    def assert_terminal_usable(self, screen_after_exit):
+        """What a shell user needs after a program ended: NIXO's screen gone,
+        the cursor shown, the main screen left, cooked mode with echo, and
+        the shell's text in the default colours."""
+        t = self.t
+        for glyph in NIXO_GLYPHS:
+            self.assertNotIn(glyph, screen_after_exit, "NIXO's screen stayed:\n%s" % screen_after_exit)
+        self.assertEqual(t.pane("cursor_flag"), "1", "cursor hidden")
+        self.assertEqual(t.pane("alternate_on"), "0", "still on the alternate screen")
+        t.run("clear; printf 'STTY:'; stty -a | tr ' ;' '\\n\\n' | "
+              "grep -x -E -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\\n' ' '; echo; echo PLAIN-MARK")
+        screen = t.wait_for(lambda s: s.find("PLAIN-MARK") not in (None, (1, 8 + len("PLAIN-MARK"))),
+                            "stty's answer")
+        row, column = screen.find("STTY:")
+        # Each flag as stty names it; "-icanon" would mean raw mode was left.
+        self.assertEqual(sorted(screen.row(row)[column + 4:].split()),
+                         ["echo", "icanon", "icrnl", "isig", "opost"], screen)
+        row, column = screen.find("PLAIN-MARK")
+        for c in range(column, column + len("PLAIN-MARK")):
+            self.assertTrue(screen.cell(row, c).plain(), "leftover attributes: %r" % screen.cell(row, c))
+
+    def leave_exit(self):
+        """Esc on the main screen while signed in: NIXO ends at once."""
+        self.t.key("Escape")
+        self.assert_terminal_usable(self.wait_exit())
+
+    # The screens of a visit.
+
+    def take_message(self, name, company, phone, lines, urgent):
+        """Fills in the message form (items 1 to 7) and waits for the
+        choice prompt."""
+        t = self.t
+        t.wait_at(10, 31, "▒" + " " * 30 + "▒")
+        for item in [name, company, phone] + lines + ([""] if len(lines) < 3 else []) + [urgent]:
+            t.type(item)
+            t.key("Enter")
+        return t.wait_at(25, 26, "ccept")
+
+    def leave_two_messages(self):
+        t = self.t
+        t.type("T")
+        form = self.take_message("ann caller", "acme ltd", "555-0101",
+                                 ["Please call back about the order."], "yes")
+        t.type("A")
+        t.wait_at(10, 31, "▒" + " " * 30 + "▒")  # a fresh, empty form
+        self.take_message("bob sender", "", "", ["Lunch moved to one.", "Same place."], "")
+        t.type("a")
+        t.wait_at(10, 31, "▒" + " " * 30 + "▒")
+        t.key("Enter")  # an empty name leaves the form
+        return form, self.wait_main()
+
+    def assert_count_line(self, screen, text, column):
+        self.assertEqual(screen.at(5, column, len(text)), text, screen)
+        digit = screen.cell(5, column + 7)
+        if self.colour:
+            self.assertEqual(digit.colours(), (YELLOW, BLUE, True), digit)
+        else:
+            self.assertEqual(digit.colours()[:2], (BLACK, WHITE), digit)
+
+    def assert_centred_bottom_line(self, screen, label, placement):
+        line = screen.row(25)
+        column = line.find(label) + 1
+        self.assertGreater(column, 0, screen)
+        length = len(line.rstrip()) - column + 2  # the text ends in a blank
+        self.assertEqual(column, placement(length), "bottom line placed wrongly:\n%s" % screen)
+        return line[column - 1:]
+
+
+class MessagesCase(DeskCase):
+
+    def test_visit_leaves_two_messages_and_monitor_counts_them(self):
+        main = self.start_nixo()
+        self.assertEqual(main.row(5).strip(), "", "no count line on a fresh desk")
+        self.assertEqual(main.cell(23, 25).ch, "■", main)
+        self.assertTrue(main.cell(23, 25).blink, main.cell(23, 25))
+
+        form, main = self.leave_two_messages()
+        # The first form as the visitor left it: names capitalised by the
+        # editor, the date of today at row 6.
+        self.assertEqual(form.at(10, 31, 32), "▒Ann Caller" + " " * 20 + "▒", form)
+        self.assertEqual(form.at(11, 32, 8), "Acme Ltd", form)
+        self.assertEqual(form.at(15, 8, 33), "Please call back about the order.", form)
+        self.assertEqual(form.at(20, 68, 3), "Yes", form)
+        self.assertIn(form.at(6, 37, len(form_date(time.localtime()))), date_texts(form_date), form)
+
+        self.assert_count_line(main, "────►  2 New Messages  ◄────", 27)
+        self.leave_exit()
+        self.assertEqual(self.output_of("nixomon"), ["NIXO:  2 New messages."])
+
+    def test_owner_reads_deletes_and_quits_then_monitor_counts(self):
+        self.start_nixo()
+        self.leave_two_messages()
+        t = self.t
+        t.type("r")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")  # the fresh desk's primary password is empty
+        shown = t.wait_at(10, 32, "Ann Caller")
+        self.assertEqual(shown.at(20, 4, 21), "Message #▒ 1 ▒of▒ 2 ▒", shown)
+        self.assertEqual(shown.at(20, 41, 7), "  NEW  ", shown)
+        self.assertEqual(shown.at(15, 8, 33), "Please call back about the order.", shown)
+        self.assertEqual(shown.at(20, 68, 3), "Yes", shown)
+
+        t.type("D")
+        t.wait_at(20, 41, "DELETED")
+        t.type("Q")
+        main = self.wait_main()
+        # The message not yet shown is still new.
+        self.assert_count_line(main, "────►  1 New Message  ◄────", 28)
+        line = self.assert_centred_bottom_line(main, " Last Access: ", lambda n: round((81 - n) / 2))
+        self.assertTrue(any(d in line for d in date_texts(bottom_line_date)), main)
+        self.leave_exit()
+        self.assertEqual(self.output_of("nixomon"), ["NIXO:  1 New message."])
+
+        # Reading the one left marks it read: none are new, NIXOMON is quiet.
+        self.start_nixo()
+        t.type("R")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        shown = t.wait_at(10, 32, "Bob Sender")
+        self.assertEqual(shown.at(20, 4, 21), "Message #▒ 1 ▒of▒ 1 ▒", shown)
+        t.type("q")
+        main = self.wait_main()
+        self.assertNotIn("New Message", main.row(5))
+        self.leave_exit()
+        self.assertEqual(self.output_of("nixomon"), [])
+
+
+class PasswordCase(DeskCase):
+
+    def wrong_password(self, word):
+        t = self.t
+        t.type("R")
+        t.wait_at(12, 21, "   Password:▒")
+        t.type(word)
+        t.key("Enter")
+
+    def test_password_set_then_three_failures_lock_the_owner_out(self):
+        t = self.t
+        self.start_nixo()
+        t.type("P")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        t.wait_at(11, 21, "     Please Enter The New Primary    ")
+        t.type("secret")
+        masked = t.wait_at(12, 34, "■" * 6)
+        self.assertNotIn("secret", masked)
+        t.key("Enter")
+        t.wait_at(11, 21, "    Please Verify The New Primary    ")
+        t.type("secret")
+        t.key("Enter")
+        t.wait_at(11, 21, "      Password has been changed.     ")
+        self.wait_main()
+
+        for attempt in range(2):
+            self.wrong_password("wrong%d" % attempt)
+            t.wait_at(12, 34, " Invalid Password!  ")
+            self.wait_main()
+        self.wrong_password("wrong2")
+        t.wait_at(12, 22, " Password Failure - Access Denied. ")
+        main = self.wait_main()
+        line = self.assert_centred_bottom_line(main, " Password Failure: ", lambda n: (80 - n) // 2)
+        self.assertTrue(any(d in line for d in date_texts(bottom_line_date)), main)
+        column = main.row(25).find(" Password Failure: ") + 2
+        fg, bg, bright = main.cell(25, column).colours()
+        if self.colour:
+            self.assertEqual((fg, bright), (YELLOW, True), main.cell(25, column))
+        else:
+            self.assertEqual((fg, bg), (BLACK, WHITE), main.cell(25, column))
+
+        # Locked: the next protected choice is refused without a password,
+        # even with the right one at hand.
+        t.type("S")
+        refused = t.wait_at(12, 21, "         Option not available.       ")
+        self.assertNotIn("Password:", refused)
+        self.wait_main()
+        t.type("A")
+        t.wait_at(12, 21, "         Option not available.       ")
+        self.wait_main()
+        self.leave_exit()
+
+
+class SignOutCase(DeskCase):
+
+    def test_sign_out_then_monitor_brings_nixo_back_and_leaving_asks_the_password(self):
+        t = self.t
+        self.start_nixo()
+        t.type("S")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        t.wait_at(3, 1, "║  Is at ▒")
+        t.type("lunch")
+        t.key("Enter")
+        t.key("Enter")
+        notice = "║  Is at ▒" + "Lunch".ljust(30) + "▒   Return ▒" + " " * 25 + "▒ ║"
+        main = t.wait_for(lambda s: s.row(3) == notice and " Last Access: " in s.row(25),
+                          "the main screen with the notice")
+        self.assertEqual(main.at(2, 1, 20), "╔" + "═" * 17 + "╩═", main)
+        self.assertEqual(main.at(1, 36, len(OWNER)), OWNER, main)
+
+        # Leaving asks for the password; a wrong one keeps NIXO running.
+        t.key("Escape")
+        t.wait_at(12, 21, "   Password:▒")
+        t.type("x")
+        t.key("Enter")
+        t.wait_at(12, 34, " Invalid Password!  ")
+        self.wait_main()
+        t.key("Escape")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        self.assert_terminal_usable(self.wait_exit())
+
+        # NIXOMON sees the notice and puts NIXO back, which still asks.
+        self.start("nixomon")
+        main = t.wait_for(lambda s: s.row(3) == notice and " Last Access: " in s.row(25),
+                          "NIXO again, with the notice")
+        t.key("Escape")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        self.assert_terminal_usable(self.wait_exit())
+
+
+class TerminalCase(DeskCase):
+
+    def test_colour_chart(self):
+        self.start("tintview", env_prefix="")
+        chart = self.t.wait_for(lambda s: s.row(25).startswith("$"), "the chart and the prompt after it")
+        cells = [
+            # row, column, text, foreground, background, bright
+            (1, 1, " Blue    Black  ", BLACK, BLUE, False),
+            (2, 1, " Black   Blue   ", BLUE, BLACK, False),
+            (13, 65, " Black  *Blue   ", BLUE, BLACK, True),
+            (24, 65, " White  *White  ", WHITE, WHITE, True),
+        ]
+        for row, column, text, fg, bg, bright in cells:
+            self.assertEqual(chart.at(row, column, 16), text, chart)
+            for c in (column + 1, column + 15):
+                self.assertEqual(chart.cell(row, c).colours(), (fg, bg, bright),
+                                 "row %d, column %d: %r" % (row, c, chart.cell(row, c)))
+            self.assertFalse(chart.cell(row, column + 1).blink)
+        self.assertEqual(chart.row(24)[64:], " White  *White  ")
+        # The chart's last colour stays for the shell, as documented; the
+        # terminal is otherwise the shell's.
+        self.assertEqual(chart.cell(25, 1).colours(), (WHITE, WHITE, True), chart.cell(25, 1))
+        self.assertEqual(self.t.pane("cursor_flag"), "1")
+        self.t.run("tput sgr0; clear; stty -a | grep -c -E '(^| )-(icanon|echo)( |$)'")
+        self.t.wait_for(lambda s: s.row(1).strip() == "0", "stty's answer")
+
+    def test_smaller_terminal_is_told_and_the_screen_comes_back_whole(self):
+        t = self.t
+        before = self.start_nixo()
+        t.resize(60, 20)
+        small = t.wait_for(lambda s: "80 x 25" in " ".join(" ".join(s.lines).split()),
+                           "the too-small notice")
+        text = " ".join(" ".join(small.lines).split())
+        self.assertIn("at least 80 x 25", text, small)
+        self.assertIn("60 x 20", text, small)
+        t.resize(80, 25)
+        after = t.wait_for(lambda s: s.lines == before.lines, "the main screen whole again")
+        for row in (1, 23, 25):
+            self.assertEqual([c.colours() for c in after.cells[row - 1]],
+                             [c.colours() for c in before.cells[row - 1]], "row %d" % row)
+        # Still answering keys.
+        t.type("x")
+        t.wait_at(23, 32, "  Not a valid Selection  ")
+        self.leave_exit()
+
+    def test_control_keys_are_choices_and_sigterm_ends_cleanly(self):
+        t = self.t
+        self.start_nixo()
+        for key in ("C-c", "C-\\", "C-z"):
+            t.key(key)
+            t.wait_at(23, 32, "  Not a valid Selection  ")
+            t.wait_at(23, 29, "◄── Selection")
+        shell = int(t.pane("pane_pid"))
+        nixo = int(subprocess.run(["pgrep", "-P", str(shell)], capture_output=True,
+                                  text=True).stdout.split()[0])
+        os.kill(nixo, signal.SIGTERM)
+        screen = t.wait_for(lambda s: "EXIT=" in s, "the end by SIGTERM")
+        self.assertIn("EXIT=143", screen)
+        self.assert_terminal_usable(screen)
+
+    def test_startup_failures_stay_readable(self):
+        missing = os.path.join(self.root, "nowhere")
+        cases = [
+            ("", ["The environmental variable NIXO has not been set - terminating."]),
+            ("NIXO=%s " % missing, [missing + "\\NIXO.DB  not found", "Processing Terminated"]),
+        ]
+        for prefix, texts in cases:
+            with self.subTest(environment=prefix):
+                self.start("nixo", env_prefix=prefix)
+                screen = self.wait_exit()
+                for text in texts:
+                    self.assertIn(text, screen)
+                self.assertEqual(self.t.pane("cursor_flag"), "1")
+                self.assertEqual(self.t.pane("alternate_on"), "0")
+
+    def test_idle_banner_runs_and_a_key_brings_the_main_screen_back(self):
+        t = self.t
+        main = self.start_nixo()
+        banner = t.wait_for(lambda s: "Velmora. . ." in s, "the idle banner", seconds=30)
+        row, column = banner.find("Velmora. . .")
+        self.assertEqual(row, 1, banner)
+        fg = banner.cell(row, column).colours()[0]
+        self.assertEqual(fg, BLUE if self.colour else WHITE, banner.cell(row, column))
+        t.type("x")  # swallowed by the banner, not taken as a choice
+        back = t.wait_for(lambda s: s.lines == main.lines, "the main screen again")
+        self.assertNotIn("Not a valid Selection", back)
+        self.leave_exit()
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--variant", default="xterm", choices=sorted(VARIANTS))
+    args, rest = parser.parse_known_args()
+    if shutil.which("tmux") is None:
+        print("tmux is not installed: the end-to-end cases are skipped")
+        return SKIPPED
+    global BIN, VARIANT
+    BIN = os.path.abspath(args.bin)
+    VARIANT = dict(VARIANTS[args.variant], name=args.variant)
+    for name in ("nixo", "nixomon", "tintview", "nixo-setup"):
+        if not os.access(program(name), os.X_OK):
+            print("%s is missing: build the programs first" % program(name))
+            return 1
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
