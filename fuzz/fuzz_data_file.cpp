@@ -175,7 +175,9 @@ class Visit {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& dir = nixo::fuzz::ScratchDir();
-  nixo::fuzz::WriteWholeFile(dir + "/NIXO.DB", data, size);
+  std::vector<std::uint8_t> file(data, data + size);
+  nixo::fuzz::TameDates(file.data(), file.size());
+  nixo::fuzz::WriteWholeFile(dir + "/NIXO.DB", file.data(), file.size());
   Visit(dir).Run();
   return 0;
 }

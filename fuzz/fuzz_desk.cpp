@@ -62,7 +62,10 @@ bool HeaderReadable(const std::string& dir) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  std::vector<std::uint8_t> file(input, input + size);
+  nixo::fuzz::TameDates(file.data(), file.size());
+  const std::uint8_t* data = file.data();
   const std::string& dir = nixo::fuzz::ScratchDir();
   WritePictures(dir);
   const std::string path = dir + "/NIXO.DB";

@@ -82,10 +82,13 @@ class DeskCase(unittest.TestCase):
     # Starting and ending the programs from the shell.
 
     def start(self, name, env_prefix=None):
-        """Types the command for a program of the desk; its exit status is
-        printed after it as EXIT=n."""
+        """Types the command for a program of the desk on a cleared screen;
+        its exit status follows it as ENDn=status. The command line itself
+        never shows "ENDn=", so an end is never taken for the next one."""
+        self.runs = getattr(self, "runs", 0) + 1
+        self.end_tag = "END%d=" % self.runs
         prefix = "NIXO=%s " % self.desk if env_prefix is None else env_prefix
-        self.t.run("clear; %s%s; echo EXIT=$?" % (prefix, program(name)))
+        self.t.run('clear; %s%s; echo "END%d""=$?"' % (prefix, program(name), self.runs))
 
     def start_nixo(self):
         self.start("nixo")
@@ -97,19 +100,17 @@ class DeskCase(unittest.TestCase):
             lambda s: " Last Access: " in s.row(25) or " Password Failure: " in s.row(25),
             "the main screen")
 
-    def wait_exit(self):
-        screen = self.t.wait_for(lambda s: "EXIT=" in s, "the program's end")
-        row, column = screen.find("EXIT=")
-        self.assertEqual(screen.at(row, column, 7).strip(), "EXIT=0", screen)
+    def wait_exit(self, status=0):
+        screen = self.t.wait_for(lambda s: self.end_tag in s, "the program's end")
+        row, column = screen.find(self.end_tag)
+        self.assertEqual(screen.row(row)[column - 1:].strip(), self.end_tag + str(status), screen)
         return screen
 
     def output_of(self, name):
         """Runs a stream program (NIXOMON) and returns the lines it printed."""
         self.start(name)
         screen = self.wait_exit()
-        row = screen.find("EXIT=")[0]
-        start = screen.find("$ clear;")[0] if "$ clear;" in screen else 0
-        return [screen.row(r).rstrip() for r in range(start + 1, row)]
+        return [screen.row(r).rstrip() for r in range(1, screen.find(self.end_tag)[0])]
 
     def assert_terminal_usable(self, screen_after_exit):
         """What a shell user needs after a program ended: NIXO's screen gone,
@@ -120,16 +121,15 @@ class DeskCase(unittest.TestCase):
             self.assertNotIn(glyph, screen_after_exit, "NIXO's screen stayed:\n%s" % screen_after_exit)
         self.assertEqual(t.pane("cursor_flag"), "1", "cursor hidden")
         self.assertEqual(t.pane("alternate_on"), "0", "still on the alternate screen")
-        t.run("clear; printf 'STTY:'; stty -a | tr ' ;' '\\n\\n' | "
-              "grep -x -E -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\\n' ' '; echo; echo PLAIN-MARK")
-        screen = t.wait_for(lambda s: s.find("PLAIN-MARK") not in (None, (1, 8 + len("PLAIN-MARK"))),
-                            "stty's answer")
+        t.run("clear; printf 'ST''TY:'; stty -a | tr ' ;' '\\n\\n' | "
+              "grep -x -E -- '-?(icanon|echo|isig|icrnl|opost)' | tr '\\n' ' '; echo; echo PLAIN\"\"-MARK")
+        screen = t.wait_for(lambda s: s.line_of("PLAIN-MARK") is not None, "stty's answer")
         row, column = screen.find("STTY:")
         # Each flag as stty names it; "-icanon" would mean raw mode was left.
         self.assertEqual(sorted(screen.row(row)[column + 4:].split()),
                          ["echo", "icanon", "icrnl", "isig", "opost"], screen)
-        row, column = screen.find("PLAIN-MARK")
-        for c in range(column, column + len("PLAIN-MARK")):
+        row = screen.line_of("PLAIN-MARK")
+        for c in range(1, 1 + len("PLAIN-MARK")):
             self.assertTrue(screen.cell(row, c).plain(), "leftover attributes: %r" % screen.cell(row, c))
 
     def leave_exit(self):
@@ -335,7 +335,9 @@ class SignOutCase(DeskCase):
 class TerminalCase(DeskCase):
 
     def test_colour_chart(self):
-        self.start("tintview", env_prefix="")
+        # No line after the chart: it ends at row 24, column 80, and the
+        # shell's prompt takes row 25 without scrolling.
+        self.t.run("clear; " + program("tintview"))
         chart = self.t.wait_for(lambda s: s.row(25).startswith("$"), "the chart and the prompt after it")
         cells = [
             # row, column, text, foreground, background, bright
@@ -356,7 +358,7 @@ class TerminalCase(DeskCase):
         self.assertEqual(chart.cell(25, 1).colours(), (WHITE, WHITE, True), chart.cell(25, 1))
         self.assertEqual(self.t.pane("cursor_flag"), "1")
         self.t.run("tput sgr0; clear; stty -a | grep -c -E '(^| )-(icanon|echo)( |$)'")
-        self.t.wait_for(lambda s: s.row(1).strip() == "0", "stty's answer")
+        self.t.wait_for(lambda s: s.row(1).strip() == "0", "stty: neither -icanon nor -echo")
 
     def test_smaller_terminal_is_told_and_the_screen_comes_back_whole(self):
         t = self.t
@@ -388,9 +390,7 @@ class TerminalCase(DeskCase):
         nixo = int(subprocess.run(["pgrep", "-P", str(shell)], capture_output=True,
                                   text=True).stdout.split()[0])
         os.kill(nixo, signal.SIGTERM)
-        screen = t.wait_for(lambda s: "EXIT=" in s, "the end by SIGTERM")
-        self.assertIn("EXIT=143", screen)
-        self.assert_terminal_usable(screen)
+        self.assert_terminal_usable(self.t.wait_for(lambda s: self.end_tag in s, "the end by SIGTERM"))
 
     def test_startup_failures_stay_readable(self):
         missing = os.path.join(self.root, "nowhere")

@@ -147,6 +147,13 @@ class Screen:
                 return r, c + 1
         return None
 
+    def line_of(self, text):
+        """The row that shows exactly text (trailing blanks aside), or None."""
+        for r, line in enumerate(self.lines, 1):
+            if line.rstrip() == text:
+                return r
+        return None
+
     def __contains__(self, text):
         return self.find(text) is not None
 
@@ -163,7 +170,7 @@ class Terminal:
     """A tmux server of its own (-L socket) with one window of 80 x 25 and a
     plain shell in it, started with exactly the environment given."""
 
-    def __init__(self, term="xterm-256color", locale="C.UTF-8", home=None):
+    def __init__(self, term="xterm-256color", locale="C.UTF-8", tz=None):
         self.socket = "nixo-e2e-%d-%d" % (os.getpid(), next(_sockets))
         self.folder = tempfile.mkdtemp(prefix="nixo-e2e-term-")
         config = os.path.join(self.folder, "tmux.conf")
@@ -174,10 +181,11 @@ class Terminal:
             f.write("set -g default-terminal %s\n" % shlex.quote(term))
             f.write("set -g escape-time 0\n")
             f.write("set -g history-limit 0\n")
-        env = {"PATH": "/usr/bin:/bin", "TERM": term, "HOME": home or self.folder,
-               "PS1": "$ ", "ENV": ""}
+        env = {"PATH": "/usr/bin:/bin", "TERM": term, "HOME": self.folder, "PS1": "$ "}
         if locale:
             env["LANG"] = locale
+        if tz:
+            env["TZ"] = tz  # the programs' clock reads as the test's
         shell = "env -i %s /bin/sh" % " ".join(
             shlex.quote("%s=%s" % kv) for kv in sorted(env.items()))
         # The server itself always reads UTF-8, whatever the shell is given.
