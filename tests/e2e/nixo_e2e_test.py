@@ -342,13 +342,13 @@ class TerminalCase(DeskCase):
         cells = [
             # row, column, text, foreground, background, bright
             (1, 1, " Blue    Black  ", BLACK, BLUE, False),
-            (2, 1, " Black   Blue   ", BLUE, BLACK, False),
+            (2, 33, " Black   Blue   ", BLUE, BLACK, False),
             (13, 65, " Black  *Blue   ", BLUE, BLACK, True),
             (24, 65, " White  *White  ", WHITE, WHITE, True),
         ]
         for row, column, text, fg, bg, bright in cells:
             self.assertEqual(chart.at(row, column, 16), text, chart)
-            for c in (column + 1, column + 15):
+            for c in (column + 1, column + 9):
                 self.assertEqual(chart.cell(row, c).colours(), (fg, bg, bright),
                                  "row %d, column %d: %r" % (row, c, chart.cell(row, c)))
             self.assertFalse(chart.cell(row, column + 1).blink)
@@ -385,7 +385,7 @@ class TerminalCase(DeskCase):
         for key in ("C-c", "C-\\", "C-z"):
             t.key(key)
             t.wait_at(23, 32, "  Not a valid Selection  ")
-            t.wait_at(23, 29, "◄── Selection")
+            t.wait_at(23, 30, "◄── Selection")
         shell = int(t.pane("pane_pid"))
         nixo = int(subprocess.run(["pgrep", "-P", str(shell)], capture_output=True,
                                   text=True).stdout.split()[0])

@@ -221,8 +221,8 @@ class Terminal:
         self.key("Enter")
 
     def screen(self):
-        text = self.tmux("capture-pane", "-p", "-t", "e2e")
-        attributes = self.tmux("capture-pane", "-p", "-e", "-t", "e2e")
+        text = self.tmux("capture-pane", "-p", "-N", "-t", "e2e")
+        attributes = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "e2e")
         return Screen(text, parse_attributes(attributes))
 
     def pane(self, variable):
