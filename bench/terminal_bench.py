@@ -372,14 +372,15 @@ class Session:
         self.term.feed(data)
         return when
 
-    def until(self, done, timeout):
+    def until(self, done, timeout, spin=False):
         """Reads until done() holds; the time of the read that made it hold,
-        or None after `timeout` seconds."""
+        or None after `timeout` seconds. Spinning keeps this side's own
+        wake-up out of a latency being timed."""
         end = time.monotonic() + timeout
         if done():
             return time.monotonic()
         while time.monotonic() < end:
-            when = self.read(end - time.monotonic())
+            when = self.read(0 if spin else end - time.monotonic())
             if when is not None and done():
                 return when
             if not self.alive:
@@ -507,7 +508,7 @@ def type_key(s, ch, row, column):
     in ms and the bytes it cost, up to quiescence."""
     before = s.total
     sent = s.write(ch)
-    seen = s.until(lambda: s.term.cell(row, column) == ch, 2.0)
+    seen = s.until(lambda: s.term.cell(row, column) == ch, 2.0, spin=True)
     if seen is None:
         raise RuntimeError(f"no echo of {ch!r} at row {row}, column {column}")
     s.quiet()

@@ -1,5 +1,6 @@
 #include "datetime/date_serial.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -42,7 +43,14 @@ struct Parts {
   int month, day, weekday, hour, minute;
 };
 
+// Values no clock gives (a damaged file's) still show as some date: not a
+// number counts as 0, and the day number is held to some 270,000 years either
+// side, where every step below stays exact in whole numbers.
+constexpr double kFarthestDay = 1e8;
+
 Parts Split(DateSerial value) {
+  if (!std::isfinite(value)) value = 0;
+  value = std::clamp(value, -kFarthestDay, kFarthestDay);
   value += 0.5 / 86400.0;
   const double dayNumber = std::floor(value);
   Parts p{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace nixo {
 namespace {
@@ -74,6 +75,19 @@ TEST(CurrentDateSerial, WholeSecondsOfLocalTime) {
   const double seconds = now * 86400.0;
   EXPECT_NEAR(seconds, std::round(seconds), 1e-3);
   EXPECT_GT(now, MakeDateSerial(2020, 1, 1));
+}
+
+}  // namespace
+}  // namespace nixo
+
+namespace nixo {
+namespace {
+
+TEST(FormatDateSerial, ValuesNoClockGivesStillShowAsADate) {
+  EXPECT_EQ(FormatDateSerial(std::nan(""), kPatternTime), " 12:00 AM ");
+  EXPECT_EQ(FormatDateSerial(std::numeric_limits<double>::infinity(), kPatternDate),
+            FormatDateSerial(1e8, kPatternDate));
+  EXPECT_EQ(FormatDateSerial(-1e300, kPatternDate), FormatDateSerial(-1e8, kPatternDate));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ OWNER = "Tess Owner"
 BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
 
 # Every box, block and shade character: none may stay on the shell's screen.
-NIXO_GLYPHS = [chr(c) for c in range(0x2500, 0x25A0)]
+NIXO_GLYPHS = [chr(c) for c in range(0x2500, 0x2600)]
 
 
 def program(name):
@@ -95,10 +95,19 @@ class DeskCase(unittest.TestCase):
         return self.wait_main()
 
     def wait_main(self):
-        """The main screen is up when its bottom line is."""
-        return self.t.wait_for(
-            lambda s: " Last Access: " in s.row(25) or " Password Failure: " in s.row(25),
-            "the main screen")
+        """The main screen: its bottom line, and rows 6 to 24 as they were
+        the first time (nothing written over the menu, the prompt back)."""
+        reference = getattr(self, "main_rows", None)
+
+        def shown(s):
+            if " Last Access: " not in s.row(25) and " Password Failure: " not in s.row(25):
+                return False
+            if reference is None:
+                return s.at(23, 25, 1) == "■" and s.at(23, 30, 13) == "◄── Selection"
+            return s.lines[5:24] == reference
+        screen = self.t.wait_for(shown, "the main screen")
+        self.main_rows = screen.lines[5:24]
+        return screen
 
     def wait_exit(self, status=0):
         screen = self.t.wait_for(lambda s: self.end_tag in s, "the program's end")
@@ -263,6 +272,21 @@ class PasswordCase(DeskCase):
         t.key("Enter")
         t.wait_at(11, 21, "      Password has been changed.     ")
         self.wait_main()
+        # The new password opens the reading of all messages (none here; the
+        # access is recorded all the same). Enter alone is now the empty
+        # alternate password, which only reviews the new ones.
+        t.type("R")
+        t.wait_at(12, 21, "   Password:▒")
+        t.type("SECRET")
+        t.key("Enter")
+        t.wait_at(12, 21, "    Data Base Contains No Messages   ")
+        main = self.wait_main()
+        self.assertTrue(any(d in main.row(25) for d in date_texts(bottom_line_date)), main)
+        t.type("R")
+        t.wait_at(12, 21, "   Password:▒")
+        t.key("Enter")
+        t.wait_at(12, 21, "           No New Messages.          ")
+        self.wait_main()
 
         for attempt in range(2):
             self.wrong_password("wrong%d" % attempt)
@@ -372,8 +396,8 @@ class TerminalCase(DeskCase):
         t.resize(80, 25)
         after = t.wait_for(lambda s: s.lines == before.lines, "the main screen whole again")
         for row in (1, 23, 25):
-            self.assertEqual([c.colours() for c in after.cells[row - 1]],
-                             [c.colours() for c in before.cells[row - 1]], "row %d" % row)
+            self.assertEqual([after.cell(row, c).colours() for c in range(1, 81)],
+                             [before.cell(row, c).colours() for c in range(1, 81)], "row %d" % row)
         # Still answering keys.
         t.type("x")
         t.wait_at(23, 32, "  Not a valid Selection  ")
@@ -393,17 +417,19 @@ class TerminalCase(DeskCase):
         self.assert_terminal_usable(self.t.wait_for(lambda s: self.end_tag in s, "the end by SIGTERM"))
 
     def test_startup_failures_stay_readable(self):
-        missing = os.path.join(self.root, "nowhere")
+        missing = "/nixo-e2e-no-such-desk"
         cases = [
-            ("", ["The environmental variable NIXO has not been set - terminating."]),
-            ("NIXO=%s " % missing, [missing + "\\NIXO.DB  not found", "Processing Terminated"]),
+            # environment, then each text with the row and column it stands at
+            ("", [("The environmental variable NIXO has not been set - terminating.", 1, 10)]),
+            ("NIXO=%s " % missing, [(missing + "\\NIXO.DB  not found", 10, 26),
+                                    ("Processing Terminated", 12, 29)]),
         ]
         for prefix, texts in cases:
             with self.subTest(environment=prefix):
                 self.start("nixo", env_prefix=prefix)
                 screen = self.wait_exit()
-                for text in texts:
-                    self.assertIn(text, screen)
+                for text, row, column in texts:
+                    self.assertEqual(screen.find(text), (row, column), screen)
                 self.assertEqual(self.t.pane("cursor_flag"), "1")
                 self.assertEqual(self.t.pane("alternate_on"), "0")
 

@@ -157,6 +157,10 @@ class Screen:
     def __contains__(self, text):
         return self.find(text) is not None
 
+    def same_as(self, other):
+        return self.lines == other.lines and all(
+            [repr(c) for c in a] == [repr(c) for c in b] for a, b in zip(self.cells, other.cells))
+
     def __str__(self):
         ruler = "    " + "".join(str(c // 10 % 10) if c % 10 == 0 else " " for c in range(1, COLUMNS + 1))
         return "\n".join([ruler] + ["%2d |%s|" % (r, l) for r, l in enumerate(self.lines, 1)])
@@ -232,13 +236,19 @@ class Terminal:
         self.tmux("resize-window", "-t", "e2e", "-x", str(columns), "-y", str(rows))
 
     def wait_for(self, condition, what, seconds=WAIT_SECONDS):
-        """Polls the pane until condition(screen) holds; fails with the last
-        screen shown."""
+        """Polls the pane until condition(screen) holds on two captures in a
+        row that show the same, so that a screen half drawn is never taken;
+        fails with the last screen shown."""
         deadline = time.monotonic() + seconds
+        last = None
         while True:
             screen = self.screen()
             if condition(screen):
-                return screen
+                if last is not None and last.same_as(screen):
+                    return screen
+                last = screen
+            else:
+                last = None
             if time.monotonic() > deadline:
                 raise TerminalTimeout("waited %.0f s for %s; the terminal shows:\n%s"
                                       % (seconds, what, screen))

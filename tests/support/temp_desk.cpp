@@ -10,27 +10,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "setup/setup.h"
 #include "store/text_scrambler.h"
 
 namespace nixo::testing {
 namespace fs = std::filesystem;
 
 HeaderRecord FreshHeader(const std::string& owner, bool colour) {
-  HeaderRecord h;
-  h.bytes.fill(0);
-  h.SetLastRecord(1);
-  h.SetPrimaryPassword("");
-  h.SetAlternatePassword("");
-  h.SetAccessFailed(0);
-  h.SetAccessTime(0);
-  h.SetNoticeWhere("");
-  h.SetNoticeReturn("");
-  h.SetSignedOut(0);
-  h.SetOwnerName(TextScrambler::Scramble(owner));
-  h.SetPrevFailureTime(0);
-  h.SetLastFailureTime(0);
-  h.SetColorDisplay(colour ? -1 : 0);
-  return h;
+  return FreshDataFileHeader(owner, colour);
 }
 
 std::vector<std::uint8_t> BlankPicture() {

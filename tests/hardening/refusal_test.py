@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The real nixo refuses, from the outside: a second nixo on a desk in use
+ends at once with a message and leaves the data file as it was; the lock dies
+with the first one, however it ends; a damaged data file stops nixo with a
+message that names the file, and the file stays as it was. The desk the
+installer made is private to its owner.
+
+Usage: refusal_test.py --nixo PATH --setup PATH"""
+
+import argparse
+import os
+import shutil
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nixo_pty  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nixo", required=True)
+    parser.add_argument("--setup", required=True)
+    args = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="nixo-refusal-")
+    try:
+        desk = os.path.join(work, "desk")
+        data_file = os.path.join(desk, "NIXO.DB")
+        nixo_pty.setup_desk(args.setup, desk)
+        check(stat.S_IMODE(os.stat(desk).st_mode) == 0o700, "the desk is not 0700")
+        check(stat.S_IMODE(os.stat(data_file).st_mode) == 0o600, "the data file is not 0600")
+        with open(data_file, "rb") as f:
+            before = f.read()
+
+        first = nixo_pty.Nixo(args.nixo, desk)
+        first.wait_for("Last Access")
+        second = nixo_pty.Nixo(args.nixo, desk)
+        status = second.wait_exit()
+        check(status == 1, "the second nixo ended with %d, not 1" % status)
+        message = "NIXO is already running on " + desk
+        check(message.encode() in second.output,
+              "the second nixo did not say %r: %r" % (message, second.output[-300:]))
+        with open(data_file, "rb") as f:
+            check(f.read() == before, "the second nixo changed the data file")
+        check(not first.exited(), "the first nixo ended too")
+
+        # Killed, the first one leaves the desk free.
+        first.kill()
+        third = nixo_pty.Nixo(args.nixo, desk)
+        third.wait_for("Last Access")
+        third.send("\x1b")
+        check(third.wait_exit() == 0, "nixo after a killed one did not run and end")
+
+        damaged = before[:302]
+        with open(data_file, "wb") as f:
+            f.write(damaged)
+        fourth = nixo_pty.Nixo(args.nixo, desk)
+        status = fourth.wait_exit()
+        check(status == 1, "nixo on a damaged file ended with %d, not 1" % status)
+        message = desk + "\\NIXO.DB: the file is shorter than one record (302 bytes)"
+        check(message.encode() in fourth.output,
+              "nixo on a damaged file did not say %r: %r" % (message, fourth.output[-300:]))
+        with open(data_file, "rb") as f:
+            check(f.read() == damaged, "nixo changed the damaged file")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("refusals: %s" % ("all as expected" if not failures else "%d failed" % len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
