@@ -86,7 +86,8 @@ namespace {
 TEST(FormatDateSerial, ValuesNoClockGivesStillShowAsADate) {
   EXPECT_EQ(FormatDateSerial(std::nan(""), kPatternTime), " 12:00 AM ");
   EXPECT_EQ(FormatDateSerial(std::numeric_limits<double>::infinity(), kPatternDate),
-            FormatDateSerial(1e8, kPatternDate));
+            FormatDateSerial(0, kPatternDate));
+  EXPECT_EQ(FormatDateSerial(1e300, kPatternDate), FormatDateSerial(1e8, kPatternDate));
   EXPECT_EQ(FormatDateSerial(-1e300, kPatternDate), FormatDateSerial(-1e8, kPatternDate));
 }
 
