@@ -372,15 +372,14 @@ class Session:
         self.term.feed(data)
         return when
 
-    def until(self, done, timeout, spin=False):
+    def until(self, done, timeout):
         """Reads until done() holds; the time of the read that made it hold,
-        or None after `timeout` seconds. Spinning keeps this side's own
-        wake-up out of a latency being timed."""
+        or None after `timeout` seconds."""
         end = time.monotonic() + timeout
         if done():
             return time.monotonic()
         while time.monotonic() < end:
-            when = self.read(0 if spin else end - time.monotonic())
+            when = self.read(end - time.monotonic())
             if when is not None and done():
                 return when
             if not self.alive:
@@ -401,8 +400,10 @@ class Session:
             self.read(end - time.monotonic())
 
     def write(self, text):
+        """Sends keys; the time just before they went."""
+        sent = time.monotonic()
         os.write(self.fd, text.encode())
-        return time.monotonic()
+        return sent
 
     def cpu(self):
         return cpu_seconds(self.pid)
@@ -508,7 +509,7 @@ def type_key(s, ch, row, column):
     in ms and the bytes it cost, up to quiescence."""
     before = s.total
     sent = s.write(ch)
-    seen = s.until(lambda: s.term.cell(row, column) == ch, 2.0, spin=True)
+    seen = s.until(lambda: s.term.cell(row, column) == ch, 2.0)
     if seen is None:
         raise RuntimeError(f"no echo of {ch!r} at row {row}, column {column}")
     s.quiet()
@@ -667,9 +668,11 @@ def report(n, r, idle):
         met = "" if test is None else ("n/a" if vn is None else ("yes" if test(vn) else "**no**"))
         print(f"| {figure} | {shown_n} | {shown_r} | {ratio(vr, vn)} | {goal} | {met} |")
     print()
-    print("80 x 25 pseudo-terminal, TERM=xterm-256color; one run of each program per figure, "
-          "the two measured in the same run of this script. The reference polls the keyboard "
-          "without sleeping and repaints the whole screen on every change.")
+    load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+    print("80 x 25 pseudo-terminal, TERM=xterm-256color; both programs measured in the same "
+          "run of this script, one after the other. The reference polls the keyboard without "
+          "sleeping and repaints the whole screen on every change. Load average at the end: "
+          f"{load} on {os.cpu_count()} CPUs (the latency tail follows the machine's load).")
 
 
 # --- set-up ---------------------------------------------------------------
@@ -692,7 +695,9 @@ def main():
     nixo = os.path.join(args.build, "bin", "nixo")
     setup = os.path.join(args.build, "bin", "nixo-setup")
     reference = os.path.join(args.build, "bench", "naive_reference")
-    needed = [nixo, setup] if args.only == "nixo" else [setup] if args.only else [nixo, setup]
+    needed = [setup]
+    if args.only != "reference":
+        needed.append(nixo)
     if args.only != "nixo":
         needed.append(reference)
     missing = [p for p in needed if not os.access(p, os.X_OK)]

@@ -175,9 +175,7 @@ class Visit {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& dir = nixo::fuzz::ScratchDir();
-  std::vector<std::uint8_t> file(data, data + size);
-  nixo::fuzz::TameDates(file.data(), file.size());
-  nixo::fuzz::WriteWholeFile(dir + "/NIXO.DB", file.data(), file.size());
+  nixo::fuzz::WriteWholeFile(dir + "/NIXO.DB", data, size);
   Visit(dir).Run();
   return 0;
 }

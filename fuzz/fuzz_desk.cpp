@@ -64,7 +64,6 @@ bool HeaderReadable(const std::string& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   std::vector<std::uint8_t> file(input, input + size);
-  nixo::fuzz::TameDates(file.data(), file.size());
   // A typed password is checked against a stored hash with 64 MiB of Argon2:
   // a field that could hold one (version letter "A") is made one that
   // cannot, so no visit spends seconds hashing the script's keys.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,30 +61,6 @@ inline std::vector<std::string> Entries(const std::string& dir) {
   }
   ::closedir(d);
   return names;
-}
-
-// FormatDateSerial (src/datetime/date_serial.cpp, Split) converts the day
-// number and the hours to integers without a range check, so a date that is
-// not a number, infinite or beyond 9.2e18 days is undefined behaviour there.
-// Until it takes every double, the targets built with NIXO_FUZZ_TAME_DATES
-// replace such dates (header offsets 52, 192, 200; each message's Stamp) by 0
-// so that the fuzzing goes on past the one known fault. Build without it to
-// check the fix.
-inline void TameDates(std::uint8_t* data, std::size_t size) {
-#ifdef NIXO_FUZZ_TAME_DATES
-  auto tame = [&](std::size_t at) {
-    if (at + 8 > size) return;
-    double value;
-    std::memcpy(&value, data + at, 8);
-    if (value == value && value > -1e15 && value < 1e15) return;
-    std::memset(data + at, 0, 8);
-  };
-  for (const std::size_t at : {52, 192, 200}) tame(at);
-  for (std::size_t record = 303; record < size; record += 303) tame(record);
-#else
-  static_cast<void>(data);
-  static_cast<void>(size);
-#endif
 }
 
 // Stops the run with a finding: libFuzzer keeps the input.

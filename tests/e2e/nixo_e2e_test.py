@@ -66,6 +66,20 @@ def form_date(t):
     return " %s.   %s. %d " % (time.strftime("%a", t), time.strftime("%b", t), t.tm_mday)
 
 
+def child_of(pid):
+    """The process the shell pid is running (the program it started)."""
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    # pid (name) state ppid ...; the name may hold blanks.
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        return int(entry)
+            except (OSError, IndexError, ValueError):
+                continue
+    raise AssertionError("the shell %d runs nothing" % pid)
+
+
 class DeskCase(unittest.TestCase):
     """A fresh desk and a fresh terminal for every case."""
 
@@ -410,11 +424,8 @@ class TerminalCase(DeskCase):
             t.key(key)
             t.wait_at(23, 32, "  Not a valid Selection  ")
             t.wait_at(23, 30, "◄── Selection")
-        shell = int(t.pane("pane_pid"))
-        nixo = int(subprocess.run(["pgrep", "-P", str(shell)], capture_output=True,
-                                  text=True).stdout.split()[0])
-        os.kill(nixo, signal.SIGTERM)
-        self.assert_terminal_usable(self.t.wait_for(lambda s: self.end_tag in s, "the end by SIGTERM"))
+        os.kill(child_of(int(t.pane("pane_pid"))), signal.SIGTERM)
+        self.assert_terminal_usable(self.wait_exit(status=128 + signal.SIGTERM))
 
     def test_startup_failures_stay_readable(self):
         missing = "/nixo-e2e-no-such-desk"
@@ -442,8 +453,9 @@ class TerminalCase(DeskCase):
         fg = banner.cell(row, column).colours()[0]
         self.assertEqual(fg, BLUE if self.colour else WHITE, banner.cell(row, column))
         t.type("x")  # swallowed by the banner, not taken as a choice
-        back = t.wait_for(lambda s: s.lines == main.lines, "the main screen again")
-        self.assertNotIn("Not a valid Selection", back)
+        t.wait_for(lambda s: s.lines == main.lines, "the main screen again")
+        # A choice "x" would bring the invalid-choice notice at once.
+        t.stays(lambda s: "Not a valid Selection" not in s, "no notice for the swallowed key", 1.5)
         self.leave_exit()
 
 

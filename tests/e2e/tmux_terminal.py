@@ -37,7 +37,9 @@ class Cell:
         applied, so that a colour terminal and SGR 7 read alike."""
         fg = 7 if self.fg is None else self.fg
         bg = 0 if self.bg is None else self.bg
-        bright = self.bold or (fg is not None and 8 <= fg <= 15)
+        if not (isinstance(fg, int) and isinstance(bg, int) and fg < 16 and bg < 16):
+            return fg, bg, self.bold  # beyond the 16 colours: left as they are
+        bright = self.bold or fg >= 8
         fg, bg = fg % 8, bg % 8
         if self.reverse:
             fg, bg = bg, fg
@@ -195,9 +197,13 @@ class Terminal:
         # The server itself always reads UTF-8, whatever the shell is given.
         self._tmux_env = dict(os.environ, LC_ALL="C.UTF-8")
         self._tmux_env.pop("TMUX", None)
-        self.tmux("-f", config, "new-session", "-d", "-s", "e2e", "-x", str(COLUMNS),
-                  "-y", str(ROWS), shell)
-        self.wait_for(lambda s: s.row(1).startswith("$"), "the shell's prompt")
+        try:
+            self.tmux("-f", config, "new-session", "-d", "-s", "e2e", "-x", str(COLUMNS),
+                      "-y", str(ROWS), shell)
+            self.wait_for(lambda s: s.row(1).startswith("$"), "the shell's prompt")
+        except BaseException:
+            self.close()
+            raise
 
     def tmux(self, *args, check=True):
         result = subprocess.run(["tmux", "-u", "-L", self.socket] + list(args),
@@ -252,6 +258,16 @@ class Terminal:
             if time.monotonic() > deadline:
                 raise TerminalTimeout("waited %.0f s for %s; the terminal shows:\n%s"
                                       % (seconds, what, screen))
+            time.sleep(0.05)
+
+    def stays(self, condition, what, seconds):
+        """Fails as soon as condition(screen) stops holding within the given
+        seconds: for what must not happen next (a notice that must not come)."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if not condition(screen):
+                raise AssertionError("%s did not hold; the terminal shows:\n%s" % (what, screen))
             time.sleep(0.05)
 
     def wait_text(self, text, seconds=WAIT_SECONDS):
