@@ -131,9 +131,12 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     colour_ = sixteenColours_ || COLOR_PAIRS >= 64;
   }
   if (colour_) {
-    // Pair 0 cannot be set: it is made white on black, the pair of attribute 7.
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     const int foregrounds = sixteenColours_ ? 16 : 8;
+    // ncurses goes back to pair 0 after every update. With the terminal's
+    // default colours there, that return costs the fewest bytes; white on
+    // black then needs a pair of its own.
+    ownPairZero_ = COLOR_PAIRS > foregrounds * 8 && use_default_colors() == OK;
+    if (!ownPairZero_) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < foregrounds; ++fg) {
         const short pair = PairOf(fg, bg);
@@ -157,8 +160,9 @@ TerminalHost::~TerminalHost() {
 }
 
 short TerminalHost::PairOf(int fg, int bg) const {
-  // Numbered so that white on black (7 on 0) falls on pair 0.
   const int index = sixteenColours_ ? bg * 16 + fg : bg * 8 + (fg & 7);
+  if (ownPairZero_) return static_cast<short>(index + 1);
+  // Numbered so that white on black (7 on 0) falls on pair 0.
   return static_cast<short>(index ^ 7);
 }
 
@@ -289,13 +293,13 @@ void TerminalHost::ReadTerminal() {
   if (decoder_.Waiting()) escapeDeadline_ = Monotonic() + kEscapeWait;
 }
 
-bool TerminalHost::AwaitKey(double deadline) {
+bool TerminalHost::AwaitKey(double deadline, bool present) {
   for (;;) {
     ThrowIfTerminated();
     // While the terminal is too small the keys stay queued: nobody can see
     // what they would act on.
     if (!keys_.empty() && !TooSmall()) return true;
-    Present();
+    if (present) Present();
 
     double until = deadline;
     if (decoder_.Waiting()) until = std::min(until, escapeDeadline_);
@@ -319,7 +323,7 @@ bool TerminalHost::AwaitKey(double deadline) {
 }
 
 Key TerminalHost::PollKey() {
-  if (!AwaitKey(Monotonic())) return "";
+  if (!AwaitKey(Monotonic(), false)) return "";
   Key key = std::move(keys_.front());
   keys_.pop_front();
   return key;

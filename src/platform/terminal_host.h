@@ -58,7 +58,9 @@ class TerminalHost : public Host {
  private:
   // Waits until a key can be handed over or `deadline` (Monotonic seconds)
   // has passed; true when a key is ready.
-  bool AwaitKey(double deadline);
+  // Presents the screen first unless `present` is false (a poll in passing
+  // is no wait: the screen goes out with the next wait).
+  bool AwaitKey(double deadline, bool present = true);
   // Reads what the terminal sent and decodes it.
   void ReadTerminal();
   // Acts on the signals the handler passed through the pipe.
@@ -94,6 +96,9 @@ class TerminalHost : public Host {
 
   bool colour_ = false;
   bool sixteenColours_ = false;
+  // Pair 0 keeps the terminal's own colours when there are pairs enough for
+  // every cell colour besides it; else it is made white on black.
+  bool ownPairZero_ = false;
 };
 
 }  // namespace nixo

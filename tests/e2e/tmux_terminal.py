@@ -200,6 +200,7 @@ class Terminal:
         try:
             self.tmux("-f", config, "new-session", "-d", "-s", "e2e", "-x", str(COLUMNS),
                       "-y", str(ROWS), shell)
+            self.socket_path = self.tmux("display-message", "-p", "#{socket_path}").strip()
             self.wait_for(lambda s: s.row(1).startswith("$"), "the shell's prompt")
         except BaseException:
             self.close()
@@ -215,6 +216,12 @@ class Terminal:
 
     def close(self):
         self.tmux("kill-server", check=False)
+        # The server leaves its socket file behind.
+        if getattr(self, "socket_path", ""):
+            try:
+                os.unlink(self.socket_path)
+            except OSError:
+                pass
         shutil.rmtree(self.folder, ignore_errors=True)
 
     # Keys. Literal text goes as it is; names are tmux key names
