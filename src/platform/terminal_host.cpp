@@ -199,8 +199,9 @@ void TerminalHost::ShowCursor(const Cursor& cursor) {
 bool TerminalHost::TooSmall() const { return LINES < kRows || COLS < kColumns; }
 
 void TerminalHost::ShowTooSmall() {
-  const std::string text = "NIXO needs a terminal of at least 80 x 25; this one is " +
-                           std::to_string(COLS) + " x " + std::to_string(LINES) + ".";
+  // '\x01' is a blank that does not break: a size stays on one line.
+  const std::string text = "NIXO needs a terminal of at least 80\x01x\x01" "25; this one is " +
+                           std::to_string(COLS) + "\x01x\x01" + std::to_string(LINES) + ".";
   werase(stdscr);
   wattrset(stdscr, A_NORMAL);
   // Broken at blanks to fit however narrow the terminal is.
@@ -210,7 +211,8 @@ void TerminalHost::ShowTooSmall() {
   while (start < text.size()) {
     std::size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
+    std::string word = text.substr(start, end - start);
+    std::replace(word.begin(), word.end(), '\x01', ' ');
     if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
       mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
       line.clear();
