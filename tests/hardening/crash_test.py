@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+# The helper next to this script, imported without leaving compiled files
+# in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nixo_pty  # noqa: E402
 

@@ -14,6 +14,9 @@ import stat
 import sys
 import tempfile
 
+# The helper next to this script, imported without leaving compiled files
+# in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nixo_pty  # noqa: E402
 
