@@ -260,6 +260,7 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   }
   // One NIXO per desk: a second one is refused before it touches anything.
   InstanceLock lock(desk.DataDir);
+  desk.file.DiscardUnfinishedRemoval();
   desk.file.Open();
   desk.file.ReadHeader(desk.header);
 

@@ -49,7 +49,7 @@ void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::str
   while (position <= length + 1) {
     MoveCursor(desk.screen, row, column + position, true, CursorShape::kHalf);
     const Key key = desk.host.ReadKey();
-    if (key == "\r") return;
+    if (key == std::string(1, kEnter)) return;
     if (IsIgnored(key)) continue;
     char ch = key[0];
     if (position == 1 && flag != 0) ch = ToUpper(ch);
@@ -91,7 +91,7 @@ void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int 
   while (position <= length + 1) {
     MoveCursor(desk.screen, row, start + position, true, CursorShape::kHalf);
     const Key key = desk.host.ReadKey();
-    if (key == "\r") return;
+    if (key == std::string(1, kEnter)) return;
     char ch = key.empty() ? 0 : key[0];
     // The case follows the previous keystroke, not the text: after a
     // Backspace or a Tab the next letter is small even where a word starts.

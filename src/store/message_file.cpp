@@ -284,6 +284,17 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
   kept = k;
 }
 
+std::string MessageFile::NewCopyPath() const {
+  return (path_.empty() ? HostPath(name_) : path_) + ".NEW";
+}
+
+void MessageFile::DiscardUnfinishedRemoval() {
+  const std::string copy = NewCopyPath();
+  if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
+    FailErrno("cannot remove the unfinished copy " + copy, errno);
+  }
+}
+
 void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message) {
   CheckOpen(true);
   const int last = header.LastRecord();
@@ -305,8 +316,12 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
 
   struct stat st{};
   if (::fstat(fd_, &st) != 0) FailErrno("cannot read the file's mode", errno);
-  std::string tmpPath = path_ + ".XXXXXX";
-  const int tmpFd = ::mkostemp(tmpPath.data(), O_CLOEXEC);
+  // One fixed name beside the file: only the one NIXO that holds the desk's
+  // lock removes, and a copy a crash left behind is simply written over.
+  const std::string tmpPath = NewCopyPath();
+  ::unlink(tmpPath.c_str());
+  const int tmpFd =
+      ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (tmpFd < 0) FailErrno("cannot create a new copy of the file beside it", errno);
   int kept = 0;
   try {

@@ -77,10 +77,16 @@ class MessageFile {
   // behind. `message` is used as the buffer.
   void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
 
+  // Deletes the copy a removal that was cut short (a crash) left beside the
+  // file, if there is one. Only the holder of the desk's lock may call it.
+  void DiscardUnfinishedRemoval();
+
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 
  private:
+  // Where a removal builds the new file: the file's host path + ".NEW".
+  std::string NewCopyPath() const;
   // Records read or copied per system call when the file is walked from
   // record 2 on (counting, removal).
   static constexpr int kBlockRecords = 216;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -470,6 +471,47 @@ TEST(MessageFileTest, AWriteProtectedFileCannotBeOpenedForWriting) {
               desk.DataDir() + "\\NIXO.DB: cannot open the file: Permission denied");
   }
   EXPECT_NO_THROW(file.Open(/*readOnly=*/true));
+}
+
+}  // namespace
+}  // namespace nixo
+
+namespace nixo {
+namespace {
+
+// A removal cut short by a crash leaves its copy beside the file; the next
+// NIXO on the desk deletes it, and a later removal writes over it anyway.
+TEST(MessageFileCopy, AnUnfinishedCopyIsDiscardedOrWrittenOver) {
+  testing::TempDesk desk;
+  desk.AppendMessage({"Ann"}, kStatusDeleted);
+  desk.AppendMessage({"Bob"}, kStatusRead);
+  const std::string copy = desk.DataFilePath() + ".NEW";
+  {
+    std::FILE* f = std::fopen(copy.c_str(), "w");
+    std::fputs("left by a crash", f);
+    std::fclose(f);
+  }
+  MessageFile file(desk.DataDir());
+  file.DiscardUnfinishedRemoval();
+  EXPECT_FALSE(std::filesystem::exists(copy));
+
+  {
+    std::FILE* f = std::fopen(copy.c_str(), "w");
+    std::fputs("left by a crash", f);
+    std::fclose(f);
+  }
+  file.Open();
+  HeaderRecord header;
+  MessageRecord message;
+  file.ReadHeader(header);
+  file.RemoveDeletedMessages(header, message);
+  EXPECT_EQ(header.LastRecord(), 2);
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // The file in place is the open one: a mark reaches it.
+  file.ReadMessage(2, message);
+  file.MarkMessage(2, message, kStatusDeleted);
+  EXPECT_EQ(desk.Message(2).Status(), kStatusDeleted);
+  EXPECT_EQ(TextScrambler::Unscramble(desk.Message(2).Item(1)), "Bob");
 }
 
 }  // namespace
