@@ -39,6 +39,42 @@ void RedrawAfterBackspace(Desk& desk, const std::string& text) {
 
 void Echo(Desk& desk, char ch) { desk.console.Write(style::kReverse + std::string(1, ch) + style::kPlain); }
 
+// Backspace, Tab and a character to store, the same in both editors: the
+// left bracket stands at `column`. The plain editor hides the cursor where it
+// redraws (`hide`); the capitalizing one leaves it as it is. Returns true
+// when the editing ends: a character typed in the right bracket's cell, which
+// is dropped with the screen left as it was.
+bool TakeKey(Desk& desk, char ch, int row, int column, int length, bool hide, std::string& text,
+             int& position) {
+  auto moveTo = [&](int col) {
+    if (hide) {
+      MoveCursor(desk.screen, row, col, false, CursorShape::kHalf);
+    } else {
+      MoveCursor(desk.screen, row, col);
+    }
+  };
+  if (ch == kBackspace) {
+    if (!text.empty()) {
+      moveTo(column + 1);
+      text.pop_back();
+      RedrawAfterBackspace(desk, text);
+      --position;
+    }
+    return false;
+  }
+  if (ch == kTab) ch = ' ';
+  text += ch;
+  if (static_cast<int>(text.size()) > length) {
+    text.resize(length);
+    moveTo(column + length + 1);
+    desk.console.Write("▒"_cp);
+    return true;
+  }
+  Echo(desk, ch);
+  ++position;
+  return false;
+}
+
 }  // namespace
 
 void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::string& text) {
@@ -53,27 +89,7 @@ void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::str
     if (IsIgnored(key)) continue;
     char ch = key[0];
     if (position == 1 && flag != 0) ch = ToUpper(ch);
-    if (ch == kBackspace) {
-      if (!text.empty()) {
-        MoveCursor(desk.screen, row, column + 1, false, CursorShape::kHalf);
-        text.pop_back();
-        RedrawAfterBackspace(desk, text);
-        --position;
-      }
-      continue;
-    }
-    if (ch == kTab) ch = ' ';
-    text += ch;
-    if (static_cast<int>(text.size()) > length) {
-      // Typed in the right bracket's cell: the field is full, the key is
-      // dropped and the editing ends with the screen as it was.
-      text.resize(length);
-      MoveCursor(desk.screen, row, column + length + 1, false, CursorShape::kHalf);
-      desk.console.Write("▒"_cp);
-      return;
-    }
-    Echo(desk, ch);
-    ++position;
+    if (TakeKey(desk, ch, row, column, length, true, text, position)) return;
   }
 }
 
@@ -107,25 +123,7 @@ void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int 
     previous = ch;
     if (IsIgnored(key)) continue;
     if (ch == '^' || ch == '~') continue;
-    if (ch == kBackspace) {
-      if (!text.empty()) {
-        MoveCursor(desk.screen, row, start + 1);
-        text.pop_back();
-        RedrawAfterBackspace(desk, text);
-        --position;
-      }
-      continue;
-    }
-    if (ch == kTab) ch = ' ';
-    text += ch;
-    if (static_cast<int>(text.size()) > length) {
-      text.resize(length);
-      MoveCursor(desk.screen, row, start + length + 1);
-      desk.console.Write("▒"_cp);
-      return;
-    }
-    Echo(desk, ch);
-    ++position;
+    if (TakeKey(desk, ch, row, start, length, false, text, position)) return;
   }
 }
 
