@@ -43,13 +43,8 @@ std::string NumberText(int number) {
 }
 
 void WriteGlyphs(Desk& desk, int row, int column, const std::string& text) {
-  const std::uint8_t attr = desk.console.attribute();
-  int c = column;
-  for (char ch : text) {
-    if (c > kColumns) break;
-    desk.screen.At(row, c++) = Cell{static_cast<std::uint8_t>(ch), attr};
-  }
-  MoveCursor(desk.screen, row, c > kColumns ? kColumns : c);
+  MoveCursor(desk.screen, row, column);
+  desk.console.WriteGlyphs(text);
 }
 
 void EchoKey(Desk& desk, int row, int column, const Key& key) {

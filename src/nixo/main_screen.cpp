@@ -87,11 +87,16 @@ void DrawNoticeBox(Desk& desk, int leadingBlanks) {
   const HeaderRecord& h = desk.header;
   desk.WriteAt(kNameRow, 1, s.plain + std::string(leadingBlanks, ' '));
   desk.WriteAt(kNameRow, kRightBlanksColumn, s.plain + std::string(19, ' '));
-  desk.WriteAt(kNameRow, desk.ownerColumn, s.ownerName + desk.ownerName);
+  // The name and the notice come from the data file: shown as glyphs, so a
+  // damaged header cannot act on the console's styles.
+  desk.WriteAt(kNameRow, desk.ownerColumn, s.ownerName);
+  desk.console.WriteGlyphs(desk.ownerName);
   desk.WriteAt(2, 1, s.bold + "╔═════════════════╩═════════════════════════════════════════╩══════════════════╗"_cp);
-  desk.WriteAt(3, 1, "║  Is at "_cp + s.reverse + "▒"_cp + h.NoticeWhere() + s.plain + "▒"_cp + s.bold +
-                         "   Return " + s.reverse + "▒"_cp + h.NoticeReturn() + s.plain + "▒"_cp +
-                         s.bold + " ║"_cp);
+  desk.WriteAt(3, 1, "║  Is at "_cp + s.reverse + "▒"_cp);
+  desk.console.WriteGlyphs(h.NoticeWhere());
+  desk.console.Write(s.plain + "▒"_cp + s.bold + "   Return " + s.reverse + "▒"_cp);
+  desk.console.WriteGlyphs(h.NoticeReturn());
+  desk.console.Write(s.plain + "▒"_cp + s.bold + " ║"_cp);
   desk.WriteAt(4, 1, "╚══════════════════════════════════════════════════════════════════════════════╝"_cp);
 }
 

@@ -109,15 +109,7 @@ Key WaitForChoice(Desk& desk) {
 void EchoChoice(Desk& desk, const Key& choice) {
   MoveCursor(desk.screen, kPromptRow, kEchoColumn, false);
   desk.console.Write(desk.styles.reverse);
-  const char shown = choice.size() == 1 ? choice[0] : ' ';
-  if (shown == kEsc) {
-    // The channel would take ESC for the start of a style; the glyph goes
-    // into the cell itself.
-    desk.screen.At(kPromptRow, kEchoColumn) = Cell{static_cast<std::uint8_t>(kEsc),
-                                                   desk.console.attribute()};
-  } else {
-    desk.console.Write(std::string(1, shown));
-  }
+  desk.console.WriteGlyphs(choice.size() == 1 ? choice : " ");
 }
 
 // A menu label, blinking in the choice style, left until the next drawing.

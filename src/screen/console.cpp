@@ -89,6 +89,10 @@ void ConsoleChannel::Put(std::uint8_t ch) { PutCell(screen_, ch, attribute()); }
 
 void ConsoleChannel::NewLine() { LineEnd(screen_, attribute()); }
 
+void ConsoleChannel::WriteGlyphs(std::string_view text) {
+  for (char ch : text) Put(static_cast<std::uint8_t>(ch));
+}
+
 void ConsoleChannel::Write(std::string_view text, bool lineEnd) {
   std::size_t i = 0;
   while (i < text.size()) {

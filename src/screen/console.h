@@ -25,6 +25,10 @@ class ConsoleChannel {
   // next row; a line end or a wrap on row 25 scrolls the screen up.
   void Write(std::string_view text, bool lineEnd = false);
 
+  // Writes text from outside (a record, a keystroke) at the cursor in the
+  // channel's attributes, interpreting no byte: an ESC shows as its glyph.
+  void WriteGlyphs(std::string_view text);
+
   // The attribute byte text written now would get.
   std::uint8_t attribute() const;
 

@@ -164,29 +164,40 @@ def file_inode(desk):
 def calibrate(desk, rng):
     """Lets a few accepts and removals run to their end; returns how long
     each took at most, and checks what they left."""
-    accept_time = remove_time = 0.002
-    for _ in range(3):
+
+    def accept_one():
         desk.serial += 1
         items = new_items(desk.serial)
         nixo = desk.start()
         type_message(nixo, items)
         before = desk.read()
-        accept_time = max(accept_time,
-                          time_until_changed(nixo, "A", lambda: last_record_bytes(desk)))
+        took = time_until_changed(nixo, "A", lambda: last_record_bytes(desk))
         nixo.send("\r\x1b")
         if nixo.wait_exit() != 0:
             raise Torn("nixo did not end cleanly")
         if accepted(before, desk.read(), items) != "after":
             raise Torn("an accept that ran to its end left %r" % (desk.read(),))
-    for _ in range(2):
+        return took
+
+    def remove_once():
         nixo = desk.start()
         before = read_all_and_mark(nixo, desk, rng)
-        remove_time = max(remove_time, time_until_changed(nixo, "Q", lambda: file_inode(desk)))
+        took = time_until_changed(nixo, "Q", lambda: file_inode(desk))
         nixo.send("\x1b")
         if nixo.wait_exit() != 0:
             raise Torn("nixo did not end cleanly")
         if removed(before, desk.read()) != "after":
             raise Torn("a removal that ran to its end left %r" % (desk.read(),))
+        return took
+
+    accept_time = remove_time = 0.002
+    for _ in range(3):
+        accept_time = max(accept_time, accept_one())
+    for _ in range(2):
+        # A removal may have deleted every message; the next needs one.
+        if not desk.read()[1]:
+            accept_time = max(accept_time, accept_one())
+        remove_time = max(remove_time, remove_once())
     desk.check_mode()
     return accept_time, remove_time
 
