@@ -54,6 +54,13 @@ void EchoKey(Desk& desk, int row, int column, const Key& key) {
   WriteGlyphs(desk, row, column, key.empty() ? std::string(" ") : key.substr(0, 1));
 }
 
+void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, const Key& key) {
+  EchoKey(desk, 25, cueColumn + 1, key);
+  desk.host.Pause(1);
+  MoveCursor(desk.screen, 25, cueColumn);
+  desk.console.Write(st.keyCue);
+}
+
 void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp) {
   MoveCursor(desk.screen, 6, 37, false);
   desk.console.Write(reverse + FormatDateSerial(stamp, kPatternDate));

@@ -116,10 +116,7 @@ void ReadAllMessages(Desk& desk) {
       QuitReading(desk);
       return;
     } else {
-      EchoKey(desk, 25, 67, key);
-      desk.host.Pause(1);
-      MoveCursor(desk.screen, 25, 66);
-      desk.console.Write(st.keyCue);
+      EchoOtherKey(desk, st, 66, key);
     }
   }
 }

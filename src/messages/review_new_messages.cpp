@@ -85,10 +85,7 @@ void ReviewNewMessages(Desk& desk) {
     } else if (key == "Q") {
       return;
     } else {
-      EchoKey(desk, 25, 61, key);
-      desk.host.Pause(1);
-      MoveCursor(desk.screen, 25, 60);
-      desk.console.Write(st.keyCue);
+      EchoOtherKey(desk, st, 60, key);
     }
   }
 }
