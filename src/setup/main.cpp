@@ -15,7 +15,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: nixo-setup [--mono] --owner NAME [--] DIR\n"
+    "usage: nixo-setup --owner NAME [--mono] [--] DIR\n"
     "       nixo-setup --reset-passwords [--] DIR\n"
     "       nixo-setup --show FILE.SCR\n"
     "       nixo-setup --help | --version\n";

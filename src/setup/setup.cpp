@@ -121,10 +121,11 @@ int OpenDataFile(const std::string& path, int access) {
   if (fd < 0 && errno == ELOOP) {
     throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
   }
-  if (fd < 0) FailErrno("cannot open " + path, errno);
+  const bool folder = fd < 0 && errno == EISDIR;
+  if (fd < 0 && !folder) FailErrno("cannot open " + path, errno);
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (folder || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
   }
   return fd;
