@@ -1,32 +1,44 @@
-// nixo-setup: sets up a desk for NIXO, or shows a picture file.
+// nixo-setup: sets up a desk for NIXO, empties the passwords of one, or shows
+// a picture file.
 #include <unistd.h>
 
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "screen/screen_image.h"
+#include "setup/password_prompt.h"
 #include "setup/setup.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: nixo-setup --owner NAME [--mono] DIR\n"
+    "usage: nixo-setup --owner NAME [--mono] [--] DIR\n"
+    "       nixo-setup --reset-passwords [--] DIR\n"
     "       nixo-setup --show FILE.SCR\n"
-    "       nixo-setup --help\n";
+    "       nixo-setup --help | --version\n";
 
 const char* const kHelp =
     "\n"
-    "Sets up DIR as a desk for NIXO: makes DIR (mode 0700) when it is missing,\n"
-    "writes the data file NIXO.DB (mode 0600) for the owner NAME, the ten screen\n"
-    "pictures (NAME on the main screen's name plate) and NIXO.EXE, a link to the\n"
-    "nixo program. Then start NIXO with the variable NIXO set to DIR.\n"
+    "Sets up DIR as a desk for NIXO: makes DIR and any missing folder above it\n"
+    "(mode 0700) when it is missing, or tightens DIR to 0700 when others could\n"
+    "write it; writes the data file NIXO.DB (mode 0600) for the owner NAME, the\n"
+    "ten screen pictures (NAME on the main screen's name plate) and NIXO.EXE, a\n"
+    "link to the nixo program. Run from a terminal, it asks for the primary\n"
+    "password twice (not shown; Enter alone leaves it empty); without one, the\n"
+    "password stays empty. Then start NIXO with the variable NIXO set to DIR.\n"
     "\n"
-    "  --owner NAME  the owner's name: 1 to 30 characters of code page 437\n"
-    "  --mono        a monochrome desk (ColorDisplay 0); colour otherwise\n"
-    "  --show FILE   prints a picture file to the terminal, for whoever designs one\n"
+    "  --owner NAME       the owner's name: 1 to 30 characters of code page 437;\n"
+    "                     blanks around it are not part of it\n"
+    "  --mono             a monochrome desk (ColorDisplay 0); colour otherwise\n"
+    "  --reset-passwords  empties both passwords of the desk in DIR and clears\n"
+    "                     its failure log; messages and settings stay. Not while\n"
+    "                     NIXO runs on the desk\n"
+    "  --show FILE        prints a picture file to the terminal, for whoever\n"
+    "                     designs one\n"
+    "  --                 ends the options: DIR may then begin with \"-\"\n"
     "\n"
     "A data file already in DIR (in any letter case) is never overwritten: it is\n"
     "kept with its messages, passwords and owner, the pictures and the link are\n"
@@ -43,40 +55,58 @@ std::string OwnDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-int Show(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::cerr << "nixo-setup: " << file << ": cannot be read\n";
-    return 1;
-  }
-  std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-  try {
-    std::cout << nixo::ShowPicture(bytes, file) << std::flush;
-  } catch (const nixo::PictureError& e) {
-    std::cerr << "nixo-setup: " << e.what() << '\n';
-    return 1;
-  }
-  return 0;
-}
-
 int Usage(const std::string& problem) {
   std::cerr << "nixo-setup: " << problem << '\n' << kUsage;
   return 2;
 }
 
+int Show(const std::string& file) {
+  std::cout << nixo::ShowPicture(nixo::ReadPictureFile(file), file) << std::flush;
+  return 0;
+}
+
+int ResetPasswords(const std::string& dir) {
+  nixo::ResetPasswords(dir);
+  std::cout << "nixo-setup: both passwords of the desk in " << dir
+            << " are empty now and its failure log is clear;\n"
+               "set the primary password at once, with P on NIXO's main screen\n";
+  return 0;
+}
+
+int SetUp(nixo::DeskRequest& request) {
+  const std::string self = OwnDirectory();
+  request.pictureDir = nixo::FindPictureDir(self, NIXO_BUILD_PICTURE_DIR);
+  request.nixoProgram = self + "/nixo";
+  request.primaryPassword = nixo::PrimaryPasswordForDesk;
+  if (nixo::SetUpDesk(request, std::cerr) == nixo::DeskResult::kCreated) {
+    std::cout << "nixo-setup: the desk of \"" << nixo::Cp437ToUtf8(nixo::StorableOwnerName(request.owner))
+              << "\" is set up in " << request.dir << "\nStart it with: NIXO="
+              << nixo::ShellQuoted(request.dir) << ' ' << nixo::ShellQuoted(request.nixoProgram) << '\n';
+  } else {
+    std::cout << "nixo-setup: the desk in " << request.dir << " is brought up to date\n";
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args(argv + 1, argv + argc);
   nixo::DeskRequest request;
-  bool haveOwner = false;
+  bool haveOwner = false, help = false, version = false, reset = false;
   std::string show;
   std::vector<std::string> dirs;
+  bool options = true;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage << kHelp;
-      return 0;
+    if (!options || a == "-" || a.empty() || a[0] != '-') {
+      dirs.push_back(a);
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+    } else if (a == "--version") {
+      version = true;
     } else if (a == "--owner" || a == "--show") {
       if (i + 1 >= args.size()) return Usage(a + " needs a value");
       (a == "--owner" ? request.owner : show) = args[++i];
@@ -88,35 +118,36 @@ int main(int argc, char** argv) {
       show = a.substr(7);
     } else if (a == "--mono") {
       request.mono = true;
-    } else if (a.size() > 1 && a[0] == '-') {
+    } else if (a == "--reset-passwords") {
+      reset = true;
+    } else {
       return Usage("unknown option " + a);
-    } else {
-      dirs.push_back(a);
     }
   }
-
-  if (!show.empty()) {
-    if (haveOwner || request.mono || !dirs.empty()) return Usage("--show takes one file and nothing else");
-    return Show(show);
+  if (help) {
+    std::cout << kUsage << kHelp;
+    return 0;
   }
-  if (!haveOwner) return Usage("the owner's name is missing (--owner NAME)");
-  if (dirs.size() != 1) return Usage(dirs.empty() ? "the desk's directory is missing" : "more than one directory given");
+  if (version) {
+    std::cout << "nixo-setup " NIXO_VERSION "\n";
+    return 0;
+  }
+  if (!show.empty() && (haveOwner || request.mono || reset || !dirs.empty())) {
+    return Usage("--show takes one file and nothing else");
+  }
+  if (reset && (haveOwner || request.mono)) return Usage("--reset-passwords takes a directory and nothing else");
+  if (show.empty() && !reset && !haveOwner) return Usage("the owner's name is missing (--owner NAME)");
+  if (show.empty() && dirs.size() != 1) {
+    return Usage(dirs.empty() ? "the desk's directory is missing" : "more than one directory given");
+  }
 
-  const std::string self = OwnDirectory();
-  request.dir = dirs[0];
-  request.pictureDir = nixo::FindPictureDir(self, NIXO_BUILD_PICTURE_DIR);
-  request.nixoProgram = self + "/nixo";
   try {
-    const nixo::DeskResult result = nixo::SetUpDesk(request, std::cerr);
-    if (result == nixo::DeskResult::kCreated) {
-      std::cout << "nixo-setup: the desk of " << request.owner << " is set up in " << request.dir
-                << "\nStart it with: NIXO=" << request.dir << " " << request.nixoProgram << '\n';
-    } else {
-      std::cout << "nixo-setup: the desk in " << request.dir << " is brought up to date\n";
-    }
-  } catch (const nixo::SetupError& e) {
+    if (!show.empty()) return Show(show);
+    if (reset) return ResetPasswords(dirs[0]);
+    request.dir = dirs[0];
+    return SetUp(request);
+  } catch (const std::exception& e) {
     std::cerr << "nixo-setup: " << e.what() << '\n';
     return 1;
   }
-  return 0;
 }

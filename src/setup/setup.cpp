@@ -10,12 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "platform/cp437.h"
 #include "screen/screen_image.h"
+#include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -27,6 +26,8 @@ constexpr int kOwnerNameWidth = 30;
 constexpr int kPictures = 5;
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
+const char* const kPartSuffix = ".part";
+constexpr std::size_t kMaxPictureBytes = 7 + 65535;  // the header and the most data it can count
 
 std::string CodePoint(char32_t ch) {
   char text[16];
@@ -43,41 +44,102 @@ std::string PictureFile(int n, bool colour) {
   return std::string("NIXO-") + (colour ? "C" : "M") + std::to_string(n) + ".SCR";
 }
 
-std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+// Reads until `bytes` is full or the file ends; the count read, or -1.
+ssize_t ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
 }
 
-// Writes the whole file beside its place and renames it there, so a failure
-// leaves no half-written file; `exclusive` refuses to replace one.
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-               bool exclusive) {
-  const std::string partial = exclusive ? path : path + ".part";
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::open(partial.c_str(), flags, mode);
-  if (fd < 0) FailErrno("cannot create " + partial, errno);
-  // The mode asked for, whatever the umask says.
-  bool ok = ::fchmod(fd, mode) == 0;
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
   std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  ok = ok && ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(partial.c_str());
-    FailErrno("cannot write " + partial, error);
+  return true;
+}
+
+// Closes a descriptor when the routine holding it ends, also through an
+// exception.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
   }
-  if (!exclusive && ::rename(partial.c_str(), path.c_str()) != 0) {
-    const int renameError = errno;
-    ::unlink(partial.c_str());
-    FailErrno("cannot write " + path, renameError);
+};
+
+// Writes `bytes` as `name` in the folder `dirFd` (shown as `dir`). The file
+// is made afresh under a temporary name (whatever a stale one or a planted
+// link there was is removed, never followed), written whole and synced, then
+// put in place: renamed over the old file when `replace`, else linked, which
+// never replaces a file. Then the folder is synced, so that after a crash the
+// name holds the old file or the whole new one.
+void WriteWhole(int dirFd, const std::string& dir, const std::string& name,
+                const std::vector<std::uint8_t>& bytes, mode_t mode, bool replace) {
+  const std::string part = name + kPartSuffix;
+  if (::unlinkat(dirFd, part.c_str(), 0) != 0 && errno != ENOENT) {
+    FailErrno("cannot remove the stale " + dir + "/" + part, errno);
   }
+  const int fd =
+      ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) FailErrno("cannot create " + dir + "/" + part, errno);
+  // The mode asked for, whatever the umask says.
+  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size(), 0) &&
+            ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) {
+    ok = replace ? ::renameat(dirFd, part.c_str(), dirFd, name.c_str()) == 0
+                 : ::linkat(dirFd, part.c_str(), dirFd, name.c_str(), 0) == 0;
+    error = errno;
+  }
+  if (!ok || !replace) ::unlinkat(dirFd, part.c_str(), 0);
+  if (!ok && error == EEXIST && !replace) {
+    throw SetupError(dir + "/" + name + " appeared while the desk was set up; it is left as it is");
+  }
+  if (!ok) FailErrno("cannot write " + dir + "/" + name, error);
+  if (::fsync(dirFd) != 0) FailErrno("cannot sync the folder " + dir, errno);
+}
+
+// Opens a desk's data file without following a link, and refuses anything
+// but a regular file before reading a byte (a FIFO would hang the reader, a
+// device feed it without end).
+int OpenDataFile(const std::string& path, int access) {
+  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) {
+    throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
+  }
+  const bool folder = fd < 0 && errno == EISDIR;
+  if (fd < 0 && !folder) FailErrno("cannot open " + path, errno);
+  struct stat st{};
+  if (folder || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
+  }
+  return fd;
+}
+
+// The header record of an existing data file: one record read, no more.
+HeaderRecord ReadHeader(int fd, const std::string& path) {
+  HeaderRecord header;
+  const ssize_t n = ReadUpTo(fd, header.bytes.data(), header.bytes.size());
+  if (n < 0) FailErrno("cannot read " + path, errno);
+  if (n < kRecordSize) {
+    throw SetupError(path + " is shorter than one record, so it is no data file; it is left as it is");
+  }
+  return header;
 }
 
 // The entry of `dir` named `name` in any letter case, or nothing.
@@ -107,14 +169,15 @@ std::vector<Picture> LoadPictures(const std::string& pictureDir) {
   for (int n = 0; n < kPictures; ++n) {
     for (bool colour : {true, false}) {
       const std::string path = pictureDir + "/" + PictureFile(n, colour);
-      std::optional<std::vector<std::uint8_t>> bytes = ReadFile(path);
-      if (!bytes) {
-        throw SetupError("the picture " + path +
-                         " is missing (build NIXO, or install it, to make the pictures)");
+      std::vector<std::uint8_t> bytes;
+      try {
+        bytes = ReadPictureFile(path);
+      } catch (const SetupError& e) {
+        throw SetupError(std::string(e.what()) + " (build NIXO, or install it, to make the pictures)");
       }
       Picture p{n, colour, TextScreen{}};
       try {
-        LoadScreenImage(p.screen, *bytes, path);
+        LoadScreenImage(p.screen, bytes, path);
       } catch (const PictureError& e) {
         throw SetupError(e.what());
       }
@@ -124,27 +187,50 @@ std::vector<Picture> LoadPictures(const std::string& pictureDir) {
   return pictures;
 }
 
-void MakeDirectory(const std::string& dir) {
-  std::error_code ec;
-  if (fs::exists(dir, ec)) {
-    if (!fs::is_directory(dir, ec)) throw SetupError(dir + " is not a directory");
-    return;
+// Makes `dir` and every missing folder above it, each with mode 0700 from the
+// moment it exists: the desk holds the owner's passwords, and only the owner
+// may look in.
+void MakeDirectories(const std::string& dir) {
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string part = dir.substr(0, end);
+    if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), 0700) != 0) {
+      if (errno != EEXIST) FailErrno("cannot make the directory " + part, errno);
+      struct stat st{};
+      if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw SetupError(part + " is not a directory");
+      }
+    }
+    if (end == std::string::npos) return;
   }
-  fs::create_directories(dir, ec);
-  if (ec) throw SetupError("cannot make the directory " + dir + ": " + ec.message());
-  // The desk holds the owner's passwords: only the owner may look in.
-  if (::chmod(dir.c_str(), 0700) != 0) FailErrno("cannot set the mode of " + dir, errno);
+}
+
+// False when `dir` does not exist yet. An existing desk folder that group or
+// others can write is made the owner's alone; a shared folder with the
+// sticky bit (such as /tmp) is refused rather than taken from the others.
+bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return false;
+  if (fd < 0 && errno == ENOTDIR) throw SetupError(dir + " is not a directory");
+  if (fd < 0) FailErrno("cannot open the directory " + dir, errno);
+  FdCloser closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) FailErrno("cannot look at " + dir, errno);
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  if (st.st_mode & S_ISVTX) {
+    throw SetupError(dir + " is a folder others share; make the desk in a folder of its own");
+  }
+  if (::fchmod(fd, 0700) != 0) FailErrno("cannot tighten the mode of " + dir, errno);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  notes << "note: " << dir << " had mode " << mode
+        << ", so others could change the desk; it is now 0700\n";
+  return true;
 }
 
 // The owner's name stored in an existing data file, unscrambled.
 std::string StoredOwnerName(const std::string& path) {
-  std::optional<std::vector<std::uint8_t>> bytes = ReadFile(path);
-  if (!bytes) FailErrno("cannot read " + path, errno);
-  if (bytes->size() < static_cast<std::size_t>(kRecordSize)) {
-    throw SetupError(path + " is shorter than one record, so it is no data file; it is left as it is");
-  }
-  HeaderRecord header;
-  std::copy(bytes->begin(), bytes->begin() + kRecordSize, header.bytes.begin());
+  const FdCloser file{OpenDataFile(path, O_RDONLY)};
+  const HeaderRecord header = ReadHeader(file.fd, path);
   return TrimRight(TextScrambler::Unscramble(header.OwnerName()));
 }
 
@@ -228,13 +314,25 @@ void PutOwnerName(TextScreen& picture, const std::string& ownerName) {
   }
 }
 
+void CheckDeskName(const std::string& dir) {
+  if (dir.empty()) throw SetupError("the desk's directory name is empty");
+  if (dir.find('\\') != std::string::npos) {
+    throw SetupError("the directory name \"" + dir +
+                     "\" holds a backslash, which NIXO takes for a separator of folder names; "
+                     "choose a name without one");
+  }
+}
+
 DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
+  CheckDeskName(request.dir);
   std::string owner = StorableOwnerName(request.owner);
   std::vector<Picture> pictures = LoadPictures(request.pictureDir);
 
-  MakeDirectory(request.dir);
-  DeskResult result;
-  if (std::optional<std::string> existing = FindEntry(request.dir, kDataFileName)) {
+  const bool existed = TightenExistingFolder(request.dir, notes);
+  const std::optional<std::string> existing =
+      existed ? FindEntry(request.dir, kDataFileName) : std::nullopt;
+  std::optional<HeaderRecord> fresh;
+  if (existing) {
     const std::string stored = StoredOwnerName(*existing);
     notes << "note: " << *existing << " already exists; it is kept as it is\n";
     if (stored != owner) {
@@ -242,21 +340,82 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
             << "\", as the data file has it\n";
     }
     owner = stored;
-    result = DeskResult::kKept;
   } else {
-    const HeaderRecord header = FreshDataFileHeader(owner, !request.mono);
-    WriteFile(request.dir + "/" + kDataFileName,
-              std::vector<std::uint8_t>(header.bytes.begin(), header.bytes.end()), 0600, true);
-    result = DeskResult::kCreated;
+    fresh = FreshDataFileHeader(owner, !request.mono);
+    if (request.primaryPassword) fresh->SetPrimaryPassword(request.primaryPassword());
+    if (!existed) MakeDirectories(request.dir);
   }
 
+  const FdCloser dir{::open(request.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) FailErrno("cannot open the directory " + request.dir, errno);
+  if (fresh) {
+    WriteWhole(dir.fd, request.dir, kDataFileName,
+               std::vector<std::uint8_t>(fresh->bytes.begin(), fresh->bytes.end()), 0600, false);
+  }
   for (Picture& p : pictures) {
     if (p.n == 1) PutOwnerName(p.screen, owner);
-    WriteFile(request.dir + "/" + PictureFile(p.n, p.colour),
-              MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644, false);
+    WriteWhole(dir.fd, request.dir, PictureFile(p.n, p.colour),
+               MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644, true);
   }
   LinkProgram(request.dir, request.nixoProgram, notes);
-  return result;
+  return fresh ? DeskResult::kCreated : DeskResult::kKept;
+}
+
+// The header is written in place, one 303-byte write at the start of the
+// file, then synced: it lies within the file's first disk sector, which the
+// disk writes whole, so a crash leaves the old header or the new one. A copy
+// renamed over the file would need room for all the messages again and would
+// be a new file, with whatever owner and mode the one running this has.
+void ResetPasswords(const std::string& dir) {
+  CheckDeskName(dir);
+  struct stat st{};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    throw SetupError(dir + " is not a desk's directory");
+  }
+  const std::optional<std::string> path = FindEntry(dir, kDataFileName);
+  if (!path) throw SetupError(dir + " holds no data file " + kDataFileName);
+  std::optional<InstanceLock> lock;
+  try {
+    lock.emplace(dir);
+  } catch (const AlreadyRunning&) {
+    throw SetupError("NIXO is running on " + dir + "; end it, then reset the passwords");
+  } catch (const StoreError& e) {
+    throw SetupError(e.what());
+  }
+  const FdCloser file{OpenDataFile(*path, O_RDWR)};
+  HeaderRecord header = ReadHeader(file.fd, *path);
+  header.SetPrimaryPassword("");
+  header.SetAlternatePassword("");
+  header.SetAccessFailed(0);
+  header.SetPrevFailureTime(0);
+  header.SetLastFailureTime(0);
+  if (!WriteAll(file.fd, header.bytes.data(), header.bytes.size(), 0) || ::fsync(file.fd) != 0) {
+    FailErrno("cannot write " + *path, errno);
+  }
+}
+
+std::string ShellQuoted(std::string_view text) {
+  static constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
+  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+  if (file.fd < 0) FailErrno(path + " cannot be read", errno);
+  std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
+  const ssize_t n = ReadUpTo(file.fd, bytes.data(), bytes.size());
+  if (n < 0) FailErrno(path + " cannot be read", errno);
+  if (static_cast<std::size_t>(n) > kMaxPictureBytes) {
+    throw SetupError(path + " is longer than any picture can be (65,542 bytes)");
+  }
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
 }
 
 std::string FindPictureDir(const std::string& exeDir, const std::string& buildDir) {

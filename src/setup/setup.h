@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,10 @@ struct DeskRequest {
   std::string dir;          // the data directory
   std::string pictureDir;   // where the ten built or installed pictures are
   std::string nixoProgram;  // what NIXO.EXE links to
+  // The PrimaryPassword field of a fresh data file (20 characters, as
+  // HashPassword makes it), asked for only when one is written, after every
+  // check and before anything is written. None: the empty password.
+  std::function<std::string()> primaryPassword;
 };
 
 enum class DeskResult {
@@ -50,14 +55,38 @@ enum class DeskResult {
   kKept,     // the directory held a data file already: it was left as it was
 };
 
-// Sets up the desk `request` describes. Makes the directory (mode 0700) when
-// it is missing; writes NIXO.DB (0600) only when the directory holds no data
-// file in any letter case; writes the ten pictures (0644), picture 1 with the
-// owner's name (the one stored in a kept data file); links NIXO.EXE to the
-// program. Remarks for the user (a kept data file, a missing program) go to
+// Refuses a desk folder name NIXO could not use: empty, or holding a
+// backslash (NIXO's own separator of folder and file names). Throws
+// SetupError.
+void CheckDeskName(const std::string& dir);
+
+// Sets up the desk `request` describes. Makes the directory and any missing
+// parents (mode 0700, as made) when it is missing, and tightens an existing
+// one that group or others can write to 0700; writes NIXO.DB (0600) only when
+// the directory holds no data file in any letter case; writes the ten
+// pictures (0644), picture 1 with the owner's name (the one stored in a kept
+// data file); links NIXO.EXE to the program. Every file is written whole
+// under a temporary name first, so a crash leaves the old file or the new
+// one. A kept data file must be a regular file, not a link. Remarks for the
+// user (a kept data file, a tightened folder, a missing program) go to
 // `notes`. A bad name or missing pictures are refused before anything is
 // written. Throws SetupError.
 DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes);
+
+// For the owner who has forgotten the passwords: both password fields of the
+// desk's data file become empty (20 blanks) and the failure log is cleared
+// (AccessFailed 0, both failure times 0); every other byte of the file stays
+// as it is. Refused while NIXO runs on the desk. Throws SetupError.
+void ResetPasswords(const std::string& dir);
+
+// `text` as one word for a POSIX shell: unchanged when it holds only
+// characters no shell treats specially, else in single quotes.
+std::string ShellQuoted(std::string_view text);
+
+// The bytes of a picture file: at most a header and 65,535 bytes of data, the
+// largest picture there can be; a longer file is refused unread. Throws
+// SetupError.
+std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 
 // Where the pictures are: <exeDir>/../share/nixo/pictures when installed,
 // else `buildDir`.

@@ -106,7 +106,7 @@ class Nixo:
 
 
 def setup_desk(setup, data_dir, owner="Crash Test"):
-    subprocess.run([setup, "--owner", owner, data_dir], check=True,
+    subprocess.run([setup, "--owner", owner, data_dir], check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL)
 
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "platform/cp437.h"
 #include "screen/screen_image.h"
 #include "setup/setup.h"
+#include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -242,6 +244,157 @@ TEST_F(SetupTest, MissingPicturesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(fs::exists(Desk()));
 }
 
+// --- files and folders that others could have planted or opened ------------
+
+TEST_F(SetupTest, ALinkPlantedAtATemporaryNameIsRemovedNotFollowed) {
+  for (const char* part : {"NIXO.DB.part", "NIXO-C1.SCR.part", "NIXO-M4.SCR.part"}) {
+    SCOPED_TRACE(part);
+    const std::string victim = root_ + "/victim";
+    WriteBytes(victim, {'k', 'e', 'e', 'p'});
+    ::chmod(victim.c_str(), 0600);
+    fs::create_directory(Desk());
+    ::chmod(Desk().c_str(), 0700);
+    fs::create_symlink(victim, Desk() + "/" + part);
+
+    std::ostringstream notes;
+    EXPECT_EQ(SetUpDesk(Request("Ann"), notes), DeskResult::kCreated);
+    EXPECT_EQ(ReadBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_EQ(ModeOf(victim), 0600u);
+    EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB").size(), 303u);
+    EXPECT_EQ(ReadBytes(Desk() + "/NIXO-C1.SCR").size(), 4007u);
+    for (const auto& e : fs::directory_iterator(Desk())) {
+      EXPECT_NE(e.path().extension(), ".part") << e.path() << " is left behind";
+    }
+    fs::remove_all(Desk());
+  }
+}
+
+// A data file that is no data file: refused at once by set-up and by the
+// password reset, without reading it (a FIFO would hang, /dev/zero never
+// ends) and without changing it.
+TEST_F(SetupTest, HostileDataFilesAreRefusedUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    const char* why;
+  };
+  const std::string other = root_ + "/other";
+  const std::vector<Case> cases = {
+      {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "symbolic link"},
+      {"link to a data file", [&](const std::string& p) { fs::create_symlink(other, p); }, "symbolic link"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+      {"short file", [](const std::string& p) { WriteBytes(p, std::vector<std::uint8_t>(302, ' ')); }, "shorter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::uint8_t> otherBytes = ExpectedFreshFile("Puifs", true);
+    WriteBytes(other, otherBytes);
+    fs::create_directory(Desk());
+    ::chmod(Desk().c_str(), 0700);
+    c.plant(Desk() + "/NIXO.DB");
+    const auto before = fs::symlink_status(Desk() + "/NIXO.DB").type();
+
+    for (int run = 0; run < 2; ++run) {
+      std::ostringstream notes;
+      try {
+        if (run == 0) SetUpDesk(Request("Ann"), notes);
+        else ResetPasswords(Desk());
+        ADD_FAILURE() << "accepted";
+      } catch (const SetupError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(fs::symlink_status(Desk() + "/NIXO.DB").type(), before);
+    EXPECT_EQ(ReadBytes(other), otherBytes);
+    EXPECT_FALSE(fs::exists(Desk() + "/NIXO-C0.SCR"));
+    fs::remove_all(Desk());
+  }
+}
+
+TEST_F(SetupTest, FoldersAreTheOwnersAlone) {
+  struct Case {
+    const char* what;
+    std::string dir;
+    mode_t existing;  // 0: not there yet
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      {"made with its parents", Desk() + "/a/b", 0, ""},
+      {"open folder tightened", Desk(), 0777, "had mode 0777"},
+      {"group-writable folder tightened", Desk(), 0770, "had mode 0770"},
+      {"private folder kept", Desk(), 0700, ""},
+  };
+  const mode_t old = ::umask(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.existing != 0) {
+      fs::create_directory(c.dir);
+      ::chmod(c.dir.c_str(), c.existing);
+    }
+    DeskRequest r = Request("Ann");
+    r.dir = c.dir;
+    std::ostringstream notes;
+    EXPECT_EQ(SetUpDesk(r, notes), DeskResult::kCreated);
+    for (std::string d = c.dir; d.size() >= Desk().size(); d = fs::path(d).parent_path().string()) {
+      EXPECT_EQ(ModeOf(d), 0700u) << d;
+    }
+    if (c.note.empty()) EXPECT_EQ(notes.str().find("mode"), std::string::npos) << notes.str();
+    else EXPECT_NE(notes.str().find(c.note), std::string::npos) << notes.str();
+    fs::remove_all(Desk());
+  }
+  ::umask(old);
+
+  // A folder others share is not taken from them.
+  fs::create_directory(Desk());
+  ::chmod(Desk().c_str(), 01777);
+  std::ostringstream notes;
+  EXPECT_THROW(SetUpDesk(Request("Ann"), notes), SetupError);
+  EXPECT_EQ(ModeOf(Desk()), 01777u);
+  EXPECT_FALSE(fs::exists(Desk() + "/NIXO.DB"));
+}
+
+TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
+  fs::create_directory(Desk());
+  ::chmod(Desk().c_str(), 0700);
+  // A desk in use: passwords, a lockout, a notice, messages, reserved bytes.
+  std::vector<std::uint8_t> file(4 * 303);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  HeaderRecord h;
+  std::copy(file.begin(), file.begin() + 303, h.bytes.begin());
+  h.SetLastRecord(4);
+  h.SetPrimaryPassword("AbcdefgHIJKLMNOPQRST");
+  h.SetAlternatePassword("AzyxwvuABCDEFGHIJKLM");
+  h.SetAccessFailed(-1);
+  h.SetPrevFailureTime(45000.5);
+  h.SetLastFailureTime(45000.6);
+  std::copy(h.bytes.begin(), h.bytes.end(), file.begin());
+  WriteBytes(Desk() + "/nixo.db", file);
+
+  std::vector<std::uint8_t> expected = file;
+  HeaderRecord e = h;
+  e.SetPrimaryPassword("");
+  e.SetAlternatePassword("");
+  e.SetAccessFailed(0);
+  e.SetPrevFailureTime(0);
+  e.SetLastFailureTime(0);
+  std::copy(e.bytes.begin(), e.bytes.end(), expected.begin());
+
+  {
+    // Refused while NIXO holds the desk.
+    InstanceLock nixoRunning(Desk());
+    try {
+      ResetPasswords(Desk());
+      ADD_FAILURE() << "reset while NIXO runs";
+    } catch (const SetupError& err) {
+      EXPECT_NE(std::string(err.what()).find("running"), std::string::npos) << err.what();
+    }
+    EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), file);
+  }
+  ResetPasswords(Desk());
+  EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), expected);
+}
+
 // --- the program itself -----------------------------------------------------
 
 struct RunResult {
@@ -255,10 +408,12 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// Runs nixo-setup in `scratch` with no terminal: standard input from
+// /dev/null, the outputs into files.
 RunResult RunSetup(const std::vector<std::string>& args, const std::string& scratch) {
-  std::string cmd = Quote(NIXO_SETUP_PROGRAM);
+  std::string cmd = "cd " + Quote(scratch) + " && " + Quote(NIXO_SETUP_PROGRAM);
   for (const std::string& a : args) cmd += " " + Quote(a);
-  cmd += " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err");
+  cmd += " </dev/null >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err");
   const int raw = std::system(cmd.c_str());
   auto text = [](const std::string& p) {
     std::vector<std::uint8_t> b = ReadBytes(p);
@@ -271,45 +426,98 @@ TEST_F(SetupTest, ProgramSetsUpADeskAndLinksTheNixoBesideIt) {
   const RunResult r = RunSetup({"--owner", "Ann Smith", Desk()}, root_);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), ExpectedFreshFile("Boo!Tnjui", true));
+  // No terminal to ask on: the password stays empty, and it says so.
+  EXPECT_NE(r.err.find("no terminal"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("anyone at the desk can read the messages"), std::string::npos) << r.err;
   const fs::path program = fs::path(NIXO_SETUP_PROGRAM).parent_path() / "nixo";
   EXPECT_EQ(fs::read_symlink(Desk() + "/NIXO.EXE"), program);
 
   const RunResult again = RunSetup({"--owner", "Ann Smith", "--mono", Desk()}, root_);
   EXPECT_EQ(again.status, 0);
   EXPECT_NE(again.err.find("kept"), std::string::npos) << again.err;
+  EXPECT_EQ(again.err.find("password"), std::string::npos) << again.err;
   EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), ExpectedFreshFile("Boo!Tnjui", true));
 }
 
 TEST_F(SetupTest, ProgramRefusesWithAMessageAndNonZeroStatus) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"--owner", std::string(31, 'A'), Desk()},  // a name too long
-      {"--owner", "Ann"},                         // no directory
-      {Desk()},                                   // no owner
-      {"--owner", "Ann", "--colour", Desk()},     // an unknown option
-      {"--show", root_ + "/missing.SCR"},
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string why;
   };
-  for (const auto& args : cases) {
-    SCOPED_TRACE(args.front() + " ... " + args.back());
-    const RunResult r = RunSetup(args, root_);
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("nixo-setup: "), std::string::npos) << r.err;
+  const std::vector<Case> cases = {
+      {{"--owner", std::string(31, 'A'), Desk()}, 1, "31 characters"},
+      {{"--owner", "Ann"}, 2, "directory is missing"},
+      {{Desk()}, 2, "owner's name is missing"},
+      {{"--owner", "Ann", "--colour", Desk()}, 2, "unknown option --colour\nusage: nixo-setup"},
+      {{"--owner", "Ann", "-d"}, 2, "unknown option -d"},
+      {{"--owner", "Ann", Desk() + "\\sub"}, 1, "backslash"},
+      {{"--reset-passwords", "--owner", "Ann", Desk()}, 2, "nothing else"},
+      {{"--reset-passwords", Desk()}, 1, "not a desk"},
+      {{"--show", root_ + "/missing.SCR"}, 1, "missing.SCR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const RunResult r = RunSetup(c.args, root_);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind("nixo-setup: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(Desk()));
+    EXPECT_FALSE(fs::exists(Desk() + "\\sub"));
   }
 }
 
-TEST_F(SetupTest, ShowRefusesABadPictureAndHelpExplains) {
+TEST_F(SetupTest, ProgramAnswersHelpVersionAndEndOfOptions) {
+  const RunResult help = RunSetup({"--help"}, root_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* form : {"--owner NAME [--mono] [--] DIR", "--reset-passwords", "--show", "--version"}) {
+    EXPECT_NE(help.out.find(form), std::string::npos) << form;
+  }
+  const RunResult version = RunSetup({"--version"}, root_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "nixo-setup " NIXO_VERSION "\n");
+
+  // After "--" a name that begins with "-" is the directory.
+  const RunResult dashed = RunSetup({"--owner", "Ann", "--", "-d"}, root_);
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/-d/NIXO.DB"));
+}
+
+TEST_F(SetupTest, ProgramTellsTheNameItStoredAndAHintThatPastes) {
+  const std::string dir = root_ + "/it's a \"desk\" $HOME";
+  const RunResult r = RunSetup({"--owner", "  Zoë  ", dir}, root_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("the desk of \"Zoë\" is set up"), std::string::npos) << r.out;
+  const std::string program = (fs::path(NIXO_SETUP_PROGRAM).parent_path() / "nixo").string();
+  EXPECT_NE(r.out.find("\nStart it with: NIXO=" + ShellQuoted(dir) + " " + ShellQuoted(program) + "\n"),
+            std::string::npos) << r.out;
+}
+
+TEST_F(SetupTest, ShellQuotedTextsComeBackFromTheShellUnchanged) {
+  for (const char* text : {"/plain/desk-1.2", "two words", "it's", "\"$HOME\" `x` \\ *", "", "~", "a\nb"}) {
+    SCOPED_TRACE(text);
+    const std::string cmd = "printf %s " + ShellQuoted(text) + " >" + Quote(root_ + "/echo");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::vector<std::uint8_t> back = ReadBytes(root_ + "/echo");
+    EXPECT_EQ(std::string(back.begin(), back.end()), std::string(text));
+  }
+  EXPECT_EQ(ShellQuoted("/plain/desk-1.2"), "/plain/desk-1.2");
+}
+
+TEST_F(SetupTest, ShowRefusesABadPicture) {
   std::vector<std::uint8_t> bad = ReadBytes(std::string(NIXO_BUILD_PICTURE_DIR) + "/NIXO-C1.SCR");
   bad[0] = 0xFC;
   WriteBytes(root_ + "/bad.SCR", bad);
-  const RunResult r = RunSetup({"--show", root_ + "/bad.SCR"}, root_);
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("bad.SCR"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
-
-  const RunResult help = RunSetup({"--help"}, root_);
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--owner NAME [--mono] DIR"), std::string::npos);
-  EXPECT_NE(help.out.find("--show"), std::string::npos);
+  // Longer than any picture: refused without reading it all.
+  WriteBytes(root_ + "/long.SCR", std::vector<std::uint8_t>(7 + 65536, 0));
+  for (const std::string& path : {root_ + "/bad.SCR", root_ + "/long.SCR", std::string("/dev/zero")}) {
+    const RunResult r = RunSetup({"--show", path}, root_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 TEST(ShowPicture, StreamsGlyphsAndColoursRowByRow) {

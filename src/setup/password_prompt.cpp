@@ -1,0 +1,231 @@
+#include "setup/password_prompt.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "access/password_hash.h"
+#include "platform/key_decoder.h"
+#include "setup/setup.h"
+
+namespace nixo {
+namespace {
+
+constexpr int kMaxKeys = 20;
+constexpr int kTries = 3;
+// How long a lone ESC waits for the rest of a key's sequence: long enough for
+// ssh and slow serial lines.
+constexpr int kEscapeWaitMs = 100;
+const char* const kNoPassword = "anyone at the desk can read the messages";
+
+[[noreturn]] void FailErrno(const std::string& what, int error) {
+  throw SetupError(what + ": " + std::strerror(error));
+}
+
+// One entry in one fixed buffer (twenty keys of up to two characters, a
+// cursor or function key being two), wiped whole after every use.
+struct Entry {
+  std::array<char, 2 * kMaxKeys> text{};
+  std::size_t length = 0;
+  int keys = 0;
+
+  ~Entry() { Wipe(); }
+  void Wipe() {
+    sodium_memzero(text.data(), text.size());
+    length = 0;
+    keys = 0;
+  }
+  // Trailing blanks are no part of a password.
+  std::string_view Password() const {
+    std::string_view p(text.data(), length);
+    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
+    return p;
+  }
+};
+
+// The terminal without echo and line editing while an entry is typed, given
+// back as it was however the entry ends. Ctrl-Z, Ctrl-S and Ctrl-V are keys
+// of the password, as they are in NIXO; Ctrl-C and Ctrl-\ still end the
+// program. The signals that end a program are held meanwhile and read from
+// `signals`, so that the terminal is given back before one takes effect.
+class QuietTerminal {
+ public:
+  QuietTerminal() {
+    if (::tcgetattr(STDIN_FILENO, &saved_) != 0) FailErrno("cannot use the terminal", errno);
+    sigemptyset(&held_);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&held_, s);
+    ::sigprocmask(SIG_BLOCK, &held_, &savedMask_);
+    signals_ = ::signalfd(-1, &held_, SFD_CLOEXEC);
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    quiet.c_cc[VSUSP] = _POSIX_VDISABLE;
+    if (signals_ < 0 || ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+      const int error = errno;
+      Release();
+      FailErrno("cannot use the terminal", error);
+    }
+  }
+  ~QuietTerminal() {
+    GiveBack();
+    Release();
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+  int signals() const { return signals_; }
+
+  // A held signal came: the terminal goes back, then the signal ends the
+  // program as it would have.
+  [[noreturn]] void EndBySignal() {
+    signalfd_siginfo info{};
+    const int s = ::read(signals_, &info, sizeof info) == sizeof info
+                      ? static_cast<int>(info.ssi_signo) : SIGTERM;
+    GiveBack();
+    std::cerr << "\nnixo-setup: ended; nothing was written" << std::endl;
+    ::signal(s, SIG_DFL);
+    Release();
+    ::raise(s);
+    ::_exit(128 + s);
+  }
+
+ private:
+  // Keys typed and not yet read go too, so that no piece of a password
+  // reaches the shell.
+  void GiveBack() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_); }
+  void Release() {
+    if (signals_ >= 0) ::close(signals_);
+    signals_ = -1;
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+  }
+
+  termios saved_{};
+  sigset_t held_{};
+  sigset_t savedMask_{};
+  int signals_ = -1;
+};
+
+// Adds one key to the entry as NIXO's password entry takes it; true when
+// the entry is complete (Enter, or the 20th key).
+bool TakeKey(Entry& entry, Key& key) {
+  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
+  if (key == "\r") return true;
+  if (key.empty() || key.size() > 2) return false;
+  std::memcpy(entry.text.data() + entry.length, key.data(), key.size());
+  entry.length += key.size();
+  return ++entry.keys == kMaxKeys;
+}
+
+// The keys of the terminal, in order; keys that came in the same read as
+// the end of an entry wait for the next one.
+struct KeyReader {
+  KeyDecoder decoder;
+  std::vector<Key> pending;
+
+  ~KeyReader() { Drop(); }
+  void Drop() {
+    for (Key& key : pending) WipeText(key);
+    pending.clear();
+  }
+};
+
+// Waits until the terminal has sent at least one more key.
+void ReadKeys(QuietTerminal& terminal, KeyReader& reader) {
+  std::array<char, 64> bytes{};
+  for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.signals(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, reader.decoder.Waiting() ? kEscapeWaitMs : -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) FailErrno("cannot read the terminal", errno);
+    if (fds[1].revents & POLLIN) terminal.EndBySignal();
+    if (ready == 0) {
+      reader.pending = reader.decoder.Expire();
+    } else {
+      const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        throw SetupError("the terminal went away while the password was typed; nothing was written");
+      }
+      reader.pending = reader.decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
+      sodium_memzero(bytes.data(), bytes.size());
+    }
+    if (!reader.pending.empty()) return;
+  }
+}
+
+// Reads keys into `entry` until it is complete. Keys typed after the 20th
+// are dropped, so that none of them begins the next entry.
+void ReadEntry(QuietTerminal& terminal, KeyReader& reader, Entry& entry) {
+  entry.Wipe();
+  for (;;) {
+    if (reader.pending.empty()) ReadKeys(terminal, reader);
+    std::size_t used = 0;
+    bool complete = false;
+    while (!complete && used < reader.pending.size()) {
+      complete = TakeKey(entry, reader.pending[used]);
+      WipeText(reader.pending[used++]);
+    }
+    reader.pending.erase(reader.pending.begin(), reader.pending.begin() + static_cast<std::ptrdiff_t>(used));
+    if (!complete) continue;
+    if (entry.keys == kMaxKeys) {
+      reader.Drop();
+      reader.decoder.Expire();
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
+      std::cerr << "\n(20 characters, the most a password holds: the entry ends there)";
+    }
+    return;
+  }
+}
+
+std::string AskPrimaryPassword() {
+  Entry first, second;
+  for (int tries = 0; tries < kTries; ++tries) {
+    {
+      QuietTerminal terminal;
+      KeyReader reader;
+      std::cerr << "Primary password of the desk (up to 20 characters, Enter alone for none): "
+                << std::flush;
+      ReadEntry(terminal, reader, first);
+      std::cerr << "\nThe same again: " << std::flush;
+      ReadEntry(terminal, reader, second);
+      std::cerr << std::endl;
+    }
+    if (first.Password() == second.Password()) {
+      try {
+        std::string field = HashPassword(first.Password());
+        if (first.Password().empty()) {
+          std::cerr << "nixo-setup: warning: no primary password, so " << kNoPassword << '\n';
+        }
+        return field;
+      } catch (const std::runtime_error& e) {
+        throw SetupError(std::string(e.what()) + "; nothing was written");
+      }
+    }
+    std::cerr << "nixo-setup: the two entries differ" << (tries + 1 < kTries ? "; once more\n" : "\n");
+  }
+  throw SetupError("no two entries were the same; nothing was written");
+}
+
+}  // namespace
+
+std::string PrimaryPasswordForDesk() {
+  if (::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO)) return AskPrimaryPassword();
+  std::cerr << "nixo-setup: no terminal to ask for a password: the primary password is empty, so "
+            << kNoPassword << '\n';
+  return HashPassword("");
+}
+
+}  // namespace nixo
