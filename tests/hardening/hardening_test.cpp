@@ -140,7 +140,7 @@ TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
 }
 
 // Removing the deleted messages puts a new file in place of the old one; the
-// rest of the visit must write to the new file, and the file keeps its mode.
+// rest of the visit must write to the new file, which is the owner's alone.
 TEST(ReplacedFileTest, AMessageTakenAfterTheRemovalIsInTheFile) {
   TempDesk desk;
   desk.AppendMessage({"Gone"}, kStatusRead);
@@ -156,7 +156,7 @@ TEST(ReplacedFileTest, AMessageTakenAfterTheRemovalIsInTheFile) {
   EXPECT_EQ(desk.Message(3).Status(), kStatusNew);
   struct stat st {};
   ASSERT_EQ(::stat(desk.DataFilePath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // --- damaged pictures --------------------------------------------------------------
