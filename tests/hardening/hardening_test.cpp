@@ -23,6 +23,7 @@
 #include "platform/terminal_host.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
+#include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
 #include "store/text_scrambler.h"
@@ -137,6 +138,20 @@ TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
   }
   // The lock goes with its holder: the next NIXO starts.
   EXPECT_EQ(RunUntilError<StoreError>(desk, "", screen), "");
+}
+
+TEST(UntrustedDeskTest, RefusedBeforeAnythingIsDrawnOrMade) {
+  TempDesk desk;
+  ASSERT_EQ(::chmod(desk.DataFilePath().c_str(), 0666), 0);
+  const Bytes before = desk.FileBytes();
+  TextScreen screen;
+  EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "T", screen),
+            desk.DataDir() + "\\NIXO.DB: group or others may write to the file; make it yours "
+                             "alone: chmod go-w " + desk.DataFilePath());
+  EXPECT_EQ(desk.FileBytes(), before);
+  EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
+  struct stat st {};
+  EXPECT_NE(::lstat((desk.dir() + "/NIXO.LCK").c_str(), &st), 0) << "a lock file was made";
 }
 
 // Removing the deleted messages puts a new file in place of the old one; the
