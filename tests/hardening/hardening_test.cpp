@@ -256,6 +256,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "the picture file is missing"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
+// A picture is what a visitor is shown: one others could change is refused
+// like any other desk file.
+TEST(UntrustedPictureTest, ALinkedOrOpenPictureIsRefused) {
+  const std::pair<std::string, std::function<void(const TempDesk&, const std::string&)>> cases[] = {
+      {"the file is a symbolic link; a desk's files must lie in the desk itself: put the file "
+       "itself in place of the link ",
+       [](const TempDesk& d, const std::string& path) {
+         std::rename(path.c_str(), (d.dir() + "/elsewhere").c_str());
+         ASSERT_EQ(::symlink((d.dir() + "/elsewhere").c_str(), path.c_str()), 0);
+       }},
+      {"group or others may write to the file; make it yours alone: chmod go-w ",
+       [](const TempDesk&, const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0666), 0); }},
+  };
+  for (const auto& [what, spoil] : cases) {
+    SCOPED_TRACE(what);
+    TempDesk desk;
+    const std::string path = desk.dir() + "/NIXO-C0.SCR";
+    spoil(desk, path);
+    TextScreen screen;
+    EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "", screen),
+              desk.DataDir() + "\\NIXO-C0.SCR: " + what + path);
+  }
+}
+
 // --- stored bytes on the screen and the terminal ------------------------------------
 
 // What a terminal is sent for a byte of the screen is its glyph: never a
