@@ -6,6 +6,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/run_in_place.h"
+#include "store/desk_trust.h"
 #include "store/message_file.h"
 #include "store/records.h"
 
@@ -40,6 +41,13 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   if (!program) {
     out << "NIXO:\\NIXO.EXE not found." << '\n';
     return 0;
+  }
+  // Anyone who could change the program file, or a folder on its way, would
+  // have it run as the owner.
+  const std::string problem = ProgramFileProblem(*program);
+  if (!problem.empty()) {
+    out << "NIXO: not starting " << programName << ": " << problem << '\n';
+    return kFailed;
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
@@ -82,6 +90,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   MessageRecord message;
   int count = 0;
   try {
+    CheckDeskFolder(HostFolder(dataDir), dataDir);
     file.Open(/*readOnly=*/true);
     file.ReadHeader(header);
     if (header.SignedOut() != 0) {

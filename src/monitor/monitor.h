@@ -30,8 +30,9 @@ void PauseForKeystroke(double seconds);
 
 // Runs NIXOMON from its first step to its last with the environment
 // `environment` (entries NAME=value, in order), writing its lines to `out`.
-// Returns the exit status: 0 on every path of its own, nonzero when the data
-// file cannot be read or NIXO cannot be started.
+// Returns the exit status: 0 on every path of its own, 1 when the desk is
+// not trusted (a folder or data file others may change), the data file
+// cannot be read, or NIXO's program file may not or cannot be started.
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host);
 

@@ -12,6 +12,7 @@
 #include "nixo/desk.h"
 #include "platform/cp437.h"
 #include "screen/field_editor.h"
+#include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
@@ -250,10 +251,15 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
     ShowDataFileMissing(desk);
     return 0;
   }
+  // A desk someone else could have changed is refused before anything in it
+  // is made or changed: the folder, then the data file as opened.
+  CheckDeskFolder(HostFolder(desk.DataDir), desk.DataDir);
+  desk.file.Open();
   // One NIXO per desk: a second one is refused before it touches anything.
   InstanceLock lock(desk.DataDir);
   desk.file.DiscardUnfinishedRemoval();
-  desk.file.Open();
+  // The file in place now, under the lock.
+  desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
 
   desk.styles = BuildMainStyles(desk.ColourDisplay());

@@ -21,7 +21,9 @@ std::string HostPath(std::string_view dosName) {
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   struct stat st{};
-  if (base.empty() || ::stat(path.c_str(), &st) == 0) return path;
+  // lstat: an entry of exactly this name wins even when it is a link, so the
+  // checks that follow see the entry itself, not another one of like name.
+  if (base.empty() || ::lstat(path.c_str(), &st) == 0) return path;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return path;
   std::string found = path;
@@ -33,6 +35,14 @@ std::string HostPath(std::string_view dosName) {
   }
   ::closedir(d);
   return found;
+}
+
+std::string HostFolder(std::string_view dataDir) {
+  std::string folder(dataDir);
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  return folder.empty() ? "." : folder;
 }
 
 std::optional<std::string> FindFile(std::string_view dosName) {

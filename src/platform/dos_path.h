@@ -18,6 +18,9 @@ std::string DosName(std::string_view dataDir, std::string_view name);
 // case (an exact match wins). When no entry matches, the path as spelled.
 std::string HostPath(std::string_view dosName);
 
+// The host folder of a data directory: its backslashes turned to slashes.
+std::string HostFolder(std::string_view dataDir);
+
 // The host path of an existing file of that name, or nothing.
 std::optional<std::string> FindFile(std::string_view dosName);
 

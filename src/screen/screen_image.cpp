@@ -1,11 +1,17 @@
 #include "screen/screen_image.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/dos_path.h"
+#include "store/desk_trust.h"
 
 namespace nixo {
 
@@ -79,11 +85,19 @@ void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,
 }
 
 void LoadScreenImage(TextScreen& screen, std::string_view dosName) {
-  const std::optional<std::string> path = FindFile(dosName);
-  if (!path) Refuse(dosName, "the picture file is missing");
-
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path->c_str(), "rb"), std::fclose);
-  if (!in) Refuse(dosName, std::string("the picture file cannot be opened (") + std::strerror(errno) + ")");
+  // Whatever entry the name finds is opened, without following a link, and
+  // must pass the desk's checks: a picture is what a visitor is shown.
+  const std::string path = HostPath(dosName);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) Refuse(dosName, "the picture file is missing");
+  const int fd = OpenDeskFile(path, std::string(dosName), O_RDONLY);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fd < 0 ? nullptr : ::fdopen(fd, "rb"),
+                                                     std::fclose);
+  if (!in) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    Refuse(dosName, std::string("the picture file cannot be opened (") + std::strerror(error) + ")");
+  }
   // Bytes past the largest picture could never be used: they are not read.
   std::vector<std::uint8_t> file(kLargestPicture);
   const std::size_t got = std::fread(file.data(), 1, file.size(), in.get());

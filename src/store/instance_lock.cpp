@@ -8,12 +8,21 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "store/desk_trust.h"
 
 namespace nixo {
 
 InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, "\\NIXO.LCK")) {
+  // The lock file stays from one run to the next; it is never removed, since
+  // another NIXO may hold its lock. An existing one must pass the desk's
+  // checks; a missing one is made new, never through a link.
   const std::string path = HostPath(name_);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = OpenDeskFile(path, name_, O_RDWR);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = CreatePrivateFile(path);
+    // Another NIXO starting at the same moment made it first.
+    if (fd_ < 0 && errno == EEXIST) fd_ = OpenDeskFile(path, name_, O_RDWR);
+  }
   if (fd_ < 0) {
     throw StoreError(name_ + ": cannot open the lock file: " + std::strerror(errno));
   }

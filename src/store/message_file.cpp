@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "store/desk_trust.h"
 
 namespace nixo {
 
@@ -63,12 +64,17 @@ MessageFile::MessageFile(std::string dataDir, std::string name)
 
 MessageFile::~MessageFile() { Close(); }
 
-bool MessageFile::Exists() const { return FindFile(name_).has_value(); }
+// Any entry of the name counts: a link, a FIFO or a folder planted there is
+// then refused by Open with what it is, not taken for a missing file.
+bool MessageFile::Exists() const {
+  struct stat st{};
+  return ::lstat(HostPath(name_).c_str(), &st) == 0;
+}
 
 void MessageFile::Open(bool readOnly) {
   Close();
   path_ = HostPath(name_);
-  const int fd = ::open(path_.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  const int fd = OpenDeskFile(path_, name_, readOnly ? O_RDONLY : O_RDWR);
   if (fd < 0) FailErrno("cannot open the file", errno);
   fd_ = fd;
   readOnly_ = readOnly;
@@ -241,12 +247,11 @@ int MessageFile::CountNewMessages(const HeaderRecord& header, MessageRecord& mes
   return count;
 }
 
-// Writes to `tmpFd` what closing up the kept records in place would leave:
-// the kept records from record 2 on, the header with the new LastRecord, and
-// the old bytes from there to the end of the file.
+// Writes to `tmpFd` the header with the new LastRecord and the kept records
+// from record 2 on, and nothing after them: a deleted message leaves no
+// trace, and the copy never grows past what it keeps.
 void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message,
                                       int& kept) {
-  const long long size = FileSize();
   const int last = header.LastRecord();
   int k = 1;
   for (int r = 2; r <= last; r += kBlockRecords) {
@@ -270,16 +275,6 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
   closedUp.SetLastRecord(static_cast<std::int16_t>(k));
   if (!PwriteAll(tmpFd, closedUp.bytes.data(), kRecordSize, 0)) {
     FailErrno("cannot write the new copy of the file", errno);
-  }
-  const std::size_t blockSize = static_cast<std::size_t>(kBlockRecords) * kRecordSize;
-  for (off_t at = RecordOffset(k + 1); at < size;) {
-    const long long got = PreadAll(fd_, block_.get(), blockSize, at);
-    if (got < 0) FailErrno("cannot read the file", errno);
-    if (got == 0) break;
-    if (!PwriteAll(tmpFd, block_.get(), static_cast<std::size_t>(got), at)) {
-      FailErrno("cannot write the new copy of the file", errno);
-    }
-    at += static_cast<off_t>(got);
   }
   kept = k;
 }
@@ -308,26 +303,31 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
     }
   }
   // Without a deleted record every record would be written back to its own
-  // number: the file already holds what the removal leaves.
+  // number: the records already stand where the removal leaves them, and
+  // only bytes past LastRecord (an earlier removal's, from before removals
+  // left nothing behind) are cut off.
   if (!anyDeleted) {
-    if (last >= 1) lastRecord_ = last;
+    if (last < 1) return;
+    lastRecord_ = last;
+    if (FileSize() > RecordOffset(last + 1)) {
+      if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
+        FailErrno("cannot cut off the bytes after the last message", errno);
+      }
+      Sync();
+    }
     return;
   }
 
-  struct stat st{};
-  if (::fstat(fd_, &st) != 0) FailErrno("cannot read the file's mode", errno);
   // One fixed name beside the file: only the one NIXO that holds the desk's
-  // lock removes, and a copy a crash left behind is simply written over.
+  // lock removes, and a copy a crash left behind (or anything planted under
+  // its name) is removed first, so the copy is always a new file of ours,
+  // mode 0600 like the data file.
   const std::string tmpPath = NewCopyPath();
   ::unlink(tmpPath.c_str());
-  const int tmpFd =
-      ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  const int tmpFd = CreatePrivateFile(tmpPath);
   if (tmpFd < 0) FailErrno("cannot create a new copy of the file beside it", errno);
   int kept = 0;
   try {
-    if (::fchmod(tmpFd, st.st_mode & 07777) != 0) {
-      FailErrno("cannot give the new copy of the file its mode", errno);
-    }
     BuildWithoutDeleted(tmpFd, header, message, kept);
     if (::fsync(tmpFd) != 0) FailErrno("cannot write the new copy through to the disk", errno);
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {

@@ -67,14 +67,15 @@ class MessageFile {
   void MarkMessage(int n, MessageRecord& message, char status);
 
   // Closes up the records whose status is "D" from record 2 on, keeping their
-  // order, and lowers LastRecord in `header` to the last kept record. Records
-  // after the new LastRecord keep their old bytes. The new file is built
-  // beside the old one, with `header` (the new LastRecord and every other
-  // field as held in memory) as record 1, synced and renamed into place, so a
-  // crash leaves either the old file or the new one, and the open file is the
-  // new one afterwards. Without a "D" record nothing is written. When it
-  // fails, the old file and `header` stay as they were and no copy is left
-  // behind. `message` is used as the buffer.
+  // order, and lowers LastRecord in `header` to the last kept record. The file
+  // then ends with that record: exactly LastRecord x 303 bytes, no trace of a
+  // removed message left. The new file (mode 0600) is built beside the old
+  // one, with `header` (the new LastRecord and every other field as held in
+  // memory) as record 1, synced and renamed into place, so a crash leaves
+  // either the old file or the new one, and the open file is the new one
+  // afterwards. Without a "D" record only bytes past LastRecord are cut off.
+  // When it fails, the old file and `header` stay as they were and no copy
+  // is left behind. `message` is used as the buffer.
   void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
 
   // Deletes the copy a removal that was cut short (a crash) left beside the

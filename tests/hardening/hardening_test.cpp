@@ -23,6 +23,7 @@
 #include "platform/terminal_host.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
+#include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
 #include "store/text_scrambler.h"
@@ -139,8 +140,22 @@ TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
   EXPECT_EQ(RunUntilError<StoreError>(desk, "", screen), "");
 }
 
+TEST(UntrustedDeskTest, RefusedBeforeAnythingIsDrawnOrMade) {
+  TempDesk desk;
+  ASSERT_EQ(::chmod(desk.DataFilePath().c_str(), 0666), 0);
+  const Bytes before = desk.FileBytes();
+  TextScreen screen;
+  EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "T", screen),
+            desk.DataDir() + "\\NIXO.DB: group or others may write to the file; make it yours "
+                             "alone: chmod go-w " + desk.DataFilePath());
+  EXPECT_EQ(desk.FileBytes(), before);
+  EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
+  struct stat st {};
+  EXPECT_NE(::lstat((desk.dir() + "/NIXO.LCK").c_str(), &st), 0) << "a lock file was made";
+}
+
 // Removing the deleted messages puts a new file in place of the old one; the
-// rest of the visit must write to the new file, and the file keeps its mode.
+// rest of the visit must write to the new file, which is the owner's alone.
 TEST(ReplacedFileTest, AMessageTakenAfterTheRemovalIsInTheFile) {
   TempDesk desk;
   desk.AppendMessage({"Gone"}, kStatusRead);
@@ -156,7 +171,7 @@ TEST(ReplacedFileTest, AMessageTakenAfterTheRemovalIsInTheFile) {
   EXPECT_EQ(desk.Message(3).Status(), kStatusNew);
   struct stat st {};
   ASSERT_EQ(::stat(desk.DataFilePath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 // --- damaged pictures --------------------------------------------------------------
@@ -240,6 +255,30 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& path) { std::remove(path.c_str()); }, "R\r",
                     "the picture file is missing"}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// A picture is what a visitor is shown: one others could change is refused
+// like any other desk file.
+TEST(UntrustedPictureTest, ALinkedOrOpenPictureIsRefused) {
+  const std::pair<std::string, std::function<void(const TempDesk&, const std::string&)>> cases[] = {
+      {"the file is a symbolic link; a desk's files must lie in the desk itself: put the file "
+       "itself in place of the link ",
+       [](const TempDesk& d, const std::string& path) {
+         std::rename(path.c_str(), (d.dir() + "/elsewhere").c_str());
+         ASSERT_EQ(::symlink((d.dir() + "/elsewhere").c_str(), path.c_str()), 0);
+       }},
+      {"group or others may write to the file; make it yours alone: chmod go-w ",
+       [](const TempDesk&, const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0666), 0); }},
+  };
+  for (const auto& [what, spoil] : cases) {
+    SCOPED_TRACE(what);
+    TempDesk desk;
+    const std::string path = desk.dir() + "/NIXO-C0.SCR";
+    spoil(desk, path);
+    TextScreen screen;
+    EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "", screen),
+              desk.DataDir() + "\\NIXO-C0.SCR: " + what + path);
+  }
+}
 
 // --- stored bytes on the screen and the terminal ------------------------------------
 

@@ -2,8 +2,9 @@
 """The real nixo refuses, from the outside: a second nixo on a desk in use
 ends at once with a message and leaves the data file as it was; the lock dies
 with the first one, however it ends; a damaged data file stops nixo with a
-message that names the file, and the file stays as it was. The desk the
-installer made is private to its owner.
+message that names the file, and the file stays as it was; a desk others
+may write to is refused. The desk the installer made is private to its
+owner.
 
 Usage: refusal_test.py --nixo PATH --setup PATH"""
 
@@ -75,6 +76,21 @@ def main():
               "nixo on a damaged file did not say %r: %r" % (message, fourth.output[-300:]))
         with open(data_file, "rb") as f:
             check(f.read() == damaged, "nixo changed the damaged file")
+
+        # A desk others may write to is refused before anything is made in it.
+        with open(data_file, "wb") as f:
+            f.write(before)
+        os.remove(os.path.join(desk, "NIXO.LCK"))
+        os.chmod(desk, 0o777)
+        fifth = nixo_pty.Nixo(args.nixo, desk)
+        status = fifth.wait_exit()
+        check(status == 1, "nixo on an open desk ended with %d, not 1" % status)
+        message = (desk + ": group or others may write to the desk folder; make it yours alone: "
+                   "chmod go-w " + desk)
+        check(message.encode() in fifth.output,
+              "nixo on an open desk did not say %r: %r" % (message, fifth.output[-300:]))
+        check(not os.path.exists(os.path.join(desk, "NIXO.LCK")), "nixo made a lock file")
+        os.chmod(desk, 0o700)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -211,7 +211,7 @@ TEST_F(ReadAllTest, AllDeletedLeavesNoMessages) {
   EXPECT_TRUE(Read());
   EXPECT_EQ(temp.Header().LastRecord(), 1);
   EXPECT_EQ(desk->header.LastRecord(), 1);
-  EXPECT_EQ(temp.FileBytes().size(), 4u * kRecordSize);  // the file keeps its length
+  EXPECT_EQ(temp.FileBytes().size(), 1u * kRecordSize);  // nothing of the messages is left
   ExpectAccessRecorded(Start());
 }
 
@@ -221,8 +221,6 @@ TEST_F(ReadAllTest, QuitClosesUpTheKeptMessagesAndTheNextMessageFollowsThem) {
   Open();
   host.Key("n").Key("n").Key("n").Key("n");
   EXPECT_FALSE(Read());  // every message shown once: the last one is now read
-  const RecordBytes old5 = temp.Record(5);
-  const RecordBytes old6 = temp.Record(6);
 
   host.Key("n").Key("n").Key("n").Key("n").Key("q", 30);
   EXPECT_TRUE(Read());
@@ -232,8 +230,7 @@ TEST_F(ReadAllTest, QuitClosesUpTheKeptMessagesAndTheNextMessageFollowsThem) {
   EXPECT_EQ(StoredItem(3, 1), "m3");
   EXPECT_EQ(StoredItem(4, 1), "m5");
   for (int r = 2; r <= 4; ++r) EXPECT_EQ(temp.Message(r).Status(), kStatusRead) << r;
-  EXPECT_EQ(temp.Record(5), old5);
-  EXPECT_EQ(temp.Record(6), old6);
+  EXPECT_EQ(temp.FileBytes().size(), 4u * kRecordSize);  // the deleted ones are gone
   EXPECT_EQ(TrimRight(h.OwnerName()), TextScrambler::Scramble("Demo Owner"));
   ExpectAccessRecorded(Start() + 30.0 / 86400.0);
 
@@ -242,7 +239,7 @@ TEST_F(ReadAllTest, QuitClosesUpTheKeptMessagesAndTheNextMessageFollowsThem) {
   EXPECT_TRUE(Run(TakeMessage));
   EXPECT_EQ(temp.Header().LastRecord(), 5);
   EXPECT_EQ(StoredItem(5, 1), "Zed");
-  EXPECT_EQ(temp.Record(6), old6);
+  EXPECT_EQ(temp.FileBytes().size(), 5u * kRecordSize);
 }
 
 TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {

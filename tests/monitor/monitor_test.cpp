@@ -67,7 +67,10 @@ struct MonitorCase {
   int pauses = 0;
   // The program file started, relative to the desk; empty for none.
   std::string started;
+  bool needsRoot = false;  // gives a file to another user
 };
+
+constexpr uid_t kNobody = 65534;
 
 const MonitorCase kMonitorCases[] = {
     {"VariableMissing", nullptr, {"HOME=/tmp", "NIXOS=<dir>"},
@@ -119,6 +122,54 @@ const MonitorCase kMonitorCases[] = {
        WriteTextFile(d.dir() + "/nixo.exe", "", 0755);
      },
      {"NIXO=<dir>"}, "NIXO: cannot start <dir>\\NIXO.EXE: refused\n", 1, 0, "nixo.exe"},
+    // Refused desks and programs: one line saying why, status 1, nothing run.
+    {"OpenDesk",
+     [](const TempDesk& d) {
+       AddMessages(d, 1);
+       ::chmod(d.dir().c_str(), 0777);
+     },
+     {"NIXO=<dir>"},
+     "NIXO: <dir>: group or others may write to the desk folder; make it yours alone: chmod go-w "
+     "<dir>\n",
+     1, 0, ""},
+    {"SignedOutOpenScriptFoundInAnyCase",
+     [](const TempDesk& d) {
+       SetSignedOut(d, -1);
+       WriteTextFile(d.dir() + "/nixo.exe", "#!/bin/sh\n", 0777);
+     },
+     {"NIXO=<dir>"},
+     "NIXO: not starting <dir>\\NIXO.EXE: group or others may write to <dir>/nixo.exe; make it "
+     "yours alone: chmod go-w <dir>/nixo.exe\n",
+     1, 0, ""},
+    {"SignedOutAnotherUsersProgram",
+     [](const TempDesk& d) {
+       SetSignedOut(d, -1);
+       WriteTextFile(d.dir() + "/NIXO.EXE", "#!/bin/sh\n", 0755);
+       static_cast<void>(::chown((d.dir() + "/NIXO.EXE").c_str(), kNobody, kNobody));
+     },
+     {"NIXO=<dir>"},
+     "NIXO: not starting <dir>\\NIXO.EXE: <dir>/NIXO.EXE belongs to another user (nobody); it "
+     "must be yours: chown root <dir>/NIXO.EXE\n",
+     1, 0, "", true},
+    {"SignedOutProgramInAGroupWritableFolder",
+     [](const TempDesk& d) {
+       fs::create_directory(d.dir() + "/bin");
+       ::chmod((d.dir() + "/bin").c_str(), 0775);
+       WriteTextFile(d.dir() + "/bin/nixo", "#!/bin/sh\n", 0755);
+       fs::create_symlink("bin/nixo", d.dir() + "/NIXO.EXE");
+       SetSignedOut(d, -1);
+     },
+     {"NIXO=<dir>"},
+     "NIXO: not starting <dir>\\NIXO.EXE: group or others may write to the folder <dir>/bin; make "
+     "it yours alone: chmod go-w <dir>/bin\n",
+     1, 0, ""},
+    // Not signed out, the program file is never looked at.
+    {"CountingBesideAnOpenScript",
+     [](const TempDesk& d) {
+       AddMessages(d, 2);
+       WriteTextFile(d.dir() + "/NIXO.EXE", "#!/bin/sh\n", 0777);
+     },
+     {"NIXO=<dir>"}, "NIXO:  2 New messages.\n\a", 0, 1, ""},
     {"SignedOutWithoutProgram",
      [](const TempDesk& d) {
        AddMessages(d, 2);
@@ -133,6 +184,7 @@ class MonitorTable : public ::testing::TestWithParam<MonitorCase> {};
 
 TEST_P(MonitorTable, PrintsAndStartsAsTheDeskSays) {
   const MonitorCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   TempDesk desk;
   if (c.prepare) c.prepare(desk);
   const std::vector<std::uint8_t> before = desk.FileBytes();
@@ -246,6 +298,21 @@ TEST(MonitorStart, ProgramThatCannotStartIsNamedWithTheReason) {
   EXPECT_EQ(run.output.rfind(prefix, 0), 0u) << run.output;
   EXPECT_GT(run.output.size(), prefix.size() + 1) << "no reason given";
   EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+  EXPECT_FALSE(fs::exists(desk.dir() + "/started"));
+}
+
+// A script anyone may change is not run, even as root.
+TEST(MonitorStart, AProgramOthersMayWriteIsNotRun) {
+  TempDesk desk;
+  SetSignedOut(desk, -1);
+  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/bin/sh\ntouch \"$NIXO/started\"\n", 0777);
+
+  const ChildRun run = RunNixomon(desk);
+
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, "NIXO: not starting " + desk.dir() + "\\NIXO.EXE: group or others may write to " +
+                            desk.dir() + "/NIXO.EXE; make it yours alone: chmod go-w " + desk.dir() +
+                            "/NIXO.EXE\n");
   EXPECT_FALSE(fs::exists(desk.dir() + "/started"));
 }
 

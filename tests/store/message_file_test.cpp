@@ -285,9 +285,8 @@ TEST(MessageFileTest, CountingAFileCutShortSinceItsHeaderWasReadIsAnError) {
   EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), StoreError);
 }
 
-// What closing up the records in place leaves: the header with the new
-// LastRecord, the kept records from record 2 on, and every byte after them as
-// it was.
+// What a removal leaves: the header with the new LastRecord and the kept
+// records from record 2 on, and nothing after them.
 Bytes ClosedUp(const Bytes& old, const std::vector<int>& kept) {
   HeaderRecord h;
   std::copy(old.begin(), old.begin() + kRecordSize, h.bytes.begin());
@@ -299,11 +298,10 @@ Bytes ClosedUp(const Bytes& old, const std::vector<int>& kept) {
     const Bytes rec = RecordsOf(old, r, r);
     file.insert(file.end(), rec.begin(), rec.end());
   }
-  file.insert(file.end(), old.begin() + last * kRecordSize, old.end());
   return file;
 }
 
-TEST(MessageFileTest, RemovalClosesUpTheKeptRecordsAndLeavesTheRestAsTheyWere) {
+TEST(MessageFileTest, RemovalClosesUpTheKeptRecordsAndLeavesNothingAfterThem) {
   std::vector<int> everyThirdKept;
   std::string manyStatuses;
   for (int r = 2; r <= 501; ++r) {
@@ -319,7 +317,9 @@ TEST(MessageFileTest, RemovalClosesUpTheKeptRecordsAndLeavesTheRestAsTheyWere) {
       {"RDRDN", 2, 100, {2, 4, 6}},
       {"DDD", 1, 0, {}},
       {"DXN", 0, 0, {3, 4}},
+      // Nothing deleted: only the bytes past LastRecord go.
       {"RNX", 1, 0, {2, 3, 4}},
+      {"RN", 0, 40, {2, 3}},
       {"", 1, 0, {}},
       {manyStatuses, 3, 0, everyThirdKept},
   };
@@ -354,18 +354,22 @@ TEST(MessageFileTest, RemovalWritesTheHeaderAsHeldInMemory) {
   EXPECT_EQ(desk.Header().LastRecord(), 2);
 }
 
-TEST(MessageFileTest, RemovalKeepsTheModeAndTheNameAndReopenFollowsTheNewFile) {
+// The new file is the owner's alone, whatever the old one's mode and the
+// umask.
+TEST(MessageFileTest, RemovalMakesTheFile0600KeepsTheNameAndReopenFollowsTheNewFile) {
   TempDesk desk;
   desk.SetFileBytes(MakeFile("RDRDN"));
   const std::string path = desk.dir() + "/Nixo.Db";
   std::filesystem::rename(desk.DataFilePath(), path);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   Opened o(desk);
+  const mode_t umask = ::umask(0277);
   o.file.RemoveDeletedMessages(o.header, o.message);
+  ::umask(umask);
 
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"Nixo.Db"});
 
   o.file.Reopen();
@@ -393,6 +397,25 @@ TEST(MessageFileTest, FailedRemovalLeavesTheOldFileAndNoCopyBehind) {
   // And the open file still works on the old one.
   o.file.RemoveDeletedMessages(o.header, o.message);
   EXPECT_EQ(o.header.LastRecord(), 4);
+}
+
+// A file that reaches far past LastRecord (here a 2 GiB hole): the removal
+// reads and writes only the records it keeps, so it succeeds where no more
+// than those may be written.
+TEST(MessageFileTest, RemovalOnAHugeSparseFileWritesOnlyTheKeptRecords) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RDN"));
+  ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), 2LL << 30), 0);
+  Opened o(desk);
+  {
+    FileSizeLimit limit(3 * kRecordSize);
+    o.file.RemoveDeletedMessages(o.header, o.message);
+  }
+  EXPECT_EQ(o.header.LastRecord(), 3);
+  struct stat st{};
+  ASSERT_EQ(::stat(desk.DataFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3 * kRecordSize);
+  EXPECT_EQ(desk.Record(3), Numbered(4, 'N'));
 }
 
 TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {

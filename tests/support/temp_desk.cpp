@@ -53,6 +53,9 @@ TempDesk::TempDesk(DeskOptions options) {
       const std::string name = std::string("NIXO-") + kind + std::to_string(n) + ".SCR";
       if (options.realPictures) {
         fs::copy_file(built + "/" + name, dir_ + "/" + name);
+        // As the installer leaves them, whatever umask the build ran under:
+        // a picture others may write to is refused.
+        ::chmod((dir_ + "/" + name).c_str(), 0644);
       } else {
         std::vector<std::uint8_t> pic = BlankPicture();
         if (kind == 'M') pic[2] = 0xB0;
