@@ -194,6 +194,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     const char* off = tigetstr("BD");
     pasteOff_ = Has(off) ? off : "\x1b[?2004l";
     putp(on);
+    std::fflush(stdout);  // putp writes through stdio, the screen does not
   }
 
   if (has_colors() && start_color() == OK) {
@@ -496,7 +497,10 @@ void TerminalHost::Finish() {
   finished_ = true;
   if (term_ != nullptr) {
     curs_set(1);
-    if (!pasteOff_.empty()) putp(pasteOff_.c_str());
+    if (!pasteOff_.empty()) {
+      putp(pasteOff_.c_str());
+      std::fflush(stdout);
+    }
     endwin();
     // Leave the shell's screen cleared in its default colours (endwin has
     // put them back), whether or not the terminal had a screen of its own
