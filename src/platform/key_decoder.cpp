@@ -86,6 +86,9 @@ void KeyDecoder::ReadCodeset(const char* codeset) {
 
 std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
   std::vector<Key> keys;
+  // No byte gives more than one key besides an Esc held from before: the
+  // keys never move, and the host can wipe every copy.
+  keys.reserve(bytes.size() + 1);
   for (char c : bytes) {
     Take(static_cast<unsigned char>(c), keys);
     if (state_ == State::kGround && !held_.empty()) Forget();
