@@ -10,6 +10,7 @@ constexpr char kEnter = '\r';
 }  // namespace
 
 void PasswordInput(Desk& desk, std::string& text) {
+  PasteIntoField paste(desk.host);
   Cursor& cursor = desk.screen.cursor();
   MoveCursor(desk.screen, cursor.row, cursor.column, true, CursorShape::kFull);
   desk.console.Write(style::kReverse);

@@ -35,7 +35,57 @@ constexpr char32_t kGlyphs[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The 7-bit stand-ins of the glyphs outside printable ASCII: 0 to 31, and
+// 128 to 255 eight to a row, in the order of the glyph table above.
+constexpr char kLowStandIns[33] = " oov****" "#o#MFdd*" "><|!PS-|" "^v><L-^v";
+constexpr char kDelStandIn = '^';  // the house of 127
+constexpr char kHighStandIns[129] =
+    "Cueaaaac" "eeeiiiAA" "EaAooouu" "yOUcLYPf" "aiounNao" "?--//!<>"
+    ":##|++++" "++|+++++" "++++-+++" "+++++=++" "++++++++" "+++#####"
+    "aBGpSsut" "OOOd8oen" "=+><()/~" "o..vn2* ";
+
+// The VT100 line-drawing letters of the shades, lines and boxes 176 to 223
+// (a space where the set has nothing); double lines are drawn single.
+constexpr char kBoxLetters[49] =
+    "haaxuuuk" "kuxkjjjk" "mvwtqntt" "mlvwtqnv" "vwwmmlln" "njl0    ";
+
 }  // namespace
+
+char Cp437ToAscii(std::uint8_t byte) {
+  if (byte < 32) return kLowStandIns[byte];
+  if (byte < 127) return static_cast<char>(byte);
+  if (byte == 127) return kDelStandIn;
+  return kHighStandIns[byte - 128];
+}
+
+char Cp437LineDrawing(std::uint8_t byte) {
+  if (byte >= 176 && byte <= 223) {
+    const char letter = kBoxLetters[byte - 176];
+    return letter == ' ' ? '\0' : letter;
+  }
+  switch (byte) {
+    case 4: return '`';                       // diamond
+    case 16: case 26: return '+';             // arrows: right,
+    case 17: case 27: return ',';             // left,
+    case 24: case 30: return '-';             // up,
+    case 25: case 31: return '.';             // down
+    case 156: return '}';                     // pound sign
+    case 227: return '{';                     // pi
+    case 241: return 'g';                     // plus or minus
+    case 242: return 'z';                     // greater or equal
+    case 243: return 'y';                     // less or equal
+    case 248: return 'f';                     // degree
+    case 249: case 250: return '~';           // bullet
+    default: return '\0';
+  }
+}
+
+std::string Cp437ToAscii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += Cp437ToAscii(static_cast<std::uint8_t>(c));
+  return out;
+}
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kGlyphs[byte]; }
 

@@ -18,6 +18,19 @@ char32_t Cp437ToUnicode(std::uint8_t byte);
 // control codes); the glyphs of the control codes map to their bytes as well.
 int UnicodeToCp437(char32_t ch);
 
+// The 7-bit stand-in for a code page 437 byte, for terminals that take no
+// byte of 0x80 or above: ASCII itself, and the printable ASCII character
+// closest to every other glyph (never a control code, never DEL).
+char Cp437ToAscii(std::uint8_t byte);
+
+// For a line, box or shade glyph: the letter of the VT100 line-drawing set
+// (terminfo acsc) that draws it best ('q' for both single and double
+// horizontal lines), or 0 for a glyph the set has nothing for.
+char Cp437LineDrawing(std::uint8_t byte);
+
+// Code page 437 text to 7-bit ASCII through the stand-ins.
+std::string Cp437ToAscii(std::string_view text);
+
 // Code page 437 text to UTF-8 (every byte through the glyph table).
 std::string Cp437ToUtf8(std::string_view text);
 

@@ -45,6 +45,49 @@ class Host {
 
   // Shows the screen now (hosts also do this by themselves before every wait).
   virtual void Present() = 0;
+
+  // A field is being edited from BeginField until EndField (see
+  // PasteIntoField): only then do the characters of a paste arrive as keys.
+  virtual void BeginField() {}
+  virtual void EndField() {}
+};
+
+// Put at the top of a routine that edits a field: a paste made while it
+// runs types its printable characters there. Outside such a guard a paste is
+// dropped whole, so that no paste ever answers a prompt or drives a menu;
+// when the guard ends, what is left of the paste is dropped too.
+class PasteIntoField {
+ public:
+  explicit PasteIntoField(Host& host) : host_(host) { host_.BeginField(); }
+  ~PasteIntoField() { host_.EndField(); }
+  PasteIntoField(const PasteIntoField&) = delete;
+  PasteIntoField& operator=(const PasteIntoField&) = delete;
+
+ private:
+  Host& host_;
+};
+
+// Which pasted keys a host hands over, the same in every host: those of a
+// paste that began while a field was being edited, for as long as that same
+// field still is.
+class PasteRule {
+ public:
+  void BeginField() {
+    ++depth_;
+    ++field_;
+  }
+  void EndField() {
+    if (depth_ > 0) --depth_;
+    ++field_;  // the field that ended takes no more of its paste
+  }
+  // A paste begins: it belongs to the field edited now, or to none.
+  void BeginPaste() { pasteField_ = depth_ > 0 ? field_ : 0; }
+  bool Wanted() const { return depth_ > 0 && pasteField_ == field_; }
+
+ private:
+  int depth_ = 0;
+  unsigned field_ = 1;       // changes whenever a field begins or ends
+  unsigned pasteField_ = 0;  // the field the paste under way belongs to; 0 for none
 };
 
 }  // namespace nixo

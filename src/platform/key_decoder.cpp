@@ -1,5 +1,10 @@
 #include "platform/key_decoder.h"
 
+#include <iconv.h>
+#include <sodium.h>
+
+#include <cerrno>
+
 #include "platform/cp437.h"
 
 namespace nixo {
@@ -8,6 +13,11 @@ namespace {
 constexpr unsigned char kEsc = 0x1B;
 // Parameters longer than this belong to no key; the sequence is swallowed.
 constexpr std::size_t kMaxParameters = 16;
+// No character of any locale's character set is longer than this.
+constexpr std::size_t kMaxCharacterBytes = 8;
+// Room for everything ever held, so the held bytes never move (a move would
+// leave a copy behind that is never wiped).
+constexpr std::size_t kHeldRoom = 32;
 
 bool IsParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
@@ -57,24 +67,52 @@ int FirstParameter(const std::string& parameters) {
   return n;
 }
 
-void Deliver(Key key, std::vector<Key>& keys) {
-  if (!key.empty()) keys.push_back(std::move(key));
+}  // namespace
+
+KeyDecoder::KeyDecoder() { held_.reserve(kHeldRoom); }
+
+KeyDecoder::~KeyDecoder() {
+  Forget();
+  if (codeset_ != nullptr) ::iconv_close(static_cast<iconv_t>(codeset_));
 }
 
-}  // namespace
+void KeyDecoder::ReadCodeset(const char* codeset) {
+  if (codeset_ != nullptr) ::iconv_close(static_cast<iconv_t>(codeset_));
+  codeset_ = nullptr;
+  codesetMode_ = true;
+  const iconv_t cd = ::iconv_open("WCHAR_T", codeset);
+  if (cd != reinterpret_cast<iconv_t>(-1)) codeset_ = cd;
+}
 
 std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
   std::vector<Key> keys;
-  for (char c : bytes) Take(static_cast<unsigned char>(c), keys);
+  // No byte gives more than one key besides an Esc held from before: the
+  // keys never move, and the host can wipe every copy.
+  keys.reserve(bytes.size() + 1);
+  for (char c : bytes) {
+    Take(static_cast<unsigned char>(c), keys);
+    if (state_ == State::kGround && !held_.empty()) Forget();
+  }
   return keys;
 }
 
 std::vector<Key> KeyDecoder::Expire() {
   std::vector<Key> keys;
-  if (state_ == State::kEscape) keys.push_back("\x1b");
+  if (state_ == State::kEscape) Emit("\x1b", keys);
   state_ = State::kGround;
-  held_.clear();
+  Forget();
   return keys;
+}
+
+void KeyDecoder::Emit(Key key, std::vector<Key>& keys) const {
+  if (key.empty() || (pasting_ && !IsPastable(key))) return;
+  keys.push_back(std::move(key));
+}
+
+void KeyDecoder::Forget() {
+  held_.resize(held_.capacity());
+  ::sodium_memzero(held_.data(), held_.size());
+  held_.clear();
 }
 
 void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
@@ -84,7 +122,7 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
       return;
 
     case State::kEscape:
-      held_.clear();
+      Forget();
       overlong_ = false;
       if (b == '[') {
         state_ = State::kCsi;
@@ -93,11 +131,11 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
       } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
         state_ = State::kString;
       } else if (b == kEsc) {
-        keys.push_back("\x1b");  // Esc pressed twice: the second may begin a sequence
+        Emit("\x1b", keys);  // Esc pressed twice: the second may begin a sequence
       } else if (b >= 0x20 && b <= 0x7F) {
         state_ = State::kGround;  // Alt and a key: no key of the system
       } else {
-        keys.push_back("\x1b");
+        Emit("\x1b", keys);
         state_ = State::kGround;
         TakeGround(b, keys);
       }
@@ -128,7 +166,7 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
     case State::kLinuxF:
       state_ = State::kGround;
       if (b >= 'A' && b <= 'E') {
-        keys.push_back(ExtendedKey(char(scan::kF1 + (b - 'A'))));
+        Emit(ExtendedKey(char(scan::kF1 + (b - 'A'))), keys);
       } else if (!IsFinal(b)) {
         Take(b, keys);
       }
@@ -170,6 +208,10 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
     case State::kUtf8:
       TakeUtf8(b, keys);
       return;
+
+    case State::kCodeset:
+      TakeCodeset(b, keys);
+      return;
   }
 }
 
@@ -177,13 +219,23 @@ void KeyDecoder::TakeGround(unsigned char b, std::vector<Key>& keys) {
   if (b == kEsc) {
     state_ = State::kEscape;
   } else if (b == '\r' || b == '\n') {
-    keys.push_back("\r");
+    Emit("\r", keys);
   } else if (b == 0x7F || b == 0x08) {
-    keys.push_back("\b");
+    Emit("\b", keys);
   } else if (b == 0) {
     // Ctrl-Space: a lone 0 would read as the start of an extended key.
   } else if (b < 0x80) {
-    keys.push_back(Key(1, static_cast<char>(b)));
+    Emit(Key(1, static_cast<char>(b)), keys);
+  } else if (codesetMode_) {
+    // An 8-bit terminal may send CSI and SS3 as one byte each.
+    overlong_ = false;
+    if (b == 0x9B) {
+      state_ = State::kCsi;
+    } else if (b == 0x8F) {
+      state_ = State::kSs3;
+    } else {
+      TakeCodeset(b, keys);
+    }
   } else if (b >= 0xC2 && b <= 0xF4) {
     held_.assign(1, static_cast<char>(b));
     remaining_ = b < 0xE0 ? 1 : (b < 0xF0 ? 2 : 3);
@@ -206,20 +258,51 @@ void KeyDecoder::TakeUtf8(unsigned char b, std::vector<Key>& keys) {
   // Only the characters above 127: the glyphs of the control codes ("♪" is
   // byte 13) must not act as Enter, Esc or Ctrl keys.
   const int byte = UnicodeToCp437(ch);
-  if (byte >= 0x80) keys.push_back(Key(1, static_cast<char>(byte)));
+  if (byte >= 0x80) Emit(Key(1, static_cast<char>(byte)), keys);
+}
+
+void KeyDecoder::TakeCodeset(unsigned char b, std::vector<Key>& keys) {
+  held_ += static_cast<char>(b);
+  state_ = State::kGround;
+  if (codeset_ == nullptr) return;  // only ASCII is known
+  const auto cd = static_cast<iconv_t>(codeset_);
+  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // from the initial shift state
+  char* in = held_.data();
+  std::size_t inLeft = held_.size();
+  wchar_t ch = 0;
+  char* out = reinterpret_cast<char*>(&ch);
+  std::size_t outLeft = sizeof ch;
+  const std::size_t done = ::iconv(cd, &in, &inLeft, &out, &outLeft);
+  if (done == static_cast<std::size_t>(-1) && errno == EINVAL && outLeft == sizeof ch &&
+      held_.size() < kMaxCharacterBytes) {
+    state_ = State::kCodeset;  // the character goes on in the next byte
+    return;
+  }
+  if (outLeft != 0) return;  // no character of the set: dropped
+  // As for UTF-8: only the characters above 127 (glyphs of control codes
+  // must not act as keys).
+  const int byte = UnicodeToCp437(static_cast<char32_t>(ch));
+  if (byte >= 0x80) Emit(Key(1, static_cast<char>(byte)), keys);
 }
 
 void KeyDecoder::FinishCsi(unsigned char final, std::vector<Key>& keys) {
   state_ = State::kGround;
   if (overlong_) return;
+  if (final == '~' && (held_ == "200" || held_ == "201")) {
+    // A second begin inside a paste, or an end outside one, means nothing.
+    const bool begin = held_ == "200";
+    if (begin != pasting_) keys.push_back(begin ? kPasteBegin : kPasteEnd);
+    pasting_ = begin;
+    return;
+  }
   const int first = FirstParameter(held_);
   if (first == -2) return;
   if (final == '~' || final == '$' || final == '^' || final == '@') {
-    Deliver(NumberedKey(first), keys);
+    Emit(NumberedKey(first), keys);
   } else if (final >= 'a' && final <= 'd') {
-    if (held_.empty()) Deliver(CursorKey(final), keys);  // rxvt's shifted arrows
+    if (held_.empty()) Emit(CursorKey(final), keys);  // rxvt's shifted arrows
   } else if (first == -1 || first == 1) {
-    Deliver(CursorKey(final), keys);  // ESC [ A, and ESC [ 1 ; 5 A with a modifier
+    Emit(CursorKey(final), keys);  // ESC [ A, and ESC [ 1 ; 5 A with a modifier
   }
 }
 
@@ -227,14 +310,14 @@ void KeyDecoder::FinishSs3(unsigned char final, std::vector<Key>& keys) {
   state_ = State::kGround;
   if (overlong_) return;
   if (final == 'M') {
-    keys.push_back("\r");  // keypad Enter
+    Emit("\r", keys);  // keypad Enter
   } else if (final == 'X') {
-    keys.push_back("=");
+    Emit("=", keys);
   } else if (final >= 'j' && final <= 'y') {
     // The keypad in application mode: ESC O j .. y are "*+,-./0123456789".
-    keys.push_back(Key(1, static_cast<char>(final - 0x40)));
+    Emit(Key(1, static_cast<char>(final - 0x40)), keys);
   } else {
-    Deliver(CursorKey(final), keys);
+    Emit(CursorKey(final), keys);
   }
 }
 

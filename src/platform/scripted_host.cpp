@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "platform/key_decoder.h"
 
 namespace nixo {
 
@@ -19,6 +22,32 @@ ScriptedHost& ScriptedHost::Type(const std::string& text, double afterSeconds) {
     afterSeconds = 0;
   }
   return *this;
+}
+
+ScriptedHost& ScriptedHost::Paste(const std::string& text, double afterSeconds) {
+  const int paste = ++pastes_;
+  for (char c : text) {
+    const nixo::Key key(1, c);
+    if (!IsPastable(key)) continue;
+    keys_.push_back({key, afterSeconds, paste});
+    afterSeconds = 0;
+  }
+  return *this;
+}
+
+void ScriptedHost::DropUnwantedPaste(double deadline) {
+  while (!keys_.empty() && keys_.front().paste != 0) {
+    const double arrival = NextArrival();
+    if (arrival > deadline) return;
+    if (keys_.front().paste != lastPaste_) {
+      lastPaste_ = keys_.front().paste;
+      paste_.BeginPaste();
+    }
+    if (paste_.Wanted()) return;
+    now_ = std::max(now_, arrival);
+    keys_.pop_front();
+    lastTaken_ = now_;
+  }
 }
 
 double ScriptedHost::NextArrival() const {
@@ -42,12 +71,14 @@ void ScriptedHost::WaitUntil(double deadline) {
 }
 
 nixo::Key ScriptedHost::PollKey() {
+  DropUnwantedPaste(now_);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= now_) return Take();
   return "";
 }
 
 nixo::Key ScriptedHost::ReadKey() {
+  DropUnwantedPaste(std::numeric_limits<double>::infinity());
   const double arrival = NextArrival();
   if (arrival < 0) throw ScriptEnded();
   if (arrival > now_) now_ = arrival;
@@ -56,6 +87,7 @@ nixo::Key ScriptedHost::ReadKey() {
 
 nixo::Key ScriptedHost::WaitKey(double seconds) {
   const double deadline = now_ + seconds;
+  DropUnwantedPaste(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;
@@ -67,6 +99,7 @@ nixo::Key ScriptedHost::WaitKey(double seconds) {
 
 void ScriptedHost::Pause(double seconds) {
   const double deadline = now_ + seconds;
+  DropUnwantedPaste(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;

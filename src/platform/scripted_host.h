@@ -32,6 +32,10 @@ class ScriptedHost : public Host {
   ScriptedHost& Enter(double afterSeconds = 0) { return Key("\r", afterSeconds); }
   // Queues Esc (27).
   ScriptedHost& Esc(double afterSeconds = 0) { return Key("\x1b", afterSeconds); }
+  // Queues a paste of `text` (code page 437), as a terminal's bracketed paste
+  // delivers it: its printable characters, all arriving together, for the
+  // field being edited when it comes; dropped whole where no field is.
+  ScriptedHost& Paste(const std::string& text, double afterSeconds = 0);
 
   // How long the program may go on waiting once the script is empty before
   // ScriptEnded is thrown. Default: 30 virtual seconds.
@@ -52,12 +56,17 @@ class ScriptedHost : public Host {
   double Monotonic() override { return now_; }
   DateSerial CurrentDateSerial() override;
   void Present() override {}
+  void BeginField() override { paste_.BeginField(); }
+  void EndField() override { paste_.EndField(); }
 
  private:
   struct Scripted {
     nixo::Key key;
     double delay;
+    int paste = 0;  // the paste the key belongs to, 0 for a typed key
   };
+  // Drops the pasted keys that arrive by `deadline` where no field takes them.
+  void DropUnwantedPaste(double deadline);
   // When the next key arrives, or a negative value when the script is empty.
   double NextArrival() const;
   nixo::Key Take();
@@ -69,6 +78,9 @@ class ScriptedHost : public Host {
   double lastTaken_ = 0;
   double idleLimit_ = 30;
   DateSerial start_;
+  PasteRule paste_;
+  int pastes_ = 0;     // pastes queued so far
+  int lastPaste_ = 0;  // the paste whose keys came last
 };
 
 }  // namespace nixo

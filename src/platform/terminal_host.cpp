@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <stdexcept>
 #include <string>
+
+#include <sodium.h>
 
 #include "platform/cp437.h"
 
@@ -26,9 +30,11 @@
 namespace nixo {
 namespace {
 
-// How long the bytes of a key sequence may straggle: an ESC with nothing
-// after it for this long is the Esc key.
-constexpr double kEscapeWait = 0.025;
+// How long the bytes of a key sequence may straggle unless ESCDELAY says
+// otherwise: an ESC with nothing after it for this long is the Esc key.
+// Short enough to look immediate, long enough for ssh and 9600 baud.
+constexpr double kEscapeWait = 0.100;
+constexpr long kMaxEscapeDelayMs = 2000;
 
 constexpr int kHandledSignals[3] = {SIGWINCH, SIGTERM, SIGHUP};
 
@@ -59,11 +65,50 @@ bool CodesetIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// Only the character type: numbers and dates elsewhere keep the C locale.
-void UseUtf8Locale() {
-  if (std::setlocale(LC_CTYPE, "") != nullptr && CodesetIsUtf8()) return;
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && CodesetIsUtf8()) return;
-  throw std::runtime_error("NIXO needs a UTF-8 locale, and this system has none (not even C.UTF-8)");
+// The locale the environment names for the character type, or "" for none.
+std::string NamedLocale() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+bool NamesUtf8(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
+// Sets the character type from the environment (only that: numbers and
+// dates elsewhere keep the C locale) and tells whether the terminal takes
+// UTF-8. A locale the environment names is believed; where it names none,
+// as at a bare login or in a service, UTF-8 through C.UTF-8 is the likelier
+// truth for today's terminals. A named locale that is not installed counts
+// as UTF-8 only when its name says so. Without any UTF-8 locale, 7 bits are
+// safe on every terminal.
+bool UseTerminalLocale() {
+  const std::string named = NamedLocale();
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    if (CodesetIsUtf8()) return true;
+    if (!named.empty()) return false;
+  } else if (!NamesUtf8(named)) {
+    std::setlocale(LC_CTYPE, "C");
+    return false;
+  }
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && CodesetIsUtf8()) return true;
+  std::setlocale(LC_CTYPE, "C");
+  return false;
+}
+
+// A terminfo string that the terminal has.
+bool Has(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<char*>(-1);
+}
+
+std::runtime_error UnusableTerminal() {
+  const char* type = std::getenv("TERM");
+  return std::runtime_error(std::string("NIXO cannot use a terminal of type \"") +
+                            (type != nullptr ? type : "") + "\"");
 }
 
 // Milliseconds for poll: -1 for no end, never negative otherwise.
@@ -75,14 +120,23 @@ int PollTimeout(double seconds) {
 
 }  // namespace
 
-std::string ScreenText(const TextScreen& screen) {
+double EscapeWait(const char* escdelay) {
+  if (escdelay == nullptr || *escdelay < '0' || *escdelay > '9') return kEscapeWait;
+  char* end = nullptr;
+  errno = 0;
+  const long ms = std::strtol(escdelay, &end, 10);
+  if (errno != 0 || *end != '\0' || ms > kMaxEscapeDelayMs) return kEscapeWait;
+  return static_cast<double>(ms) / 1000.0;
+}
+
+std::string ScreenText(const TextScreen& screen, bool sevenBit) {
   std::vector<std::string> rows;
   for (int row = 1; row <= kRows; ++row) {
     std::string text = screen.RowText(row);
     // Blank, the character 0 and 255 all show as nothing.
     const std::size_t end = text.find_last_not_of(std::string(" \0\xFF", 3));
     text.erase(end == std::string::npos ? 0 : end + 1);
-    rows.push_back(Cp437ToUtf8(text));
+    rows.push_back(sevenBit ? Cp437ToAscii(text) : Cp437ToUtf8(text));
   }
   while (!rows.empty() && rows.back().empty()) rows.pop_back();
   std::string out;
@@ -95,7 +149,9 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
       ::tcgetattr(STDIN_FILENO, &savedTermios_) != 0) {
     throw std::runtime_error("NIXO needs a terminal");
   }
-  UseUtf8Locale();
+  sevenBit_ = !UseTerminalLocale();
+  if (sevenBit_) decoder_.ReadCodeset(::nl_langinfo(CODESET));
+  escapeWait_ = EscapeWait(std::getenv("ESCDELAY"));
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
   }
@@ -114,17 +170,32 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   term_ = newterm(nullptr, stdout, stdin);
   if (term_ == nullptr) {
     Restore();
-    const char* type = std::getenv("TERM");
-    throw std::runtime_error(std::string("NIXO cannot use a terminal of type \"") +
-                             (type != nullptr ? type : "") + "\"");
+    throw UnusableTerminal();
   }
   set_term(term_);
+  // Without cursor addressing (a dumb terminal, a hardcopy one) no screen
+  // can be drawn: refused like a type terminfo does not know.
+  if (!Has(tigetstr("cup"))) {
+    endwin();
+    delscreen(term_);
+    term_ = nullptr;
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
+    Restore();
+    throw UnusableTerminal();
+  }
   raw();  // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are keys
   noecho();
   nonl();
   typeahead(-1);  // always finish the screen, however many keys wait
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
+  // A paste comes bracketed, so that it can never pass for typed keys.
+  if (const char* on = tigetstr("BE"); Has(on)) {
+    const char* off = tigetstr("BD");
+    pasteOff_ = Has(off) ? off : "\x1b[?2004l";
+    putp(on);
+    std::fflush(stdout);  // putp writes through stdio, the screen does not
+  }
 
   if (has_colors() && start_color() == OK) {
     sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
@@ -178,7 +249,18 @@ void TerminalHost::DrawCell(int row, int column, const Cell& cell) {
     if (kLightness[bg] > kLightness[fg]) attrs |= A_REVERSE;
     if (fg >= 8) attrs |= A_BOLD;
   }
-  const wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  if (sevenBit_) {
+    // Lines and boxes in the terminal's line-drawing set (ncurses falls
+    // back to ASCII where the terminal has none), the rest as stand-ins.
+    if (const char letter = Cp437LineDrawing(cell.ch); letter != '\0') {
+      const chtype drawn = NCURSES_ACS(letter);
+      glyph[0] = static_cast<wchar_t>(drawn & A_CHARTEXT);
+      attrs |= drawn & A_ALTCHARSET;
+    } else {
+      glyph[0] = static_cast<wchar_t>(Cp437ToAscii(cell.ch));
+    }
+  }
   cchar_t shown;
   setcchar(&shown, glyph, attrs, pair, nullptr);
   // The bottom right cell reports an error (the cursor cannot move past
@@ -289,10 +371,50 @@ void TerminalHost::ReadTerminal() {
     if (terminated_ == 0) terminated_ = SIGHUP;
     return;
   }
-  for (Key& key : decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)))) {
-    keys_.push_back(std::move(key));
+  std::vector<Key> decoded = decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+  // What was typed may be a password: no copy stays behind but the queue's.
+  ::sodium_memzero(bytes, sizeof bytes);
+  for (Key& key : decoded) {
+    Queue(key);
+    ::sodium_memzero(key.data(), key.size());
   }
-  if (decoder_.Waiting()) escapeDeadline_ = Monotonic() + kEscapeWait;
+  if (decoder_.Waiting()) escapeDeadline_ = Monotonic() + escapeWait_;
+}
+
+void TerminalHost::Queue(const Key& key) {
+  if (key == kPasteBegin) {
+    pasting_ = true;
+    paste_.BeginPaste();
+  } else if (key == kPasteEnd) {
+    pasting_ = false;
+  } else if (!pasting_) {
+    keys_.push_back({key, false});
+  } else if (paste_.Wanted()) {
+    keys_.push_back({key, true});
+  }
+}
+
+Key TerminalHost::TakeKey() {
+  Key& first = keys_.front().key;
+  Key key = first;
+  ::sodium_memzero(first.data(), first.size());
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalHost::BeginField() { paste_.BeginField(); }
+
+void TerminalHost::EndField() {
+  paste_.EndField();
+  // What is left of the paste was meant for the field that has ended.
+  for (auto it = keys_.begin(); it != keys_.end();) {
+    if (it->pasted) {
+      ::sodium_memzero(it->key.data(), it->key.size());
+      it = keys_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 bool TerminalHost::AwaitKey(double deadline, bool present) {
@@ -316,7 +438,10 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     }
     const double now = Monotonic();
     if (decoder_.Waiting() && now >= escapeDeadline_) {
-      for (Key& key : decoder_.Expire()) keys_.push_back(std::move(key));
+      for (Key& key : decoder_.Expire()) {
+        Queue(key);
+        ::sodium_memzero(key.data(), key.size());
+      }
     }
     ThrowIfTerminated();
     if (!keys_.empty() && !TooSmall()) return true;
@@ -326,23 +451,17 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
 
 Key TerminalHost::PollKey() {
   if (!AwaitKey(Monotonic(), false)) return "";
-  Key key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return TakeKey();
 }
 
 Key TerminalHost::ReadKey() {
   AwaitKey(std::numeric_limits<double>::infinity());
-  Key key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return TakeKey();
 }
 
 Key TerminalHost::WaitKey(double seconds) {
   if (!AwaitKey(Monotonic() + seconds)) return "";
-  Key key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  return TakeKey();
 }
 
 void TerminalHost::Pause(double seconds) { AwaitKey(Monotonic() + seconds); }
@@ -378,6 +497,10 @@ void TerminalHost::Finish() {
   finished_ = true;
   if (term_ != nullptr) {
     curs_set(1);
+    if (!pasteOff_.empty()) {
+      putp(pasteOff_.c_str());
+      std::fflush(stdout);
+    }
     endwin();
     // Leave the shell's screen cleared in its default colours (endwin has
     // put them back), whether or not the terminal had a screen of its own
@@ -394,7 +517,7 @@ void TerminalHost::Finish() {
 
 void TerminalHost::FinishShowingText() {
   Finish();
-  const std::string text = ScreenText(screen_);
+  const std::string text = ScreenText(screen_, sevenBit_);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

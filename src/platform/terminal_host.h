@@ -20,16 +20,29 @@ struct screen;  // ncurses' SCREEN
 namespace nixo {
 
 // The screen's text as a shell shows it after the end: each row in UTF-8
+// (or, for a terminal that takes only 7-bit bytes, in the ASCII stand-ins)
 // without its trailing blanks, a line end after each, empty rows at the end
 // left out.
-std::string ScreenText(const TextScreen& screen);
+std::string ScreenText(const TextScreen& screen, bool sevenBit = false);
+
+// How long the bytes of a key sequence may straggle, in seconds: ESCDELAY's
+// milliseconds (as curses reads them) when `escdelay` is a whole number from
+// 0 to 2000, else 100 ms, enough for ssh and a 9600-baud line.
+double EscapeWait(const char* escdelay);
 
 class TerminalHost : public Host {
  public:
   // Takes over the controlling terminal (standard input and output): raw
-  // mode, no echo, full screen. Throws std::runtime_error("NIXO needs a
-  // terminal") when either is not a terminal, and std::runtime_error with the
-  // reason when the terminal cannot be used.
+  // mode, no echo, full screen, bracketed paste where the terminal has it.
+  // Throws std::runtime_error("NIXO needs a terminal") when either is not a
+  // terminal, and std::runtime_error with the reason when the terminal
+  // cannot be used (its type unknown, or without cursor addressing).
+  //
+  // The character set is the locale's: UTF-8 when it says so, or when the
+  // environment names no locale at all (then C.UTF-8). With any other set
+  // (LANG=C on a serial line) only 7-bit bytes go out: lines and boxes
+  // through the terminal's line-drawing set, ASCII stand-ins for the other
+  // glyphs; typed characters are read in the locale's set.
   explicit TerminalHost(TextScreen& screen);
   // Gives the terminal back (Finish) unless that was done already.
   ~TerminalHost() override;
@@ -38,6 +51,8 @@ class TerminalHost : public Host {
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   Key PollKey() override;
+  void BeginField() override;
+  void EndField() override;
   Key ReadKey() override;
   Key WaitKey(double seconds) override;
   void Pause(double seconds) override;
@@ -55,7 +70,18 @@ class TerminalHost : public Host {
   // readable in the shell.
   void FinishShowingText();
 
+  // True when only 7-bit bytes go to this terminal.
+  bool SevenBit() const { return sevenBit_; }
+
  private:
+  struct Pending {
+    Key key;
+    bool pasted;
+  };
+  // Queues a decoded key, or follows a paste mark.
+  void Queue(const Key& key);
+  // Hands over the first key waiting and wipes its copy in the queue.
+  Key TakeKey();
   // Waits until a key can be handed over or `deadline` (Monotonic seconds)
   // has passed; true when a key is ready.
   // Presents the screen first unless `present` is false (a poll in passing
@@ -84,8 +110,13 @@ class TerminalHost : public Host {
   int terminated_ = 0;  // the signal that ends the program, or 0
 
   KeyDecoder decoder_;
-  std::deque<Key> keys_;
+  std::deque<Pending> keys_;
+  double escapeWait_ = 0.1;    // how long held bytes of a sequence wait for the rest
   double escapeDeadline_ = 0;  // when held bytes of a sequence give up waiting
+  PasteRule paste_;
+  bool pasting_ = false;       // between the decoder's paste marks
+  std::string pasteOff_;       // the terminal's sequence that ends bracketed paste
+  bool sevenBit_ = false;
 
   // What the terminal shows, to present only what changed.
   std::array<Cell, kRows * kColumns> shown_{};

@@ -78,6 +78,7 @@ bool TakeKey(Desk& desk, char ch, int row, int column, int length, bool hide, st
 }  // namespace
 
 void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::string& text) {
+  PasteIntoField paste(desk.host);
   MoveCursor(desk.screen, row, column, true, CursorShape::kFull);
   DrawField(desk, length);
   text.clear();
@@ -95,6 +96,7 @@ void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::str
 
 void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int column,
                              int length, std::string& text) {
+  PasteIntoField paste(desk.host);
   const std::string& labelStyle = ChooseStyle(desk.ColourDisplay(), style::kWhiteOnBlue, style::kBold);
   MoveCursor(desk.screen, row, column, false, desk.screen.cursor().shape);
   desk.console.Write(labelStyle + label);

@@ -444,6 +444,20 @@ class TerminalCase(DeskCase):
                 self.assertEqual(self.t.pane("cursor_flag"), "1")
                 self.assertEqual(self.t.pane("alternate_on"), "0")
 
+    def test_paste_holding_a_line_end_leaves_nixo_on_the_main_screen(self):
+        if subprocess.run(["tput", "-T", VARIANT["term"], "BE"], capture_output=True).returncode != 0:
+            self.skipTest("%s has no bracketed paste" % VARIANT["term"])
+        t = self.t
+        main = self.start_nixo()
+        # Unbracketed, "x" would bring the notice and the line end leave NIXO.
+        t.tmux("set-buffer", "--", "xR\rT\r\x1b")
+        t.tmux("paste-buffer", "-p", "-t", "e2e")
+        t.stays(lambda s: s.lines == main.lines, "the main screen as it was", 2)
+        t.type("x")  # still answering typed keys
+        t.wait_at(23, 32, "  Not a valid Selection  ")
+        self.wait_main()
+        self.leave_exit()
+
     def test_idle_banner_runs_and_a_key_brings_the_main_screen_back(self):
         t = self.t
         main = self.start_nixo()

@@ -16,13 +16,17 @@ import time
 class Nixo:
     """One nixo process on its own pseudo-terminal."""
 
-    def __init__(self, program, data_dir):
+    def __init__(self, program, data_dir, env=None):
+        """env: variables to set besides NIXO, TERM=xterm and PATH (or to
+        replace them)."""
+        env_extra = env or {}
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 # The size is set before the program looks at it.
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 env = {"NIXO": data_dir, "TERM": "xterm", "PATH": "/usr/bin:/bin"}
+                env.update(env_extra)
                 os.execve(program, [program], env)
             finally:
                 os._exit(127)

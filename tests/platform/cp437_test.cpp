@@ -44,5 +44,31 @@ TEST(Cp437, TextsBothWays) {
   EXPECT_THROW(Utf8ToCp437("\xed\xa0\x80"), std::invalid_argument);  // a surrogate
 }
 
+// For a terminal that takes only 7-bit bytes: every glyph has a printable
+// ASCII stand-in, and the line and box glyphs a letter of the VT100
+// line-drawing set.
+TEST(Cp437, SevenBitStandInsForEveryGlyph) {
+  const std::string kLineDrawingSet = "`afghjklmnopqrstuvwxyz{|}~+,-.0";
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE("byte " + std::to_string(b));
+    const auto byte = static_cast<std::uint8_t>(b);
+    const auto ascii = static_cast<unsigned char>(Cp437ToAscii(byte));
+    EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F) << int(ascii);
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(ascii, b);
+    }
+    const char letter = Cp437LineDrawing(byte);
+    if (letter != '\0') {
+      EXPECT_NE(kLineDrawingSet.find(letter), std::string::npos) << letter;
+    }
+  }
+  EXPECT_EQ(Cp437ToAscii("é■½ ▒Ñ"_cp), "e*/ #N");
+  std::string lines;
+  for (char c : "▒═║╔╗╚╝┼─│█"_cp) lines += Cp437LineDrawing(static_cast<std::uint8_t>(c));
+  EXPECT_EQ(lines, "aqxlkmjnqx0");
+  EXPECT_EQ(Cp437LineDrawing("A"_cp[0]), '\0');
+  EXPECT_EQ(Cp437LineDrawing("■"_cp[0]), '\0');
+}
+
 }  // namespace
 }  // namespace nixo

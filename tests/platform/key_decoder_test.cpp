@@ -58,7 +58,6 @@ const std::vector<Case> kCases = {
     {"F11 and F12 swallowed", "\x1b[23~\x1b[24~x", {"x"}},
     {"Shift-Tab and keypad 5 swallowed", "\x1b[Z\x1b[E\x1b[G", {}},
     {"focus reports swallowed", "\x1b[I\x1b[O", {}},
-    {"bracketed paste markers swallowed", "\x1b[200~hi\x1b[201~", {"h", "i"}},
     {"old mouse report with raw bytes", "\x1b[M\x20\xc3\xa9!", {"!"}},
     {"SGR mouse report", "\x1b[<0;10;5M\x1b[<0;10;5m", {}},
     {"terminal reports", "\x1b[?1;2c\x1b[12;40R", {}},
@@ -72,12 +71,24 @@ const std::vector<Case> kCases = {
     {"keys between sequences", "a\x1b[Ab\x1bOPé", {"a", Ext(72), "b", Ext(59), "\x82"}},
     {"Esc twice, then a sequence", "\x1b\x1b\x1b[A", {"\x1b", "\x1b", Ext(72)}},
     {"Esc before Enter", "\x1b\r", {"\x1b", "\r"}},
+
+    // A paste: marked, and nothing in it but characters to type.
+    {"paste of characters", "\x1b[200~Hi, \xc3\xa9!\x1b[201~",
+     {kPasteBegin, "H", "i", ",", " ", "\x82", "!", kPasteEnd}},
+    {"paste drops Enter, Backspace, Tab and control keys; Enter after it counts",
+     "\x1b[200~a\r\nb\x7f\x08\t\x03" "c\x1b[201~\r", {kPasteBegin, "a", "b", "c", kPasteEnd, "\r"}},
+    {"paste drops Esc, cursor keys and keypad Enter",
+     "\x1b[200~\x1b[A\x1bOM\x1b[3~x\x1b\x1b[201~", {kPasteBegin, "x", kPasteEnd}},
+    {"a stray end and a second begin mean nothing", "\x1b[201~a\x1b[200~b\x1b[200~c\x1b[201~",
+     {"a", kPasteBegin, "b", "c", kPasteEnd}},
+    {"a paste goes on over a pause", "\x1b[200~a\rb", {kPasteBegin, "a", "b"}},
 };
 
 // Feeds the pieces as they might arrive in separate reads, then tells the
 // decoder that nothing more came.
-Keys Decode(const std::vector<std::string>& pieces) {
+Keys Decode(const std::vector<std::string>& pieces, const char* codeset = nullptr) {
   KeyDecoder decoder;
+  if (codeset != nullptr) decoder.ReadCodeset(codeset);
   Keys keys;
   for (const std::string& piece : pieces) {
     for (Key& k : decoder.Feed(piece)) keys.push_back(k);
@@ -98,6 +109,30 @@ TEST(KeyDecoder, EveryFormWholeSplitAndByteByByte) {
     std::vector<std::string> single;
     for (char b : c.bytes) single.emplace_back(1, b);
     EXPECT_EQ(Decode(single), c.keys);
+  }
+}
+
+// A locale that is not UTF-8: characters in its own set, and 8-bit CSI and
+// SS3 from an 8-bit terminal.
+TEST(KeyDecoder, ReadsTheLocalesCharacterSet) {
+  const struct {
+    const char* codeset;
+    std::string bytes;
+    Keys keys;
+  } kCodesetCases[] = {
+      {"ISO-8859-1", "a\xe9\xa3\xfc", {"a", "\x82", "\x9c", "\x81"}},
+      {"ISO-8859-1", "\xbe\x80\x85", {}},  // no code page 437 form; C1 controls
+      {"ISO-8859-1", "\x9b" "A\x8fP\x9b" "3~", {Ext(72), Ext(59), Ext(83)}},
+      {"GB18030", "\xa8\xa6z", {"\x82", "z"}},  // é in two bytes
+      {"ANSI_X3.4-1968", "\xe9q\x9b" "A", {"q", Ext(72)}},  // LANG=C: ASCII only
+      {"NO-SUCH-SET", "\xe9q", {"q"}},
+  };
+  for (const auto& c : kCodesetCases) {
+    SCOPED_TRACE(std::string(c.codeset) + ": " + c.bytes);
+    EXPECT_EQ(Decode({c.bytes}, c.codeset), c.keys);
+    std::vector<std::string> single;
+    for (char b : c.bytes) single.emplace_back(1, b);
+    EXPECT_EQ(Decode(single, c.codeset), c.keys);
   }
 }
 

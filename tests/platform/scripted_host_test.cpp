@@ -50,5 +50,25 @@ TEST(ScriptedHost, WaitingPastTheIdleLimitEndsTheScript) {
   EXPECT_DOUBLE_EQ(host.Elapsed(), 20);
 }
 
+// Where no field is being edited a paste is dropped whole: it ends no pause
+// and is never polled or read; the typed key after it is.
+TEST(ScriptedHost, PasteOutsideAFieldIsDroppedWhole) {
+  ScriptedHost host;
+  host.Paste("ab", 1).Key("x", 2);
+  host.Pause(2);
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 2);
+  EXPECT_EQ(host.PollKey(), "");
+  EXPECT_EQ(host.ReadKey(), "x");
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 3);
+
+  host.Paste("cd");
+  {
+    PasteIntoField field(host);
+    EXPECT_EQ(host.ReadKey(), "c");
+  }
+  EXPECT_EQ(host.PollKey(), "");  // the rest went with the field
+  EXPECT_TRUE(host.ScriptEmpty());
+}
+
 }  // namespace
 }  // namespace nixo

@@ -292,6 +292,64 @@ TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
   ASSERT_TRUE(pane.WaitFor("EXIT=0"));
 }
 
+// Keys as they really arrive: an arrow key cut in two by a slow line (ESC,
+// then "[A" 50 ms later) is still the arrow, unless ESCDELAY asks for less
+// wait; a paste where no field is being edited is dropped whole.
+TEST(TerminalHost, SplitArrowWaitsForItsRestAndAPasteIsNoKeys) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  const struct {
+    const char* escdelay;
+    const char* keys;
+  } kWaits[] = {{"", "KEYS: 00-48 7A\n"}, {"ESCDELAY=20 ", "KEYS: 1B 5B 41 7A\n"}};
+  for (const auto& w : kWaits) {
+    SCOPED_TRACE(w.escdelay);
+    TmuxPane pane(80, 25);
+    // xterm has bracketed paste, and tmux brackets a paste when asked to.
+    pane.Line(std::string(w.escdelay) + "TERM=xterm " + kDemo + "; echo EXIT=$?");
+    ASSERT_TRUE(pane.WaitFor("READY"));
+    // The pause runs inside the tmux server, between the two writes.
+    pane.Keys("Escape \\; run-shell 'sleep 0.05' \\; send-keys -t t -l '[A'");
+    pane.Tmux("set-buffer -- " + Quote("q\rt\x1b[A"));
+    pane.Tmux("paste-buffer -p -t t");
+    pane.Keys("z");
+    EXPECT_TRUE(pane.WaitFor(w.keys)) << pane.Text();
+    pane.Keys("q");
+    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  }
+}
+
+// A terminal without cursor addressing cannot show a screen: refused with
+// the message an unknown type gets.
+TEST(TerminalHost, RefusesATerminalWithoutCursorAddressing) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    TmuxPane pane(80, 25);
+    pane.Line(std::string("TERM=") + term + " " + kDemo + "; echo EXIT=$?");
+    ASSERT_TRUE(pane.WaitFor("EXIT=2"));
+    EXPECT_NE(pane.Text().find(std::string("NIXO cannot use a terminal of type \"") + term + "\""),
+              std::string::npos)
+        << pane.Text();
+    EXPECT_EQ(pane.Text().find("READY"), std::string::npos);
+    ExpectShellUsable(pane);
+  }
+}
+
+// Where the locale is not UTF-8 the boxes come through the terminal's own
+// line-drawing set: tmux marks such cells with SO (shift out) in a capture.
+TEST(TerminalHost, SevenBitLocaleDrawsBoxesWithTheLineDrawingSet) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  TmuxPane pane(80, 25);
+  pane.Line("LANG=C TERM=vt220 " + kDemo + "; echo EXIT=$?");
+  ASSERT_TRUE(pane.WaitFor("READY"));
+  const std::string capture = pane.Tmux("capture-pane -p -e -t t");
+  EXPECT_NE(capture.find("\x0elqk"), std::string::npos) << capture;
+  pane.Keys("t");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  // The text left on the screen is in ASCII stand-ins as well.
+  EXPECT_NE(pane.Text().find("+=+\n    X B R"), std::string::npos) << pane.Text();
+}
+
 TEST(TerminalHost, RefusesWhatIsNotATerminal) {
   TextScreen screen;
   // The test's own output may be a terminal; its input from /dev/null is not.
@@ -316,6 +374,17 @@ TEST(ScreenText, RowsWithoutTrailingBlanksOrEmptyRowsInUtf8) {
   screen.At(4, 4).ch = 0;     // 0 shows as a blank
   EXPECT_EQ(ScreenText(screen), "\nCannot open C:\\NIXO\\NIXO.DB ■\n\n  ♪\n");
   EXPECT_EQ(ScreenText(TextScreen{}), "");
+}
+
+TEST(EscapeWait, EscdelayInMillisecondsWithinReason) {
+  const struct {
+    const char* value;
+    double seconds;
+  } kCases[] = {{nullptr, 0.1}, {"", 0.1},      {"250", 0.25},  {"0", 0},    {"2000", 2},
+                {"2001", 0.1},  {"-5", 0.1},    {"10ms", 0.1},  {" 50", 0.1}, {"99999999999999999999", 0.1}};
+  for (const auto& c : kCases) {
+    EXPECT_DOUBLE_EQ(EscapeWait(c.value), c.seconds) << (c.value ? c.value : "unset");
+  }
 }
 
 }  // namespace

@@ -153,5 +153,36 @@ INSTANTIATE_TEST_SUITE_P(
                  .keys = Keys({"x\r"}), .text = "X", .field = "▒X    ▒"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A paste types its printable characters into the field being edited, with
+// typed keys after it; what does not fit ends the field and is dropped with
+// it, so none of it reaches the next field.
+TEST(FieldEditorPaste, TypesIntoTheFieldBeingEditedAndNoFurther) {
+  for (const bool capitalizing : {false, true}) {
+    SCOPED_TRACE(capitalizing ? "CapitalizingFieldEditor" : "FieldEditor");
+    nixo::testing::TempDesk temp;
+    ScriptedHost host;
+    TextScreen screen;
+    Desk desk(host, screen, temp.DataDir());
+    desk.header = nixo::testing::FreshHeader("Demo Owner", true);
+    host.Paste("ab\r\tc\x1b\b").Type("d").Enter();
+    host.Paste("vwxyz123");
+    host.Type("q").Enter();
+    std::vector<std::string> texts(3);
+    for (std::string& text : texts) {
+      if (capitalizing) {
+        CapitalizingFieldEditor(desk, "", kRow, kColumn, 5, text);
+      } else {
+        FieldEditor(desk, 0, kRow, kColumn, 5, text);
+      }
+    }
+    if (capitalizing) {
+      EXPECT_EQ(texts, (std::vector<std::string>{"Abcd", "Vwxyz", "Q"}));
+    } else {
+      EXPECT_EQ(texts, (std::vector<std::string>{"abcd", "vwxyz", "q"}));
+    }
+    EXPECT_TRUE(host.ScriptEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace nixo
