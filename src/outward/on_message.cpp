@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -217,8 +218,9 @@ std::string AwaitProgram(pid_t pid, const HookLimits& limits) {
   int status = 0;
   if (WaitFor(pid, limits.runSeconds, status)) return EndOf(status);
   ::kill(-pid, SIGTERM);
-  const std::string late =
-      "still running after " + std::to_string(std::lround(limits.runSeconds)) + " s: ";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", limits.runSeconds);
+  const std::string late = std::string("still running after ") + seconds + " s: ";
   if (WaitFor(pid, limits.graceSeconds, status)) return late + "SIGTERM sent, " + EndOf(status);
   ::kill(-pid, SIGKILL);
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
