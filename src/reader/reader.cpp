@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include "datetime/date_serial.h"
 #include "monitor/monitor.h"
@@ -69,7 +71,10 @@ void CheckDeskFolder(const std::string& dataDir) {
 void CheckDataFileName(const MessageFile& file) {
   const std::string path = HostPath(file.name());
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) throw StoreError(file.name() + ": " + std::strerror(errno));
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) throw StoreError(file.name() + " not found");
+    throw StoreError(file.name() + ": " + std::strerror(errno));
+  }
   if (S_ISLNK(st.st_mode)) throw StoreError(file.name() + " is a symbolic link; remove the link");
   if (!S_ISREG(st.st_mode)) throw StoreError(file.name() + " is not a regular file");
 }
@@ -101,13 +106,13 @@ void PrintBlock(int number, int total, const MessageRecord& message, std::ostrea
   out << "Message " << number << " of " << total << ": " << StatusWord(message.Status()) << "\n";
   out << Line("Taken:", OutwardText(FormatDateSerial(message.Stamp(), kPatternWhen)));
   out << Line("Name:", f.from) << Line("Company:", f.company) << Line("Telephone:", f.phone);
-  std::string lines = f.message;
-  const std::string indent = "\n" + std::string(kLabelWidth, ' ');
-  for (std::size_t at = lines.find('\n'); at != std::string::npos;
-       at = lines.find('\n', at + indent.size())) {
-    lines.replace(at, 1, indent);
-  }
-  out << Line("Message:", lines) << Line("Urgent?", f.urgent);
+  // The message lines one under the other; an empty one stays empty.
+  std::istringstream lines(f.message);
+  std::string line;
+  std::getline(lines, line);
+  out << Line("Message:", line);
+  while (std::getline(lines, line)) out << (line.empty() ? "\n" : Line("", line));
+  out << Line("Urgent?", f.urgent);
 }
 
 void PrintJson(int number, const MessageRecord& message, std::ostream& out) {
@@ -132,7 +137,6 @@ int Usage(const std::string& problem, std::ostream& err) {
 
 void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header) {
   CheckDeskFolder(dataDir);
-  if (!file.Exists()) throw StoreError(file.name() + " not found");
   CheckDataFileName(file);
   file.Open(/*readOnly=*/true);
   CheckOpenDataFile(file);
