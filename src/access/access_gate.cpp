@@ -4,6 +4,7 @@
 
 #include "access/access.h"
 #include "nixo/desk.h"
+#include "outward/on_message.h"
 
 namespace nixo {
 
@@ -81,6 +82,7 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result) {
     desk.header.SetAccessFailed(-1);
     desk.header.SetAccessTime(desk.host.CurrentDateSerial());
     desk.file.WriteHeader(desk.header);
+    TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));
   }
   verdict = kMainRoutine;
 }

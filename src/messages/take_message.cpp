@@ -6,6 +6,7 @@
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "nixo/desk.h"
+#include "outward/on_message.h"
 #include "screen/console.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
@@ -144,6 +145,8 @@ bool AcceptMessage(Desk& desk, const FormStyles& st, const Items& items) {
     return false;
   }
   ++desk.NewMessageCount;
+  // Stored and synced: now the owner's own program may hear of it.
+  TellOwner(MessageEvent(desk.DataDir, desk.header, desk.message, desk.NewMessageCount));
   return true;
 }
 

@@ -17,9 +17,11 @@ namespace {
 constexpr int kFailed = 1;
 constexpr double kBellPause = 1.0;
 
+}  // namespace
+
 // The value of the first entry whose first five characters, upper-cased,
 // read "NIXO="; the value keeps its case and its blanks.
-std::string FindDataDir(const std::vector<std::string>& environment) {
+std::string FindMonitorDataDir(const std::vector<std::string>& environment) {
   constexpr std::string_view kName = "NIXO=";
   for (const std::string& entry : environment) {
     if (entry.size() < kName.size()) continue;
@@ -32,6 +34,8 @@ std::string FindDataDir(const std::vector<std::string>& environment) {
   }
   return "";
 }
+
+namespace {
 
 // NIXO back on the screen while the owner is away. Returns only when it could
 // not be started.
@@ -75,7 +79,7 @@ MonitorHost TerminalMonitorHost() {
 
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host) {
-  const std::string dataDir = FindDataDir(environment);
+  const std::string dataDir = FindMonitorDataDir(environment);
   if (dataDir.empty()) {
     out << "The environmmental variable NIXO has not been set - teminating" << '\n';
     return 0;

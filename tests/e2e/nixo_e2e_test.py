@@ -11,6 +11,7 @@ UTF-8), linux (TERM=linux), mono (a monochrome desk) or nolocale (LANG and
 LC_ALL unset). Exits with 77 when tmux is missing."""
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -64,6 +65,11 @@ def bottom_line_date(t):
 def form_date(t):
     # " Ddd\.   Mmm\. d "
     return " %s.   %s. %d " % (time.strftime("%a", t), time.strftime("%b", t), t.tm_mday)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
 
 
 def child_of(pid):
@@ -222,6 +228,40 @@ class MessagesCase(DeskCase):
         self.assert_count_line(main, "────►  2 New Messages  ◄────", 27)
         self.leave_exit()
         self.assertEqual(self.output_of("nixomon"), ["NIXO:  2 New messages."])
+
+    def test_the_owners_program_hears_of_a_message_and_nixo_read_prints_it_meanwhile(self):
+        hook = os.path.join(self.desk, "on-message")
+        with open(hook, "w") as f:
+            f.write('#!/bin/sh\ncat > "$NIXO_DESK/got.json"\necho $$ > "$NIXO_DESK/hook.pid"\n'
+                    'sleep 60\ntouch "$NIXO_DESK/finished"\n')
+        os.chmod(hook, 0o700)
+        self.start_nixo()
+        t = self.t
+        t.type("T")
+        self.take_message("ann caller", "acme ltd", "555-0101", ["Please call back."], "yes")
+        t.type("A")
+        t.wait_at(10, 31, "▒" + " " * 30 + "▒")  # the fresh form, while the program sleeps
+        pid_file = os.path.join(self.desk, "hook.pid")
+        for _ in range(1000):
+            if os.path.exists(pid_file) and read_text(pid_file).strip():
+                break
+            time.sleep(0.01)
+        pid = int(read_text(pid_file))
+        self.addCleanup(lambda: os.killpg(pid, signal.SIGKILL))
+        self.assertFalse(os.path.exists(os.path.join(self.desk, "finished")))
+        got = json.loads(read_text(os.path.join(self.desk, "got.json")))
+        self.assertEqual((got["event"], got["from"], got["message"], got["new"]),
+                         ("message", "Ann Caller", "Please call back.", 1))
+
+        # NIXO still holds the desk: nixo-read prints the message all the same.
+        read = subprocess.run([program("nixo-read"), "--json", self.desk],
+                              capture_output=True, text=True, check=True)
+        lines = [json.loads(line) for line in read.stdout.splitlines()]
+        self.assertEqual([(m["number"], m["status"], m["from"]) for m in lines],
+                         [(1, "new", "Ann Caller")])
+        t.key("Enter")
+        self.wait_main()
+        self.leave_exit()
 
     def test_owner_reads_deletes_and_quits_then_monitor_counts(self):
         self.start_nixo()
@@ -484,7 +524,7 @@ def main():
     global BIN, VARIANT
     BIN = os.path.abspath(args.bin)
     VARIANT = dict(VARIANTS[args.variant], name=args.variant)
-    for name in ("nixo", "nixomon", "tintview", "nixo-setup"):
+    for name in ("nixo", "nixomon", "tintview", "nixo-setup", "nixo-read"):
         if not os.access(program(name), os.X_OK):
             print("%s is missing: build the programs first" % program(name))
             return 1

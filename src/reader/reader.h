@@ -1,0 +1,35 @@
+// nixo-read: the messages of a desk printed for a person or, as JSON Lines,
+// for a program, without the lock and without writing anything, so it works
+// while NIXO runs on the desk and leaves its counts as they were.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "store/message_file.h"
+#include "store/records.h"
+
+namespace nixo {
+
+struct ReaderOptions {
+  bool onlyNew = false;  // only the messages still marked "N"
+  bool json = false;     // JSON Lines instead of blocks for a person
+};
+
+// Opens the data file of `dataDir` for reading, once, after the desk's
+// trust checks, and reads its header. Throws StoreError naming what is wrong.
+void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header);
+
+// Prints the messages of the open `file` whose header is `header`, each
+// numbered as the reading screen counts them (record number - 1).
+void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOptions& options,
+                   std::ostream& out);
+
+// The whole program: `args` without the program's name, `environment` as
+// NAME=value entries. Returns the exit status: 0, 1 when the desk cannot be
+// read, 2 for a wrong command line.
+int RunReader(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+              std::ostream& out, std::ostream& err);
+
+}  // namespace nixo

@@ -1,0 +1,275 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "../access/access_fixture.h"
+#include "../messages/message_desk.h"
+#include "hook_files.h"
+#include "messages/messages.h"
+#include "outward/on_message.h"
+
+namespace nixo::testing {
+namespace {
+
+// A zone of its own, so that times show one known offset.
+void UseZone(const char* zone) {
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+}
+
+// Records the environment (NUL-separated) and standard input, then marks
+// the run done.
+const char* const kRecorder =
+    "env -0 > \"$NIXO_DESK/env.rec\"\n"
+    "cat > \"$NIXO_DESK/stdin.rec\"\n"
+    "echo done > \"$NIXO_DESK/done\"";
+
+std::vector<std::string> RecordedEnvironment(const std::string& dir) {
+  std::vector<std::string> entries;
+  const std::string all = ReadText(dir + "/env.rec");
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\0', at);
+    entries.push_back(all.substr(at, end - at));
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+  return entries;
+}
+
+// Every entry of `env` that sets `name`.
+std::vector<std::string> Values(const std::vector<std::string>& env, const std::string& name) {
+  std::vector<std::string> values;
+  for (const std::string& e : env) {
+    if (e.rfind(name + "=", 0) == 0) values.push_back(e.substr(name.size() + 1));
+  }
+  return values;
+}
+
+class OnMessageTest : public MessageDesk {
+ protected:
+  std::string Path(const std::string& name) const { return temp.dir() + "/" + name; }
+  void Fill(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) host.Type(t).Enter();
+  }
+  // One message with every item filled, code page 437 letters, a quote and
+  // a backslash among them; then the visit ends.
+  void TakeFullMessage() {
+    Fill({"Zoë Dupré"_cp, "Café Ltd"_cp, "+33 \"1\" \\ 2", "Rappelez-moi à 15h"_cp,
+          "Merci ½"_cp, "", "Oui"});
+    host.Key("A").Enter();
+    ASSERT_TRUE(Run(TakeMessage));
+  }
+};
+
+TEST_F(OnMessageTest, ARecordingProgramGetsEveryItemInItsEnvironmentAndAsJson) {
+  UseZone("XYZ-5:30");
+  ::setenv("NIXO_FROM", "stale", 1);  // NIXO's own environment goes with it, but not this
+  ::setenv("NIXO_TEST_KEPT", "yes", 1);
+  WriteProgram(Path("on-message"), kRecorder);
+  Open();
+  TakeFullMessage();
+  ::unsetenv("NIXO_FROM");
+  ::unsetenv("NIXO_TEST_KEPT");
+  ASSERT_TRUE(WaitForText(Path("done")));
+
+  const std::vector<std::string> env = RecordedEnvironment(temp.dir());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"NIXO_EVENT", "message"},
+      {"NIXO_FROM", "Zoë Dupré"},
+      {"NIXO_COMPANY", "Café Ltd"},
+      {"NIXO_PHONE", "+33 \"1\" \\ 2"},
+      {"NIXO_MESSAGE", "Rappelez-moi à 15h\nMerci ½"},
+      {"NIXO_URGENT", "Oui"},
+      {"NIXO_TIME", "2026-12-20T10:00:00+05:30"},
+      {"NIXO_OWNER", "Demo Owner"},
+      {"NIXO_DESK", temp.dir()},
+      {"NIXO_NEW", "1"},
+      {"NIXO_TEST_KEPT", "yes"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(Values(env, name), std::vector<std::string>{value}) << name;
+  }
+  EXPECT_EQ(ReadText(Path("stdin.rec")),
+            "{\"event\":\"message\",\"from\":\"Zoë Dupré\",\"company\":\"Café Ltd\","
+            "\"phone\":\"+33 \\\"1\\\" \\\\ 2\",\"message\":\"Rappelez-moi à 15h\\nMerci ½\","
+            "\"urgent\":\"Oui\",\"time\":\"2026-12-20T10:00:00+05:30\",\"owner\":\"Demo Owner\","
+            "\"desk\":\"" + temp.dir() + "\",\"new\":1}\n");
+  EXPECT_TRUE(WaitForText(Path("on-message.log"), "message: exit status 0"));
+}
+
+TEST_F(OnMessageTest, TheNextFormComesAtOnceWhileTheProgramStillRunsDetached) {
+  WriteProgram(Path("on-message"),
+               "echo $$ >> \"$NIXO_DESK/pids\"\nsleep 60\ntouch \"$NIXO_DESK/finished\"");
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("A");
+  Fill({"Bob", "", "", "", ""});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+
+  EXPECT_EQ(temp.Header().LastRecord(), 3);
+  EXPECT_FALSE(Exists(Path("finished")));
+  // Nothing of it is a child of NIXO's: no zombie to reap, nothing to wait for.
+  int status = 0;
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+
+  // Both runs go on by themselves and write their pid.
+  for (int i = 0; i < 1000 && std::ranges::count(ReadText(Path("pids")), '\n') < 2; ++i) {
+    ::usleep(10000);
+  }
+  std::istringstream pids(ReadText(Path("pids")));
+  int runs = 0;
+  for (pid_t pid; pids >> pid; ++runs) {
+    EXPECT_NE(::getsid(pid), ::getsid(0)) << "in a session of its own";
+    ::kill(-pid, SIGKILL);
+  }
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(OnMessageTest, AFailingProgramLeavesTheSameStoredMessageAndItsEndIsLogged) {
+  TempDesk plain;  // the same visit on a desk without the program
+  {
+    ScriptedHost otherHost;
+    TextScreen otherScreen;
+    Desk other(otherHost, otherScreen, plain.DataDir());
+    other.file.Open();
+    other.file.ReadHeader(other.header);
+    for (const char* t : {"Ann", "Acme", "", "Call", "", "Yes"}) otherHost.Type(t).Enter();
+    otherHost.Key("A").Enter();
+    TakeMessage(other);
+  }
+  WriteProgram(Path("on-message"), "cat > /dev/null\necho 'no mail today' >&2\nexit 3");
+  Open();
+  Fill({"Ann", "Acme", "", "Call", "", "Yes"});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+
+  ASSERT_TRUE(WaitForText(Path("on-message.log"), "message: exit status 3"));
+  EXPECT_NE(ReadText(Path("on-message.log")).find("no mail today\n"), std::string::npos);
+  EXPECT_EQ(temp.FileBytes(), plain.FileBytes());
+}
+
+TEST_F(OnMessageTest, AProgramOthersCanWriteIsNotRunAndTheLogSaysWhy) {
+  const std::string program = Path("on-message");
+  WriteProgram(program, "echo \"$NIXO_NEW\" >> \"$NIXO_DESK/runs\"", 0777);
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("A");
+  ASSERT_FALSE(Run(TakeMessage));  // at the second form
+  EXPECT_NE(ReadText(Path("on-message.log"))
+                .find("message: not run: " + program +
+                      " can be written by group or others (chmod go-w " + program + ")"),
+            std::string::npos);
+
+  ::chmod(program.c_str(), 0700);  // mended: the next message reaches it
+  Fill({"Bob", "", "", "", ""});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+  ASSERT_TRUE(WaitForText(Path("on-message.log"), "message: exit status 0"));
+  EXPECT_EQ(ReadText(Path("runs")), "2\n");
+  EXPECT_EQ(temp.Header().LastRecord(), 3);
+}
+
+TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
+  UseZone("XYZ-5:30");
+  AccessDesk t;
+  WriteProgram(t.temp.dir() + "/on-message", kRecorder);
+  for (int i = 0; i < 3; ++i) {
+    t.host.Type("X\r");
+    std::string verdict;
+    PasswordResult result = PasswordPrimary;
+    AccessGate(t.desk, verdict, result);
+  }
+  ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
+  ASSERT_TRUE(WaitForText(t.temp.dir() + "/done"));
+
+  const std::vector<std::string> env = RecordedEnvironment(t.temp.dir());
+  const std::string when = IsoLocalTime(t.temp.Header().AccessTime());
+  EXPECT_EQ(Values(env, "NIXO_EVENT"), std::vector<std::string>{"lockout"});
+  EXPECT_EQ(Values(env, "NIXO_TIME"), std::vector<std::string>{when});
+  EXPECT_EQ(Values(env, "NIXO_FROM"), std::vector<std::string>{""});
+  EXPECT_EQ(Values(env, "NIXO_MESSAGE"), std::vector<std::string>{""});
+  EXPECT_EQ(ReadText(t.temp.dir() + "/stdin.rec"),
+            "{\"event\":\"lockout\",\"from\":\"\",\"company\":\"\",\"phone\":\"\","
+            "\"message\":\"\",\"urgent\":\"\",\"time\":\"" + when +
+                "\",\"owner\":\"Demo Owner\",\"desk\":\"" + t.temp.dir() + "\",\"new\":0}\n");
+}
+
+// The limits of a run, with short times so that the tests need no minute.
+class HookLimitsTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return temp.dir() + "/" + name; }
+  void Tell(const HookLimits& limits, int newCount = 1) {
+    TellOwner(LockoutEvent(temp.DataDir(), temp.Header(), newCount), limits);
+  }
+  TempDesk temp;
+};
+
+TEST_F(HookLimitsTest, AProgramOverItsTimeIsStoppedWithSigtermThenSigkill) {
+  const struct {
+    const char* body;
+    const char* end;
+  } cases[] = {
+      {"sleep 60", "SIGTERM sent, ended by signal 15"},
+      // Ignoring SIGTERM, the shell and its sleep alike: only SIGKILL ends them.
+      {"trap '' TERM\nsleep 60", "SIGTERM and SIGKILL sent, ended by signal 9"},
+  };
+  for (const auto& c : cases) {
+    ::unlink(Path("on-message.log").c_str());
+    WriteProgram(Path("on-message"), c.body);
+    Tell(HookLimits{.runSeconds = 0.2, .graceSeconds = 0.2});
+    EXPECT_TRUE(WaitForText(Path("on-message.log"), c.end)) << ReadText(Path("on-message.log"));
+  }
+}
+
+TEST_F(HookLimitsTest, OnlySoManyRunAtOnceAndAFurtherOneIsLogged) {
+  WriteProgram(Path("on-message"),
+               "touch \"$NIXO_DESK/started-$NIXO_NEW\"\n"
+               "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
+  const HookLimits two{.maxRuns = 2};
+  Tell(two, 1);
+  Tell(two, 2);
+  ASSERT_TRUE(WaitForText(Path("started-1")));
+  ASSERT_TRUE(WaitForText(Path("started-2")));
+  Tell(two, 3);
+  EXPECT_TRUE(WaitForText(Path("on-message.log"), "lockout: not run: 2 runs are still going"));
+  EXPECT_FALSE(Exists(Path("started-3")));
+
+  WriteProgram(Path("release"), "");
+  ASSERT_TRUE(WaitForText(Path("on-message.log"), "lockout: exit status 0"));
+  // Both slots are free again once their runs ended.
+  for (int i = 0; i < 1000; ++i) {
+    const std::string log = ReadText(Path("on-message.log"));
+    if (log.find("exit status 0") != log.rfind("exit status 0")) break;
+    ::usleep(10000);
+  }
+  Tell(two, 4);
+  EXPECT_TRUE(WaitForText(Path("started-4")));
+}
+
+TEST_F(HookLimitsTest, TheLogKeepsItsNewerHalfFromALineStart) {
+  {
+    std::ofstream old(Path("on-message.log"));
+    for (int i = 0; i < 10000; ++i) old << "old line " << i << " of some thirty bytes\n";
+  }
+  WriteProgram(Path("on-message"), "echo fresh output");
+  Tell(HookLimits{.logBytes = 64 * 1024});
+  ASSERT_TRUE(WaitForText(Path("on-message.log"), "lockout: exit status 0"));
+  const std::string log = ReadText(Path("on-message.log"));
+  EXPECT_LE(log.size(), 64u * 1024);
+  EXPECT_EQ(log.rfind("old line ", 0), 0u) << "starts at a line";
+  EXPECT_NE(log.find("old line 9999 "), std::string::npos);
+  EXPECT_EQ(log.find("old line 0 "), std::string::npos);
+  EXPECT_NE(log.find("fresh output\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nixo::testing

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "reader/reader.h"
+#include "store/instance_lock.h"
+#include "store/message_file.h"
+#include "temp_desk.h"
+
+namespace nixo::testing {
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  ReaderTest() {
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    // Read, deleted, new: as a desk is after some reading.
+    temp.AppendMessage({"Ann Smith", "Acme", "555 1234", "Call me", "", "", "Yes"}, kStatusRead,
+                       MakeDateSerial(2026, 12, 20, 9, 5, 0));
+    temp.AppendMessage({"Bob"}, kStatusDeleted, MakeDateSerial(2026, 12, 20, 13, 40, 0));
+    temp.AppendMessage({"Zoë"_cp, "Café"_cp, "", "first", "", "third \"q\"", ""}, kStatusNew,
+                       MakeDateSerial(2026, 12, 21, 0, 30, 0));
+  }
+
+  Result Read(std::vector<std::string> args, std::vector<std::string> environment = {}) {
+    std::ostringstream out, err;
+    const int status = RunReader(args, environment, out, err);
+    return {status, out.str(), err.str()};
+  }
+
+  TempDesk temp;
+};
+
+const char* const kAnn =
+    "Message 1 of 3: read\n"
+    "Taken:      Sunday December 20, 2026  9:05 AM\n"
+    "Name:       Ann Smith\n"
+    "Company:    Acme\n"
+    "Telephone:  555 1234\n"
+    "Message:    Call me\n"
+    "Urgent?     Yes\n";
+const char* const kBob =
+    "Message 2 of 3: deleted\n"
+    "Taken:      Sunday December 20, 2026  1:40 PM\n"
+    "Name:       Bob\n"
+    "Company:\n"
+    "Telephone:\n"
+    "Message:\n"
+    "Urgent?\n";
+const char* const kZoe =
+    "Message 3 of 3: new\n"
+    "Taken:      Monday December 21, 2026  12:30 AM\n"
+    "Name:       Zoë\n"
+    "Company:    Café\n"
+    "Telephone:\n"
+    "Message:    first\n"
+    "\n"
+    "            third \"q\"\n"
+    "Urgent?\n";
+
+const char* const kAnnJson =
+    "{\"number\":1,\"status\":\"read\",\"time\":\"2026-12-20T09:05:00+00:00\","
+    "\"from\":\"Ann Smith\",\"company\":\"Acme\",\"phone\":\"555 1234\","
+    "\"message\":\"Call me\",\"urgent\":\"Yes\"}\n";
+const char* const kBobJson =
+    "{\"number\":2,\"status\":\"deleted\",\"time\":\"2026-12-20T13:40:00+00:00\","
+    "\"from\":\"Bob\",\"company\":\"\",\"phone\":\"\",\"message\":\"\",\"urgent\":\"\"}\n";
+const char* const kZoeJson =
+    "{\"number\":3,\"status\":\"new\",\"time\":\"2026-12-21T00:30:00+00:00\","
+    "\"from\":\"Zoë\",\"company\":\"Café\",\"phone\":\"\","
+    "\"message\":\"first\\n\\nthird \\\"q\\\"\",\"urgent\":\"\"}\n";
+
+TEST_F(ReaderTest, BothFormatsAllOrNewOnlyAndTheFileUnchanged) {
+  const std::string dir = temp.dir();
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{dir}, std::string(kAnn) + "\n" + kBob + "\n" + kZoe},
+      {{"--new", dir}, kZoe},
+      {{"--json", dir}, std::string(kAnnJson) + kBobJson + kZoeJson},
+      {{dir, "--json", "--new"}, kZoeJson},
+  };
+  const auto before = temp.FileBytes();
+  for (const auto& c : cases) {
+    const Result r = Read(c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(temp.FileBytes(), before);
+}
+
+TEST_F(ReaderTest, TheDeskComesFromNixoAsNixomonFindsItAndWorksWhileNixoHoldsTheLock) {
+  InstanceLock nixoRuns(temp.DataDir());
+  const Result r = Read({"--json", "--new"}, {"HOME=/tmp", "nixo=" + temp.dir(), "NIXO=/nowhere"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kZoeJson);
+}
+
+TEST_F(ReaderTest, AReadThatBeganBeforeARemovalReadsTheOldFileWhole) {
+  MessageFile file(temp.DataDir());
+  HeaderRecord header;
+  OpenDesk(temp.DataDir(), file, header);
+  {
+    // NIXO removes the deleted message meanwhile: a new copy renamed in.
+    MessageFile nixo(temp.DataDir());
+    nixo.Open();
+    HeaderRecord h;
+    MessageRecord m;
+    nixo.ReadHeader(h);
+    nixo.RemoveDeletedMessages(h, m);
+    ASSERT_EQ(temp.Header().LastRecord(), 3);
+  }
+  std::ostringstream out;
+  PrintMessages(file, header, ReaderOptions{.json = true}, out);
+  EXPECT_EQ(out.str(), std::string(kAnnJson) + kBobJson + kZoeJson);
+
+  const Result after = Read({"--json", temp.dir()});
+  EXPECT_EQ(after.out, std::string(kAnnJson) +
+                           "{\"number\":2,\"status\":\"new\",\"time\":\"2026-12-21T00:30:00+00:00\","
+                           "\"from\":\"Zoë\",\"company\":\"Café\",\"phone\":\"\","
+                           "\"message\":\"first\\n\\nthird \\\"q\\\"\",\"urgent\":\"\"}\n");
+}
+
+TEST_F(ReaderTest, CommandLineAnswers) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, errStart;
+  } cases[] = {
+      {{"--version"}, 0, "nixo-read 1.0\n", ""},
+      {{"--bogus", temp.dir()}, 2, "", "nixo-read: unknown option --bogus\nusage: nixo-read"},
+      {{temp.dir(), temp.dir()}, 2, "", "nixo-read: more than one desk given\nusage:"},
+      {{}, 2, "", "nixo-read: no desk: give DIR or set the variable NIXO\nusage:"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Read(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << r.err;
+  }
+  const Result help = Read({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: nixo-read [--new] [--json] [DIR]\n", 0), 0u);
+}
+
+TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
+  const std::string dir = temp.dir();
+  const std::string file = temp.DataFilePath();
+  const struct {
+    const char* what;
+    std::function<void()> spoil, mend;
+    std::string err;
+  } cases[] = {
+      {"open folder", [&] { ::chmod(dir.c_str(), 0777); }, [&] { ::chmod(dir.c_str(), 0700); },
+       "can be written by group or others; mend it with: chmod go-w " + dir},
+      {"open file", [&] { ::chmod(file.c_str(), 0666); }, [&] { ::chmod(file.c_str(), 0600); },
+       "can be written by group or others; mend it with: chmod go-w " + file},
+      {"link", [&] {
+         ::rename(file.c_str(), (file + ".real").c_str());
+         ::symlink((file + ".real").c_str(), file.c_str());
+       },
+       [&] { ::rename((file + ".real").c_str(), file.c_str()); },
+       "NIXO.DB is a symbolic link"},
+      {"FIFO", [&] {
+         ::rename(file.c_str(), (file + ".real").c_str());
+         ::mkfifo(file.c_str(), 0600);
+       },
+       [&] {
+         ::unlink(file.c_str());
+         ::rename((file + ".real").c_str(), file.c_str());
+       },
+       "NIXO.DB is not a regular file"},
+      {"missing", [&] { ::rename(file.c_str(), (file + ".real").c_str()); },
+       [&] { ::rename((file + ".real").c_str(), file.c_str()); }, "NIXO.DB not found"},
+  };
+  for (const auto& c : cases) {
+    c.spoil();
+    const Result r = Read({dir});
+    c.mend();
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+  }
+  EXPECT_EQ(Read({dir}).status, 0);  // each case mended
+}
+
+}  // namespace
+}  // namespace nixo::testing
