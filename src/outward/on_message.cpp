@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/dos_path.h"
+#include "store/desk_trust.h"
 
 namespace nixo {
 
@@ -41,60 +42,6 @@ struct Run {
 };
 
 std::string Reason(int error) { return std::strerror(error); }
-
-std::string ParentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A folder on the way to the program: its owner (this user or root) alone may
-// write it, unless it is root's and sticky, as /tmp is.
-std::string FolderProblem(const std::string& dir) {
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) return dir + ": " + Reason(errno);
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    return "the folder " + dir + " belongs to another user (uid " + std::to_string(st.st_uid) +
-           ")";
-  }
-  const bool stickyRoot = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !stickyRoot) {
-    return "the folder " + dir + " can be written by group or others (chmod go-w " + dir + ")";
-  }
-  return "";
-}
-
-std::string FoldersProblem(const std::string& realDir) {
-  for (std::string dir = realDir;; dir = ParentOf(dir)) {
-    const std::string problem = FolderProblem(dir);
-    if (!problem.empty() || dir == "/") return problem;
-  }
-}
-
-// TODO(integrator): use store/desk_trust.h ProgramFileProblem
-// Empty when the program file may be run: a regular file of this user's or
-// root's that neither group nor others can write, in folders that are safe
-// the same way, both where the name lies and where a link there leads.
-std::string ProgramFileProblem(const std::string& hostPath) {
-  char real[PATH_MAX];
-  if (::realpath(hostPath.c_str(), real) == nullptr) return hostPath + ": " + Reason(errno);
-  struct stat st{};
-  if (::stat(real, &st) != 0) return hostPath + ": " + Reason(errno);
-  if (!S_ISREG(st.st_mode)) return hostPath + " is not a regular file";
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    return hostPath + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return hostPath + " can be written by group or others (chmod go-w " + hostPath + ")";
-  }
-  char realDir[PATH_MAX];
-  if (::realpath(ParentOf(hostPath).c_str(), realDir) == nullptr) {
-    return ParentOf(hostPath) + ": " + Reason(errno);
-  }
-  std::string problem = FoldersProblem(realDir);
-  if (problem.empty()) problem = FoldersProblem(ParentOf(real));
-  return problem;
-}
 
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;

@@ -11,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "outward/message_facts.h"
 #include "platform/dos_path.h"
+#include "store/desk_trust.h"
 
 namespace nixo {
 
@@ -43,57 +44,6 @@ const char* const kHelp =
     "  --version  the version\n"
     "\n"
     "Errors go to standard error and end with status 1 (2 for a wrong command line).\n";
-
-// TODO(integrator): use store/desk_trust.h CheckDeskFolder
-// The desk folder must be this user's or root's, and only its owner may
-// write it.
-void CheckDeskFolder(const std::string& dataDir) {
-  const std::string dir = HostPath(dataDir);
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) != 0) {
-    throw StoreError(dataDir + ": " + std::strerror(errno));
-  }
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    throw StoreError(dataDir + " belongs to another user (uid " + std::to_string(st.st_uid) +
-                     "); a desk must be its owner's");
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw StoreError(dataDir + " can be written by group or others; mend it with: chmod go-w " +
-                     dir);
-  }
-}
-
-// TODO(integrator): use the open-file check of store/desk_trust.h (O_NOFOLLOW
-// and fstat on the descriptor, in MessageFile::Open)
-// The name must not be a link nor anything but a regular file (a FIFO there
-// would hold the open up); the file opened must be a regular file of this
-// user's that neither group nor others can write.
-void CheckDataFileName(const MessageFile& file) {
-  const std::string path = HostPath(file.name());
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) throw StoreError(file.name() + " not found");
-    throw StoreError(file.name() + ": " + std::strerror(errno));
-  }
-  if (S_ISLNK(st.st_mode)) throw StoreError(file.name() + " is a symbolic link; remove the link");
-  if (!S_ISREG(st.st_mode)) throw StoreError(file.name() + " is not a regular file");
-}
-
-void CheckOpenDataFile(const MessageFile& file) {
-  struct stat st{};
-  if (::fstat(file.descriptor(), &st) != 0) {
-    throw StoreError(file.name() + ": " + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) throw StoreError(file.name() + " is not a regular file");
-  if (st.st_uid != ::geteuid()) {
-    throw StoreError(file.name() + " belongs to another user (uid " +
-                     std::to_string(st.st_uid) + "); the data file must be its owner's");
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw StoreError(file.name() + " can be written by group or others; mend it with: " +
-                     "chmod go-w " + HostPath(file.name()));
-  }
-}
 
 // "Label:" padded to the value's column; nothing after it for an empty value.
 std::string Line(const std::string& label, const std::string& value) {
@@ -136,10 +86,11 @@ int Usage(const std::string& problem, std::ostream& err) {
 }  // namespace
 
 void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header) {
-  CheckDeskFolder(dataDir);
-  CheckDataFileName(file);
+  // The folder first; the open itself refuses a link, a FIFO and a file
+  // that someone else could have changed.
+  CheckDeskFolder(HostFolder(dataDir), dataDir);
+  if (!file.Exists()) throw StoreError(file.name() + " not found");
   file.Open(/*readOnly=*/true);
-  CheckOpenDataFile(file);
   file.ReadHeader(header);
 }
 

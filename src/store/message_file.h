@@ -38,9 +38,6 @@ class MessageFile {
   // `readOnly`). Throws StoreError.
   void Open(bool readOnly = false);
   bool IsOpen() const { return fd_ >= 0; }
-  // The open file's descriptor (-1 when closed), for checks made on the file
-  // that was opened rather than on its name.
-  int descriptor() const { return fd_; }
   // Closes and opens the same name again (following a file replaced by a
   // rename).
   void Reopen();

@@ -165,8 +165,8 @@ TEST_F(OnMessageTest, AProgramOthersCanWriteIsNotRunAndTheLogSaysWhy) {
   host.Key("A");
   ASSERT_FALSE(Run(TakeMessage));  // at the second form
   EXPECT_NE(ReadText(Path("on-message.log"))
-                .find("message: not run: " + program +
-                      " can be written by group or others (chmod go-w " + program + ")"),
+                .find("message: not run: group or others may write to " + program +
+                      "; make it yours alone: chmod go-w " + program),
             std::string::npos);
 
   ::chmod(program.c_str(), 0700);  // mended: the next message reaches it

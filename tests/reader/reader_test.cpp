@@ -168,15 +168,15 @@ TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
     std::string err;
   } cases[] = {
       {"open folder", [&] { ::chmod(dir.c_str(), 0777); }, [&] { ::chmod(dir.c_str(), 0700); },
-       "can be written by group or others; mend it with: chmod go-w " + dir},
+       "group or others may write to the desk folder; make it yours alone: chmod go-w " + dir},
       {"open file", [&] { ::chmod(file.c_str(), 0666); }, [&] { ::chmod(file.c_str(), 0600); },
-       "can be written by group or others; mend it with: chmod go-w " + file},
+       "group or others may write to the file; make it yours alone: chmod go-w " + file},
       {"link", [&] {
          ::rename(file.c_str(), (file + ".real").c_str());
          ::symlink((file + ".real").c_str(), file.c_str());
        },
        [&] { ::rename((file + ".real").c_str(), file.c_str()); },
-       "NIXO.DB is a symbolic link"},
+       "NIXO.DB: the file is a symbolic link"},
       {"FIFO", [&] {
          ::rename(file.c_str(), (file + ".real").c_str());
          ::mkfifo(file.c_str(), 0600);
@@ -185,7 +185,7 @@ TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
          ::unlink(file.c_str());
          ::rename((file + ".real").c_str(), file.c_str());
        },
-       "NIXO.DB is not a regular file"},
+       "NIXO.DB: the file is a FIFO"},
       {"missing", [&] { ::rename(file.c_str(), (file + ".real").c_str()); },
        [&] { ::rename((file + ".real").c_str(), file.c_str()); }, "NIXO.DB not found"},
   };
