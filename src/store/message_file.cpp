@@ -68,6 +68,7 @@ bool MessageFile::Exists() const { return FindFile(name_).has_value(); }
 void MessageFile::Open(bool readOnly) {
   Close();
   path_ = HostPath(name_);
+  CheckInjected(FileStep::kOpen, "cannot open the file");
   const int fd = ::open(path_.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) FailErrno("cannot open the file", errno);
   fd_ = fd;
@@ -89,6 +90,11 @@ void MessageFile::Fail(const std::string& what) const { throw StoreError(name_ +
 
 void MessageFile::FailErrno(const std::string& what, int error) const {
   Fail(what + ": " + std::strerror(error));
+}
+
+void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
+  if (!faults_) return;
+  if (const int error = faults_(step); error != 0) FailErrno(what, error);
 }
 
 void MessageFile::CheckOpen(bool forWriting) const {
@@ -118,6 +124,7 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
     Fail("record " + std::to_string(n) + " is past the end of the file (" +
          std::to_string(records) + " records)");
   }
+  CheckInjected(FileStep::kWrite, "cannot write record " + std::to_string(n));
   if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
     // A record cut short by a full disk must not stay behind as a longer
@@ -319,6 +326,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   // One fixed name beside the file: only the one NIXO that holds the desk's
   // lock removes, and a copy a crash left behind is simply written over.
   const std::string tmpPath = NewCopyPath();
+  CheckInjected(FileStep::kNewCopy, "cannot create a new copy of the file beside it");
   ::unlink(tmpPath.c_str());
   const int tmpFd =
       ::open(tmpPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
@@ -328,8 +336,10 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
     if (::fchmod(tmpFd, st.st_mode & 07777) != 0) {
       FailErrno("cannot give the new copy of the file its mode", errno);
     }
+    CheckInjected(FileStep::kCopyWrite, "cannot write the new copy of the file");
     BuildWithoutDeleted(tmpFd, header, message, kept);
     if (::fsync(tmpFd) != 0) FailErrno("cannot write the new copy through to the disk", errno);
+    CheckInjected(FileStep::kRename, "cannot put the new copy of the file in place");
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
       FailErrno("cannot put the new copy of the file in place", errno);
     }
