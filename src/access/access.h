@@ -8,6 +8,7 @@
 namespace nixo {
 
 struct Desk;
+class PasswordEntry;
 
 using PasswordResult = std::int16_t;
 constexpr PasswordResult PasswordPrimary = 0;
@@ -18,12 +19,20 @@ constexpr PasswordResult PasswordInvalid = 2;
 inline const std::string kMainRoutine = "MainRoutine";
 
 // Masked entry of up to 20 characters at the cursor, letters upper-cased.
-void PasswordInput(Desk& desk, std::string& text);
-// Draws the password box, reads a password and tells which one it matches.
+void PasswordInput(Desk& desk, PasswordEntry& entry);
+// Draws the password box, reads a password and tells which one it matches;
+// after a wrong one, " Invalid Password!  " for a second. Throws
+// PasswordCheckError when the check cannot run (nothing matches then).
 void PasswordCheck(Desk& desk, PasswordResult& result);
+// The two halves of PasswordCheck, for the gate, which logs a failure before
+// anything pauses: the box, the entry and the comparison; then the notice.
+void AskForPassword(Desk& desk, PasswordResult& result);
+void ShowInvalidPassword(Desk& desk);
 // Refuses during a lockout, else checks a password, logging failures.
-// `verdict` is empty when granted, "MainRoutine" when refused.
-void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result);
+// `verdict` is empty when granted, "MainRoutine" when refused. `prompt`
+// names the choice in the auth log (its label on the main screen).
+void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
+                const std::string& prompt);
 // Changes the primary password for "P", the alternate one for any other key.
 void PasswordChange(Desk& desk, const std::string& key);
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "access/access.h"
+#include "access/auth_log.h"
 #include "nixo/desk.h"
 #include "outward/on_message.h"
 
@@ -37,9 +38,39 @@ bool Recent(Desk& desk, DateSerial failure) {
   return ElapsedMinutes(desk.host.CurrentDateSerial(), failure) < kFailureWindow;
 }
 
+// Logs a failed attempt in the header of the file, written and synced before
+// anything is shown, so that ending NIXO during a notice cannot lose it.
+// True when it starts a lockout.
+bool LogFailure(Desk& desk, const std::string& prompt) {
+  // The log is kept in the file, so it is taken from there, not from a copy
+  // that may be older.
+  desk.file.ReadHeader(desk.header);
+  int count = 0;
+  if (Recent(desk, desk.header.PrevFailureTime())) ++count;
+  if (Recent(desk, desk.header.LastFailureTime())) ++count;
+  const DateSerial now = desk.host.CurrentDateSerial();
+  desk.header.SetPrevFailureTime(desk.header.LastFailureTime());
+  desk.header.SetLastFailureTime(now);
+  const bool lockout = count == kFailuresForLockout;
+  if (lockout) {
+    desk.header.SetAccessFailed(-1);
+    desk.header.SetAccessTime(now);
+  }
+  // The system's log first: should the file refuse the write, the attempt
+  // is still on record somewhere.
+  LogPasswordFailure(desk, prompt);
+  desk.file.WriteHeader(desk.header);
+  if (lockout) {
+    LogLockoutStart(desk);
+    TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));
+  }
+  return lockout;
+}
+
 }  // namespace
 
-void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result) {
+void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
+                const std::string& prompt) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
   verdict.clear();
@@ -56,7 +87,7 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result) {
     }
   }
 
-  PasswordCheck(desk, result);
+  AskForPassword(desk, result);
   if (result == PasswordPrimary) {
     desk.PrimaryGranted = -1;
     return;
@@ -66,23 +97,11 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result) {
     return;
   }
 
-  // The log is kept in the file, so it is taken from there, not from a copy
-  // that may be older.
-  desk.file.ReadHeader(desk.header);
-  int count = 0;
-  if (Recent(desk, desk.header.PrevFailureTime())) ++count;
-  if (Recent(desk, desk.header.LastFailureTime())) ++count;
-  desk.header.SetPrevFailureTime(desk.header.LastFailureTime());
-  desk.header.SetLastFailureTime(desk.host.CurrentDateSerial());
-  desk.file.WriteHeader(desk.header);
-
-  if (count == kFailuresForLockout) {
+  const bool lockout = LogFailure(desk, prompt);
+  ShowInvalidPassword(desk);
+  if (lockout) {
     desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
     desk.host.Pause(1);
-    desk.header.SetAccessFailed(-1);
-    desk.header.SetAccessTime(desk.host.CurrentDateSerial());
-    desk.file.WriteHeader(desk.header);
-    TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));
   }
   verdict = kMainRoutine;
 }

@@ -1,4 +1,6 @@
 #include "access/access.h"
+#include "access/auth_log.h"
+#include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "nixo/desk.h"
 #include "platform/cp437.h"
@@ -26,9 +28,11 @@ void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& t
 }  // namespace
 
 void PasswordChange(Desk& desk, const std::string& key) {
+  const bool primary = key == "P";
   std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result);
+  AccessGate(desk, verdict, result,
+             primary ? "Change Primary Password" : "Change Alternate Password");
   if (!verdict.empty()) return;
 
   // Copies: a monochrome form given as "" would not outlive the statement.
@@ -47,16 +51,16 @@ void PasswordChange(Desk& desk, const std::string& key) {
     return;
   }
 
-  const bool primary = key == "P";
   const std::string enterTitle =
       primary ? "     Please Enter The New Primary    " : "   Please Enter The New Alternate    ";
   const std::string verifyTitle =
       primary ? "    Please Verify The New Primary    " : "   Please Verify The New Alternate   ";
   DrawChangeBox(desk, entryStyle, enterTitle);
 
-  std::string entry, verification;
-  WipeOnExit wipeEntry{entry};
-  WipeOnExit wipeVerification{verification};
+  // Both entries are wiped whole after each mismatch (the next pass types
+  // them afresh) and when the change ends, also through an exception.
+  PasswordEntry entry;
+  PasswordEntry verification;
   for (int pass = 1;; ++pass) {
     if (pass > 1) {
       MoveCursor(desk.screen, 11, 24, false);
@@ -72,9 +76,12 @@ void PasswordChange(Desk& desk, const std::string& key) {
     MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
     PasswordInput(desk, verification);
     if (entry == verification) break;
+    entry.Wipe();
+    verification.Wipe();
   }
 
-  const std::string field = HashPassword(entry);
+  const std::string field = HashPassword(entry.View());
+  const bool empty = field.find_first_not_of(' ') == std::string::npos;
   if (primary) {
     desk.header.SetPrimaryPassword(field);
   } else {
@@ -82,6 +89,7 @@ void PasswordChange(Desk& desk, const std::string& key) {
   }
   desk.header.SetAccessFailed(0);
   desk.file.WriteHeader(desk.header);
+  LogPasswordChanged(desk, primary, empty);
 
   MoveCursor(desk.screen, 10, 21, false);
   desk.console.Write(confirmStyle + std::string(37, ' '));

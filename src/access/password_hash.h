@@ -27,17 +27,25 @@
 // a new version letter.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace nixo {
 
-// The field to store for `entry` (trailing blanks do not count).
+// A password that cannot be hashed or checked: the hash function did not get
+// its memory. Nothing matches then, and it is no wrong password either.
+struct PasswordCheckError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The field to store for `entry` (trailing blanks do not count). Throws
+// PasswordCheckError.
 std::string HashPassword(std::string_view entry);
 
 // True when `entry` is the password held by `field` (20 characters as read,
 // or fewer when the blanks were trimmed). The hash is compared in constant
-// time.
+// time. Throws PasswordCheckError.
 bool PasswordMatches(std::string_view entry, std::string_view field);
 
 // Overwrites a secret text in memory, then empties it.

@@ -1,4 +1,7 @@
+#include <sodium.h>
+
 #include "access/access.h"
+#include "access/password_entry.h"
 #include "nixo/desk.h"
 #include "platform/cp437.h"
 
@@ -9,22 +12,25 @@ constexpr int kMaxPasswordKeys = 20;
 constexpr char kEnter = '\r';
 }  // namespace
 
-void PasswordInput(Desk& desk, std::string& text) {
+void PasswordInput(Desk& desk, PasswordEntry& entry) {
   PasteIntoField paste(desk.host);
   Cursor& cursor = desk.screen.cursor();
   MoveCursor(desk.screen, cursor.row, cursor.column, true, CursorShape::kFull);
   desk.console.Write(style::kReverse);
-  text.clear();
-  // Room for twenty keys of two characters: the text never moves, so no copy
-  // of the password is left behind in freed memory.
-  text.reserve(2 * kMaxPasswordKeys);
+  entry.Wipe();
   for (int n = 0; n < kMaxPasswordKeys; ++n) {
     Key key = desk.host.ReadKey();
     if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
       key[0] = static_cast<char>(key[0] - 'a' + 'A');
-    if (key == std::string(1, kEnter)) return;
-    desk.console.Write("■"_cp);
-    text += key;
+    const bool enter = key == std::string(1, kEnter);
+    if (!enter) {
+      desk.console.Write("■"_cp);
+      entry.Append(key);
+    }
+    // A key is two characters at most, held inside the string itself: wiped
+    // there, it leaves no copy behind.
+    sodium_memzero(key.data(), key.size());
+    if (enter) return;
   }
 }
 

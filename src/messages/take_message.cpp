@@ -8,6 +8,7 @@
 #include "nixo/desk.h"
 #include "outward/on_message.h"
 #include "screen/console.h"
+#include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
@@ -109,39 +110,24 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
   }
 }
 
-// What the visitor is told of a store error: what went wrong, without the
-// file's name in front, shortened to its first clause when the row is too
-// narrow for all of it.
-std::string VisitorReason(const Desk& desk, std::string reason, std::size_t room) {
+// Tells the visitor on row 25 why the message was not stored, for two
+// seconds: what went wrong, without the file's name in front.
+void ShowStoreFailure(Desk& desk, std::string reason) {
   const std::string prefix = desk.file.name() + ": ";
   if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-  const std::size_t clause = reason.find("; ");
-  if (reason.size() > room && clause != std::string::npos) reason.resize(clause);
-  return reason;
-}
-
-// Tells the visitor on row 25 why the message was not stored and holds it
-// for two seconds.
-void ShowStoreFailure(Desk& desk, const FormStyles& st, const std::string& reason) {
-  const std::string lead = " The message could not be stored: ";
-  std::string text = lead + VisitorReason(desk, reason, kColumns - lead.size() - 1) + " ";
-  text.resize(kColumns, ' ');
-  MoveCursor(desk.screen, 25, 1, false);
-  desk.console.Write(st.prompt);
-  WriteGlyphs(desk, 25, 1, text);
-  desk.host.Pause(2);
+  ShowFaultNotice(desk, "The message could not be stored: " + reason);
 }
 
 // Stores the message as the next record. False, with the file and the header
 // as they were, when it cannot be stored.
-bool AcceptMessage(Desk& desk, const FormStyles& st, const Items& items) {
+bool AcceptMessage(Desk& desk, const Items& items) {
   for (int n = 1; n <= 7; ++n) {
     desk.message.SetItem(n, TextScrambler::Scramble(TrimRight(items[n])));
   }
   try {
     desk.file.AddMessage(desk.header, desk.message);
   } catch (const StoreError& e) {
-    ShowStoreFailure(desk, st, e.what());
+    ShowStoreFailure(desk, e.what());
     return false;
   }
   ++desk.NewMessageCount;
@@ -161,7 +147,7 @@ void TakeMessage(Desk& desk) {
       ShowChoicePrompt(desk, st);
       const Key key = UpperKey(desk.host.ReadKey());
       if (key == "A") {
-        accepted = AcceptMessage(desk, st, items);
+        accepted = AcceptMessage(desk, items);
       } else if (key == "M") {
         ModifyItems(desk, st, items);
       } else if (key == "C") {

@@ -17,6 +17,8 @@
 
 namespace nixo {
 
+class AuthLog;
+
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
   bool leftToRight = false;  // flipped before every traversal: the first runs left to right
@@ -46,6 +48,8 @@ struct Desk {
   std::string ownerName;
   int ownerColumn = 1;
   BannerState banner;
+  // Where password failures and the like are reported; none when null.
+  AuthLog* authLog = nullptr;
 
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
   // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.

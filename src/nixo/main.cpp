@@ -1,11 +1,13 @@
 // The nixo program: NIXO on the terminal it was started from.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "access/auth_log.h"
 #include "nixo/nixo.h"
 #include "platform/host.h"
 #include "platform/terminal_host.h"
@@ -27,12 +29,16 @@ int Fail(const char* what) {
 }  // namespace
 
 int main() {
+  // A file size limit (ulimit -f) is a fault NIXO tells like a full disk: a
+  // write past it fails instead of the signal ending NIXO.
+  std::signal(SIGXFSZ, SIG_IGN);
+  nixo::SystemAuthLog authLog;
   nixo::TextScreen screen;
   try {
     nixo::TerminalHost host(screen);
     try {
       nixo::NixoEnd end = nixo::NixoEnd::kExit;
-      const int status = nixo::RunNixo(host, screen, ProcessEnvironment(), end);
+      const int status = nixo::RunNixo(host, screen, ProcessEnvironment(), end, &authLog);
       if (end == nixo::NixoEnd::kStartupFailure) {
         host.FinishShowingText();
       } else {

@@ -3,15 +3,21 @@
 // ten-second wait and its dispatch, the sign-out notice and the exit.
 #include "nixo/nixo.h"
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/access.h"
+#include "access/auth_log.h"
+#include "access/password_hash.h"
 #include "messages/messages.h"
 #include "nixo/desk.h"
 #include "platform/cp437.h"
+#include "screen/fault_notice.h"
 #include "screen/field_editor.h"
+#include "screen/screen_image.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
@@ -35,16 +41,6 @@ constexpr char kEsc = 27;
 enum class Next { kRedraw, kWait, kEnd };
 
 char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Texts from outside (the environment) shown on the code page 437 screen;
-// bytes that are no UTF-8 of a code page 437 character are shown as they are.
-std::string ShownAsCp437(const std::string& text) {
-  try {
-    return Utf8ToCp437(text);
-  } catch (const std::invalid_argument&) {
-    return text;
-  }
-}
 
 void ShowVariableMissing(Desk& desk) {
   desk.plain.ClearScreen();
@@ -81,8 +77,12 @@ void ShowTitle(Desk& desk) {
 void Redraw(Desk& desk) {
   desk.ownerName = TextScrambler::Unscramble(TrimRight(desk.header.OwnerName()));
   desk.ownerColumn = (80 - static_cast<int>(desk.ownerName.size())) / 2 + 1;
-  desk.NewMessageCount =
-      static_cast<std::int16_t>(desk.file.CountNewMessages(desk.header, desk.message));
+  // A data file that could not be reopened has been told already: the count
+  // stays as it was until the file is back.
+  if (desk.file.IsOpen()) {
+    desk.NewMessageCount =
+        static_cast<std::int16_t>(desk.file.CountNewMessages(desk.header, desk.message));
+  }
   ShowMainScreen(desk);
 }
 
@@ -147,7 +147,7 @@ Next ReadMessages(Desk& desk) {
   WriteLabel(desk, 12, 34, "Read Messages");
   std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result);
+  AccessGate(desk, verdict, result, "Read Messages");
   if (!verdict.empty()) return Next::kRedraw;
   if (desk.PrimaryGranted != 0) {
     ReadAllMessages(desk);
@@ -161,7 +161,7 @@ Next SetSignOutNotice(Desk& desk) {
   WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
   std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result);
+  AccessGate(desk, verdict, result, "Set Sign-out Notice");
   if (verdict.empty()) {
     EditSignOutNotice(desk);
   } else {
@@ -173,14 +173,18 @@ Next SetSignOutNotice(Desk& desk) {
   return Next::kWait;
 }
 
-// While a notice is set, leaving needs either password; this check is
-// neither logged nor stopped by a lockout.
+// While a notice is set, leaving needs either password, through the same
+// gate as the owner's choices: a wrong one is logged and counted, and a
+// lockout lets nobody out. Whoever leaves hands over the terminal, so the
+// system's log is told.
 Next LeaveProgram(Desk& desk) {
   if (desk.header.SignedOut() == -1) {
     WriteLabel(desk, 20, 33, " Exit to DOS               ");
+    std::string verdict;
     PasswordResult result = PasswordInvalid;
-    PasswordCheck(desk, result);
-    if (result == PasswordInvalid) return Next::kRedraw;
+    AccessGate(desk, verdict, result, "Exit to DOS");
+    if (!verdict.empty()) return Next::kRedraw;
+    LogLeftSignedOut(desk, result == PasswordPrimary);
   }
   GiveBackPromptColours(desk);
   return Next::kEnd;
@@ -210,15 +214,54 @@ Next ActOnChoice(Desk& desk, const Key& choice) {
   return Next::kWait;
 }
 
+// The faults NIXO lives through once it runs; anything else still ends it.
+bool IsRuntimeFault(const std::exception& e) {
+  return dynamic_cast<const StoreError*>(&e) != nullptr ||
+         dynamic_cast<const PictureError*>(&e) != nullptr ||
+         dynamic_cast<const PasswordCheckError*>(&e) != nullptr;
+}
+
+// After a fault the header copy may hold changes the file never got: the
+// file's is taken again where it can be read. Where it cannot, that has just
+// been told, and the copy stays.
+void TakeHeaderFromFile(Desk& desk) {
+  try {
+    desk.file.Reopen();
+    desk.file.ReadHeader(desk.header);
+  } catch (const StoreError&) {
+  }
+}
+
 void MainMenuLoop(Desk& desk) {
   Next next = Next::kRedraw;
   for (;;) {
-    if (next == Next::kRedraw) Redraw(desk);
-    const Key choice = WaitForChoice(desk);
-    desk.file.Reopen();
-    EchoChoice(desk, choice);
-    next = ActOnChoice(desk, choice);
+    bool redrawing = next == Next::kRedraw;
+    try {
+      if (redrawing) Redraw(desk);
+      redrawing = false;
+      const Key choice = WaitForChoice(desk);
+      desk.file.Reopen();
+      EchoChoice(desk, choice);
+      next = ActOnChoice(desk, choice);
+    } catch (const std::exception& e) {
+      if (!IsRuntimeFault(e)) throw;
+      ShowFaultNotice(desk, e.what());
+      TakeHeaderFromFile(desk);
+      // A main screen that cannot be drawn is not tried again at once: the
+      // wait comes first, so that a key waiting cannot make a loop of it.
+      next = redrawing ? Next::kWait : Next::kRedraw;
+    }
     if (next == Next::kEnd) return;
+  }
+}
+
+// Every picture of the desk's kind, loaded once before the title: one that
+// is missing or damaged ends NIXO now rather than later, in front of a
+// visitor.
+void CheckPictures(const Desk& desk) {
+  TextScreen scratch;
+  for (int n = 0; n <= 4; ++n) {
+    LoadScreenImage(scratch, DosName(desk.DataDir, PictureName(n, desk.ColourDisplay())));
   }
 }
 
@@ -241,8 +284,15 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
 
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
             NixoEnd& end) {
+  return RunNixo(host, screen, environ, end, nullptr);
+}
+
+int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
+            NixoEnd& end, AuthLog* authLog, FileFaults faults) {
   end = NixoEnd::kStartupFailure;
   Desk desk(host, screen, FindDataDir(environ));
+  desk.authLog = authLog;
+  if (faults) desk.file.InjectFaults(std::move(faults));
   if (desk.DataDir.empty()) {
     ShowVariableMissing(desk);
     return 0;
@@ -261,6 +311,8 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   // The file in place now, under the lock.
   desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
+
+  CheckPictures(desk);
 
   desk.styles = BuildMainStyles(desk.ColourDisplay());
   desk.prompt = NotePromptColours(screen);

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "store/message_file.h"
+
 namespace nixo {
 
+class AuthLog;
 struct Desk;
 class Host;
 class TextScreen;
@@ -17,11 +20,16 @@ enum class NixoEnd { kExit, kStartupFailure };
 
 // Runs NIXO from its first step to its last with the environment `environ`
 // (entries NAME=value, in order). Returns the exit status. Throws
-// PictureError or StoreError when a picture or the data file cannot be used;
-// the caller shows the message.
+// PictureError or StoreError when a picture or the data file cannot be used
+// at start-up; the caller shows the message. Once the main screen is up,
+// such faults are told on the screen and NIXO goes on.
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ);
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
             NixoEnd& end);
+// The same with the auth log the events go to (none when null) and, for
+// tests, the faults the data file is to meet.
+int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
+            NixoEnd& end, AuthLog* authLog, FileFaults faults = {});
 
 // The DataDir named by the first entry whose first five characters,
 // upper-cased, are "NIXO="; empty when there is none.

@@ -74,6 +74,7 @@ bool MessageFile::Exists() const {
 void MessageFile::Open(bool readOnly) {
   Close();
   path_ = HostPath(name_);
+  CheckInjected(FileStep::kOpen, "cannot open the file");
   const int fd = OpenDeskFile(path_, name_, readOnly ? O_RDONLY : O_RDWR);
   if (fd < 0) FailErrno("cannot open the file", errno);
   fd_ = fd;
@@ -95,6 +96,11 @@ void MessageFile::Fail(const std::string& what) const { throw StoreError(name_ +
 
 void MessageFile::FailErrno(const std::string& what, int error) const {
   Fail(what + ": " + std::strerror(error));
+}
+
+void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
+  if (!faults_) return;
+  if (const int error = faults_(step); error != 0) FailErrno(what, error);
 }
 
 void MessageFile::CheckOpen(bool forWriting) const {
@@ -124,6 +130,7 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
     Fail("record " + std::to_string(n) + " is past the end of the file (" +
          std::to_string(records) + " records)");
   }
+  CheckInjected(FileStep::kWrite, "cannot write record " + std::to_string(n));
   if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
     // A record cut short by a full disk must not stay behind as a longer
@@ -323,13 +330,16 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   // its name) is removed first, so the copy is always a new file of ours,
   // mode 0600 like the data file.
   const std::string tmpPath = NewCopyPath();
+  CheckInjected(FileStep::kNewCopy, "cannot create a new copy of the file beside it");
   ::unlink(tmpPath.c_str());
   const int tmpFd = CreatePrivateFile(tmpPath);
   if (tmpFd < 0) FailErrno("cannot create a new copy of the file beside it", errno);
   int kept = 0;
   try {
+    CheckInjected(FileStep::kCopyWrite, "cannot write the new copy of the file");
     BuildWithoutDeleted(tmpFd, header, message, kept);
     if (::fsync(tmpFd) != 0) FailErrno("cannot write the new copy through to the disk", errno);
+    CheckInjected(FileStep::kRename, "cannot put the new copy of the file in place");
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
       FailErrno("cannot put the new copy of the file in place", errno);
     }

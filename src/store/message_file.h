@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,13 @@ namespace nixo {
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The steps of the file's work that a test can make fail the way a failing
+// file system would (full, read only, no permission), where a real fault
+// cannot be made.
+enum class FileStep { kOpen, kWrite, kNewCopy, kCopyWrite, kRename };
+// Returns the errno value `step` is to fail with, or 0 to let it run.
+using FileFaults = std::function<int(FileStep)>;
 
 class MessageFile {
  public:
@@ -85,6 +93,9 @@ class MessageFile {
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 
+  // For tests: every later step is first put to `faults`.
+  void InjectFaults(FileFaults faults) { faults_ = std::move(faults); }
+
  private:
   // Where a removal builds the new file: the file's host path + ".NEW".
   std::string NewCopyPath() const;
@@ -104,6 +115,8 @@ class MessageFile {
   void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
   [[noreturn]] void Fail(const std::string& what) const;
   [[noreturn]] void FailErrno(const std::string& what, int error) const;
+  // Fails with `what` when a test has made `step` fail.
+  void CheckInjected(FileStep step, const std::string& what) const;
 
   std::string dataDir_;
   std::string name_;
@@ -114,6 +127,7 @@ class MessageFile {
   // LastRecord as last read or written through this file; -1 before that.
   int lastRecord_ = -1;
   std::unique_ptr<std::uint8_t[]> block_;
+  FileFaults faults_;
 };
 
 }  // namespace nixo

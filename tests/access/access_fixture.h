@@ -3,14 +3,18 @@
 // routine writes shows.
 #pragma once
 
+#include <sys/prctl.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "access/access.h"
 #include "access/password_hash.h"
 #include "nixo/desk.h"
 #include "platform/cp437.h"
 #include "platform/scripted_host.h"
+#include "recording_auth_log.h"
 #include "screen/styles.h"
 #include "temp_desk.h"
 
@@ -41,6 +45,23 @@ inline const std::string& OtherField() {
   return field;
 }
 
+// The scripted host, able to end the run at the next pause the way SIGTERM
+// or a hangup does, and noting whether the process could dump core while
+// each key was read.
+struct GateHost : ScriptedHost {
+  using ScriptedHost::ScriptedHost;
+  void Pause(double seconds) override {
+    if (terminateAtPause) throw HostTerminated{15};
+    ScriptedHost::Pause(seconds);
+  }
+  nixo::Key ReadKey() override {
+    dumpableAtKeys.push_back(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+    return ScriptedHost::ReadKey();
+  }
+  bool terminateAtPause = false;
+  std::vector<int> dumpableAtKeys;
+};
+
 struct AccessDesk {
   explicit AccessDesk(bool colour = true, DateSerial start = 0)
       : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir()) {
@@ -49,6 +70,7 @@ struct AccessDesk {
     desk.file.Open();
     desk.file.ReadHeader(desk.header);
     desk.styles = BuildMainStyles(colour);
+    desk.authLog = &authLog;
     for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};
   }
 
@@ -73,9 +95,13 @@ struct AccessDesk {
     return true;
   }
 
+  // The event texts end with this.
+  std::string OnTheDesk() const { return " on the desk " + temp.DataDir(); }
+
   TempDesk temp;
-  ScriptedHost host;
+  GateHost host;
   TextScreen screen;
+  RecordingAuthLog authLog;
   Desk desk;
 };
 

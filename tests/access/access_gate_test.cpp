@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <syslog.h>
+
 #include "access_fixture.h"
 
 namespace nixo::testing {
@@ -10,7 +12,7 @@ std::string FailOnce(AccessDesk& t) {
   t.host.Type("X\r");
   std::string verdict = "unset";
   PasswordResult result = PasswordPrimary;
-  AccessGate(t.desk, verdict, result);
+  AccessGate(t.desk, verdict, result, "Read Messages");
   EXPECT_EQ(result, PasswordInvalid);
   return verdict;
 }
@@ -18,37 +20,41 @@ std::string FailOnce(AccessDesk& t) {
 TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
   struct {
     std::string primary;
+    std::string keys;
     PasswordResult expected;
     std::int16_t granted;
-  } const cases[] = {{"", PasswordPrimary, -1}, {SecretField(), PasswordAlternate, 0}};
+  } const cases[] = {{"", "\r", PasswordPrimary, -1},
+                     {SecretField(), "other\r", PasswordAlternate, 0}};
   for (const auto& c : cases) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
       h.SetPrimaryPassword(c.primary);
+      h.SetAlternatePassword(OtherField());
       h.SetAccessFailed(-1);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
     });
     t.desk.PrimaryGranted = 7;
     const HeaderRecord before = t.temp.Header();
-    t.host.Enter();
+    t.host.Type(c.keys);
     std::string verdict = "unset";
     PasswordResult result = PasswordInvalid;
-    AccessGate(t.desk, verdict, result);
+    AccessGate(t.desk, verdict, result, "Read Messages");
     EXPECT_EQ(verdict, "");
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(t.desk.PrimaryGranted, c.granted);
     EXPECT_EQ(t.desk.header.AccessFailed(), -1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+    EXPECT_TRUE(t.authLog.events.empty());
   }
 }
 
 TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
   AccessDesk t;
+  const DateSerial first = t.Now();  // logged before the message's pause
   EXPECT_EQ(FailOnce(t), kMainRoutine);
-  const DateSerial first = t.Now();  // logged after the message's pause
   t.host.Advance(20);
-  EXPECT_EQ(FailOnce(t), kMainRoutine);
   const DateSerial second = t.Now();
+  EXPECT_EQ(FailOnce(t), kMainRoutine);
 
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.PrevFailureTime(), first);
@@ -65,16 +71,48 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   t.host.Advance(20);
   FailOnce(t);
   t.host.Advance(30);
-  const DateSerial third = t.Now() + 1 / 86400.0;  // after the message's pause
+  const DateSerial third = t.Now();
   EXPECT_EQ(FailOnce(t), kMainRoutine);
 
   EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
   EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
+  EXPECT_EQ(t.host.Elapsed(), 20 + 30 + 4);  // the third: both notices, a second each
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.AccessFailed(), -1);
-  EXPECT_DOUBLE_EQ(h.AccessTime(), third + 1 / 86400.0);  // after the notice's pause
+  // The lockout begins with the failure that starts it.
+  EXPECT_DOUBLE_EQ(h.AccessTime(), third);
   EXPECT_DOUBLE_EQ(h.LastFailureTime(), third);
   EXPECT_EQ(t.desk.header.bytes, h.bytes);
+
+  const std::string failure = "wrong password at \"Read Messages\"" + t.OnTheDesk();
+  EXPECT_EQ(t.authLog.Texts(),
+            (std::vector<std::string>{
+                failure, failure, failure,
+                "three wrong passwords within a minute: lockout of 4 minutes begins" +
+                    t.OnTheDesk()}));
+  EXPECT_EQ(t.authLog.events[0].priority, LOG_NOTICE);
+  EXPECT_EQ(t.authLog.events[3].priority, LOG_WARNING);
+}
+
+TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
+  // Two recent failures: the one typed now starts a lockout. The run ends
+  // (SIGTERM, a hangup) the moment " Invalid Password!  " pauses.
+  AccessDesk t;
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetPrevFailureTime(t.SecondsAgo(30));
+    h.SetLastFailureTime(t.SecondsAgo(10));
+  });
+  t.host.terminateAtPause = true;
+  t.host.Type("X\r");
+  std::string verdict;
+  PasswordResult result = PasswordPrimary;
+  EXPECT_THROW(AccessGate(t.desk, verdict, result, "Exit to DOS"), HostTerminated);
+  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+  const HeaderRecord h = t.temp.Header();
+  EXPECT_EQ(h.LastFailureTime(), t.Now());
+  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessTime(), t.Now());
+  EXPECT_EQ(t.authLog.events.size(), 2u);
 }
 
 TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
@@ -135,7 +173,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
     t.host.Type("X\r", 0.5);  // ends the refusal's pause early
     std::string verdict = "unset";
     PasswordResult result = 42;
-    AccessGate(t.desk, verdict, result);
+    AccessGate(t.desk, verdict, result, "Read Messages");
     EXPECT_EQ(verdict, kMainRoutine) << c.name;
     EXPECT_EQ(t.host.Elapsed(), c.refused ? 0.5 : 1.5) << c.name;
     if (c.refused) {
@@ -172,7 +210,7 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
   ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header.AccessTime()), 4.0);
   std::string verdict;
   PasswordResult result = 42;
-  AccessGate(t.desk, verdict, result);
+  AccessGate(t.desk, verdict, result, "Read Messages");
   EXPECT_EQ(verdict, kMainRoutine);
   EXPECT_EQ(result, 42);
 }
@@ -185,7 +223,7 @@ TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
   });
   std::string verdict;
   PasswordResult result = PasswordPrimary;
-  AccessGate(t.desk, verdict, result);
+  AccessGate(t.desk, verdict, result, "Read Messages");
   EXPECT_EQ(verdict, kMainRoutine);
   EXPECT_TRUE(t.AttrRun(11, 21, 37, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 21, 37, kReverseAttr));

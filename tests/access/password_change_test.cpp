@@ -100,6 +100,13 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_FALSE(t.screen.cursor().visible) << key;
     // The queued keys end the failure notice's pause; the confirmation waits.
     EXPECT_EQ(t.host.Elapsed(), 1) << key;
+
+    for (int dumpable : t.host.dumpableAtKeys) EXPECT_EQ(dumpable, 0) << key;
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1) << key;
+    EXPECT_EQ(t.authLog.Texts(),
+              std::vector<std::string>{(key == "P" ? "primary" : "alternate") +
+                                       std::string(" password changed") + t.OnTheDesk()})
+        << key;
   }
 }
 
@@ -117,6 +124,15 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
                 key == "P" ? "JUNK" + std::string(16, ' ') : std::string(20, ' '))
           << key;
       EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
+      EXPECT_EQ(t.authLog.Texts(),
+                std::vector<std::string>{
+                    key == "P"
+                        ? "primary password changed to empty (anyone may now read the messages)" +
+                              t.OnTheDesk()
+                        : "alternate password changed to empty (the alternate password is "
+                          "switched off)" +
+                              t.OnTheDesk()})
+          << key;
       // Monochrome keeps the reverse video the entry left in force.
       EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kCyanBoxAttr : kReverseAttr)) << key;
     }
@@ -126,9 +142,12 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
 TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
   for (bool colour : {true, false}) {
     AccessDesk t(colour);
-    t.EditHeader([](HeaderRecord& h) { h.SetPrimaryPassword(SecretField()); });
+    t.EditHeader([](HeaderRecord& h) {
+      h.SetPrimaryPassword(SecretField());
+      h.SetAlternatePassword(OtherField());
+    });
     const HeaderRecord before = t.temp.Header();
-    t.host.Enter();  // the empty alternate password
+    t.host.Type("OTHER\r");
     PasswordChange(t.desk, "P");
     EXPECT_EQ(t.Text(12, 33, 22), kShade + "Use Primary Password" + kShade);
     TextScreen scratch;
@@ -140,6 +159,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     EXPECT_EQ(t.desk.PrimaryGranted, 0);
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
+    EXPECT_TRUE(t.authLog.events.empty());
   }
 }
 

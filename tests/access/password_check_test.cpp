@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "access/password_entry.h"
 #include "access_fixture.h"
 
 namespace nixo::testing {
@@ -12,10 +13,11 @@ TEST(PasswordInput, UpperCasesLettersMasksEachKeyAndStopsAtEnter) {
   AccessDesk t;
   t.host.Type("ab1\b\x03").Key(std::string("\0H", 2)).Enter();
   MoveCursor(t.screen, 5, 10, false);
-  std::string text = "left over";
-  PasswordInput(t.desk, text);
+  PasswordEntry entry;
+  entry.Append("LEFT OVER");
+  PasswordInput(t.desk, entry);
   // Backspace and other control keys are characters of the entry.
-  EXPECT_EQ(text, std::string("AB1\b\x03\0H", 7));
+  EXPECT_EQ(entry.View(), std::string_view("AB1\b\x03\0H", 7));
   EXPECT_EQ(t.Text(5, 10, 7), std::string(6, kBlock[0]) + "#");
   EXPECT_TRUE(t.AttrRun(5, 10, 6, kReverseAttr));
   EXPECT_EQ(t.screen.cursor(), (Cursor{5, 16, true, CursorShape::kFull}));
@@ -26,9 +28,9 @@ TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
   AccessDesk t;
   t.host.Type("abcdefghijklmnopqrstu").Enter();
   MoveCursor(t.screen, 12, 34);
-  std::string text;
-  PasswordInput(t.desk, text);
-  EXPECT_EQ(text, "ABCDEFGHIJKLMNOPQRST");
+  PasswordEntry entry;
+  PasswordInput(t.desk, entry);
+  EXPECT_EQ(entry.View(), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(t.Text(12, 34, 21), std::string(20, kBlock[0]) + "#");
   EXPECT_EQ(t.host.ReadKey(), "u");  // the 21st key is left to the caller
 }
@@ -72,8 +74,11 @@ TEST(PasswordCheck, TellsWhichPasswordTheEntryMatches) {
   const std::string& s = SecretField();
   const std::string scrambled = "TFDSFU";  // "SECRET" as an older installation kept it
   const CheckCase cases[] = {
-      {"empty primary, Enter", "", "", "\r", PasswordPrimary},
-      {"empty alternate, Enter", s, "", "\r", PasswordAlternate},
+      {"empty primary, set alternate, Enter", "", s, "\r", PasswordPrimary},
+      // An empty alternate is switched off: Enter alone opens nothing.
+      {"empty alternate, Enter", s, "", "\r", PasswordInvalid},
+      {"empty alternate, typed", s, "", "X\r", PasswordInvalid},
+      {"both empty, Enter", "", "", "\r", PasswordPrimary},
       {"both set, Enter", s, OtherField(), "\r", PasswordInvalid},
       {"empty primary, typed alternate", "", s, "SECRET\r", PasswordAlternate},
       {"same password in both", s, SecondSecretField(), "SECRET\r", PasswordPrimary},
@@ -111,6 +116,16 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, t.desk.header.bytes);  // nothing written
   }
+}
+
+TEST(PasswordCheck, NoCoreDumpWhileAPasswordIsTypedOrHeld) {
+  AccessDesk t;
+  ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+  t.host.Type("AB\r");
+  PasswordResult result = PasswordPrimary;
+  PasswordCheck(t.desk, result);
+  EXPECT_EQ(t.host.dumpableAtKeys, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
 
 TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {

@@ -307,7 +307,8 @@ class PasswordCase(DeskCase):
         t = self.t
         t.type("R")
         t.wait_at(12, 21, "   Password:▒")
-        t.type(word)
+        if word:
+            t.type(word)
         t.key("Enter")
 
     def test_password_set_then_three_failures_lock_the_owner_out(self):
@@ -327,8 +328,8 @@ class PasswordCase(DeskCase):
         t.wait_at(11, 21, "      Password has been changed.     ")
         self.wait_main()
         # The new password opens the reading of all messages (none here; the
-        # access is recorded all the same). Enter alone is now the empty
-        # alternate password, which only reviews the new ones.
+        # access is recorded all the same). The alternate password is still
+        # empty, which switches it off: Enter alone is a wrong password now.
         t.type("R")
         t.wait_at(12, 21, "   Password:▒")
         t.type("SECRET")
@@ -336,14 +337,9 @@ class PasswordCase(DeskCase):
         t.wait_at(12, 21, "    Data Base Contains No Messages   ")
         main = self.wait_main()
         self.assertTrue(any(d in main.row(25) for d in date_texts(bottom_line_date)), main)
-        t.type("R")
-        t.wait_at(12, 21, "   Password:▒")
-        t.key("Enter")
-        t.wait_at(12, 21, "           No New Messages.          ")
-        self.wait_main()
 
-        for attempt in range(2):
-            self.wrong_password("wrong%d" % attempt)
+        for word in ("", "wrong1"):
+            self.wrong_password(word)
             t.wait_at(12, 34, " Invalid Password!  ")
             self.wait_main()
         self.wrong_password("wrong2")

@@ -308,16 +308,17 @@ TEST(GlyphTest, EveryByteShowsAsOnePrintableColumn) {
 
 struct ReaderCase {
   const char* name;
-  bool primarySet;  // with a primary password set, Enter is the (empty) alternate one
+  bool alternate;  // passwords set, and the alternate one given
 };
 
 class StoredControlBytesTest : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(StoredControlBytesTest, ShowAsThemselvesInTheirCells) {
   TempDesk desk;
-  if (GetParam().primarySet) {
+  if (GetParam().alternate) {
     HeaderRecord h = desk.Header();
     h.SetPrimaryPassword(HashPassword("SECRET"));
+    h.SetAlternatePassword(HashPassword("ALT"));
     desk.WriteHeader(h);
   }
   // Every control byte, ESC "[5m" (blink) among them, and one of each kind
@@ -328,7 +329,8 @@ TEST_P(StoredControlBytesTest, ShowAsThemselvesInTheirCells) {
   desk.AppendMessage({"\x1b[5mA", "B\x07\x08", "\r\n", controls, "", "", "\x1b[2J"});
 
   TextScreen screen;
-  EXPECT_EQ(RunUntilError<std::exception>(desk, "R\r", screen), "");
+  EXPECT_EQ(RunUntilError<std::exception>(desk, GetParam().alternate ? "RALT\r" : "R\r", screen),
+            "");
   EXPECT_EQ(screen.RowText(10).substr(31, 5), "\x1b[5mA");
   EXPECT_EQ(screen.RowText(11).substr(31, 3), "B\x07\x08");
   EXPECT_EQ(screen.RowText(12).substr(31, 2), "\r\n");

@@ -215,6 +215,18 @@ TEST_P(RefusedMessageTest, TheNoticeIsShownOnRow25) {
   EXPECT_EQ(Attr(25, 1), kAttrBrightWhiteOnCyan);
   EXPECT_EQ(Attr(25, 80), kAttrBrightWhiteOnCyan);
   EXPECT_EQ(Text(10, 32, 3), "Ann");  // the form did not scroll
+  // One line that fits: a reason too long for it is cut to its first clause.
+  EXPECT_EQ(row.back(), ' ');
+  EXPECT_EQ(row.find("no room"), std::string::npos) << row;
+}
+
+TEST_P(RefusedMessageTest, TheNoticeIsWipedAfterTheHold) {
+  host.SetIdleLimit(3);  // at the choice prompt again
+  EXPECT_FALSE(Take());
+  const std::string row = screen.RowText(25);
+  EXPECT_EQ(row.find("stored"), std::string::npos) << row;
+  EXPECT_EQ(Text(25, 1, 8), std::string(8, ' ')) << "what the picture showed before";
+  EXPECT_EQ(Text(25, 26, 5), "ccept");
 }
 
 TEST_P(RefusedMessageTest, TheVisitorCanCancelAndNothingIsHarmed) {

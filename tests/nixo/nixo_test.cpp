@@ -5,13 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "access/password_hash.h"
 #include "platform/cp437.h"
+#include "recording_auth_log.h"
+#include "screen/screen_image.h"
 #include "store/instance_lock.h"
+#include "store/text_scrambler.h"
 #include "temp_desk.h"
 #include "watched_host.h"
 
@@ -31,6 +40,22 @@ struct Outcome {
   bool returned = false;  // false: the script ended with NIXO still running
   int status = -1;
   NixoEnd end = NixoEnd::kExit;
+};
+
+// The process's address space held to what it uses now plus a little, so
+// that the password hash cannot get its 64 MiB; given back by Lift().
+struct MemoryLimit {
+  rlimit saved{};
+  void Impose() {
+    ::getrlimit(RLIMIT_AS, &saved);
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlimit tight = saved;
+    tight.rlim_cur = pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (16ul << 20);
+    ::setrlimit(RLIMIT_AS, &tight);
+  }
+  void Lift() { ::setrlimit(RLIMIT_AS, &saved); }
 };
 
 // A desk with marked pictures, and NIXO to run on it.
@@ -71,7 +96,8 @@ struct NixoRun {
   Outcome Run(const std::vector<std::string>& environ) {
     Outcome o;
     try {
-      o.status = RunNixo(host, screen, environ, o.end);
+      o.status = RunNixo(host, screen, environ, o.end, &authLog,
+                         [this](FileStep step) { return step == failingStep ? failWith : 0; });
       o.returned = true;
     } catch (const ScriptEnded&) {
     }
@@ -81,6 +107,20 @@ struct NixoRun {
   testing::TempDesk temp;
   TextScreen screen;
   testing::WatchedHost host;
+  testing::RecordingAuthLog authLog;
+  // The step of the data file's work that fails, and with which errno (0:
+  // none fails), as a failing file system would make it.
+  FileStep failingStep = FileStep::kOpen;
+  int failWith = 0;
+
+  void FailStep(FileStep step, int error) {
+    failingStep = step;
+    failWith = error;
+  }
+  MemoryLimit memory;
+  void Rename(const std::string& from, const std::string& to) {
+    ASSERT_EQ(std::rename((temp.dir() + "/" + from).c_str(), (temp.dir() + "/" + to).c_str()), 0);
+  }
 };
 
 // --- finding the data directory ---------------------------------------------------
@@ -192,6 +232,25 @@ TEST(StartupTest, SecondNixoOnTheSameDeskIsRefused) {
   EXPECT_THROW(r.Run(), AlreadyRunning);
   EXPECT_EQ(r.temp.FileBytes(), before);
   EXPECT_EQ(r.screen.RowText(24), std::string(80, ' '));  // no picture was loaded
+}
+
+TEST(StartupTest, EveryPictureOfTheDesksKindMustLoadBeforeTheTitle) {
+  struct {
+    const char* missing;
+    bool refused;
+  } const cases[] = {{"NIXO-C3.SCR", true}, {"NIXO-C4.SCR", true}, {"NIXO-M4.SCR", false}};
+  for (const auto& c : cases) {
+    NixoRun r;
+    ASSERT_EQ(std::remove((r.temp.dir() + "/" + c.missing).c_str()), 0);
+    r.host.SetIdleLimit(5);
+    if (c.refused) {
+      EXPECT_THROW(r.Run(), PictureError) << c.missing;
+      EXPECT_EQ(r.screen.RowText(24), std::string(80, ' ')) << c.missing;  // no title
+    } else {
+      EXPECT_FALSE(r.Run().returned) << c.missing;
+      EXPECT_TRUE(ShowsPicture(r.screen, 1)) << c.missing;
+    }
+  }
 }
 
 TEST(StartupTest, TitlePictureShowsForThreeSeconds) {
@@ -424,6 +483,7 @@ struct ExitCase {
   bool lockedOut;
   std::vector<std::string> keys;  // after the title
   bool ends;
+  bool failureLogged = false;
 };
 
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
@@ -447,7 +507,11 @@ TEST_P(ExitTest, EndsInThePromptColoursOrRedraws) {
 
   const Outcome o = r.Run();
   EXPECT_EQ(o.returned, c.ends);
-  EXPECT_EQ(r.temp.FileBytes(), before) << "leaving writes nothing, logs no failure";
+  if (c.failureLogged) {
+    EXPECT_NE(r.temp.Header().LastFailureTime(), 0) << "a wrong password at the exit is logged";
+  } else {
+    EXPECT_EQ(r.temp.FileBytes(), before) << "leaving writes nothing";
+  }
   if (c.ends) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.end, NixoEnd::kExit);
@@ -465,9 +529,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"EscSignedIn", false, false, {"\x1b"}, true},
                       ExitCase{"AlternatePasswordSignedOut", true, false,
                                {"\r", "a", "l", "t", "\r"}, true},
+                      // The lockout lets nobody out and asks for nothing: the
+                      // letters that follow are menu choices, refused as well.
                       ExitCase{"PrimaryPasswordDuringLockout", true, true,
-                               {"\r", "s", "e", "c", "r", "e", "t", "\r"}, true},
-                      ExitCase{"WrongPasswordRedraws", true, false, {"\r", "x", "\r"}, false},
+                               {"\r", "s", "e", "c", "r", "e", "t", "\r"}, false},
+                      ExitCase{"WrongPasswordRedraws", true, false, {"\r", "x", "\r"}, false,
+                               true},
                       ExitCase{"WrongPasswordDuringLockout", true, true, {"\x1b", "x", "\r"},
                                false}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
@@ -481,6 +548,185 @@ TEST(ExitTest, SignedOutHighlightsTheExitLabelAndAsksForAPassword) {
   EXPECT_EQ(TextAt(r.screen, 20, 33, 27), " Exit to DOS               ");
   EXPECT_EQ(r.screen.Attribute(20, 33), kLabelAttr);
   EXPECT_EQ(TextAt(r.screen, 12, 21, 13), "   Password:▒"_cp);
+}
+
+// --- the exit prompt behind the gate ------------------------------------------------
+
+TEST(ExitGateTest, WrongPasswordsAtTheExitAreCountedAndTheLockoutHoldsIt) {
+  NixoRun r;
+  r.SetPasswords();
+  r.SignOut("Lunch", "2 pm");
+  std::vector<std::string> notices;  // row 12 of the box at every pause
+  r.host.onPause = [&](double) { notices.push_back(TextAt(r.screen, 12, 21, 37)); };
+  r.host.Key("\r", 3.1).Type("one\r").Enter(5).Type("two\r").Enter(5).Type("six\r");
+  // Locked: the exit asks for nothing, so even the right password is no way
+  // out (its letters are menu choices, refused or invalid).
+  r.host.Enter(5).Type("secret\r");
+  r.host.SetIdleLimit(5);
+
+  EXPECT_FALSE(r.Run().returned);
+  const std::string invalid = "   Password:" + "▒"_cp + " Invalid Password!  ";
+  ASSERT_GE(notices.size(), 6u);  // the title's pause first
+  EXPECT_EQ(notices[1].substr(0, 33), invalid);
+  EXPECT_EQ(notices[3].substr(0, 33), invalid);
+  EXPECT_EQ(notices[4], std::string(1, ' ') + " Password Failure - Access Denied. " + " ");
+  EXPECT_EQ(notices[5], kLockoutRow);
+  const HeaderRecord h = r.temp.Header();
+  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.SignedOut(), -1);
+
+  const std::string failure = "wrong password at \"Exit to DOS\" on the desk " + r.temp.dir();
+  EXPECT_EQ(r.authLog.Texts(),
+            (std::vector<std::string>{failure, failure, failure,
+                                      "three wrong passwords within a minute: lockout of 4 "
+                                      "minutes begins on the desk " +
+                                          r.temp.dir()}));
+  for (const std::string& text : r.authLog.Texts()) {
+    for (const char* typed : {"ONE", "TWO", "SIX", "SECRET"}) {
+      EXPECT_EQ(text.find(typed), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(ExitGateTest, LeavingASignedOutDeskIsInTheAuthLog) {
+  for (const auto& [keys, which] : {std::pair{"alt\r", "alternate"}, {"secret\r", "primary"}}) {
+    NixoRun r;
+    r.SetPasswords();
+    r.SignOut("Lunch", "2 pm");
+    r.host.Key("\x1b", 3.1).Type(keys);
+    ASSERT_TRUE(r.Run().returned) << which;
+    EXPECT_EQ(r.authLog.Texts(),
+              std::vector<std::string>{std::string("NIXO left while signed out, with the ") +
+                                       which + " password on the desk " + r.temp.dir()});
+  }
+}
+
+// --- faults after start-up ----------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> keys;  // after the title; the last one is Esc
+  std::size_t armAt;              // the fault comes with this key
+  // Makes the fault and takes it away again once it has been told.
+  std::function<void(NixoRun&)> arm, disarm;
+  std::string told;  // row 25 while the fault is told, trailing blanks aside
+  bool passwordSet = false;
+};
+
+class RuntimeFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(RuntimeFaultTest, IsToldOnRow25AndTheMainScreenComesBackWithTheFileUnchanged) {
+  const FaultCase& c = GetParam();
+  if (c.passwordSet && kAddressSanitizer) GTEST_SKIP() << "a memory limit and ASan do not mix";
+  NixoRun r;
+  r.temp.AppendMessage({"Ann Caller", "", "", "Call back", "", "", "Yes"});
+  if (c.passwordSet) r.SetPasswords();
+  std::vector<std::uint8_t> before;
+  std::size_t taken = 0;
+  std::vector<std::string> told;
+  bool mainScreenAfter = false;
+  r.host.onKey = [&](const Key&) {
+    if (taken == c.armAt) {
+      before = r.temp.FileBytes();
+      c.arm(r);
+    }
+    if (taken == c.keys.size() - 1) {  // the Esc after the fault
+      mainScreenAfter = ShowsPicture(r.screen, 1) &&
+                        r.screen.RowText(25).find(" Last Access: ") != std::string::npos;
+      EXPECT_EQ(r.temp.FileBytes(), before) << c.name;
+    }
+    ++taken;
+  };
+  r.host.onPause = [&](double seconds) {
+    if (seconds != 2) return;
+    told.push_back(r.screen.RowText(25));
+    EXPECT_EQ(r.screen.Attribute(25, 1), 0x3F) << c.name;  // bright white on cyan
+    EXPECT_EQ(r.screen.Attribute(25, 80), 0x3F) << c.name;
+    c.disarm(r);
+  };
+  r.host.Key(c.keys[0], 3.1);
+  for (std::size_t i = 1; i < c.keys.size(); ++i) r.host.Key(c.keys[i]);
+
+  const Outcome o = r.Run();
+  EXPECT_TRUE(o.returned) << "NIXO kept running and left by its exit";
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], (" " + c.told + std::string(80, ' ')).substr(0, 80));
+  EXPECT_TRUE(mainScreenAfter);
+  EXPECT_EQ(r.temp.Header().AccessFailed(), 0) << "a fault is no wrong password";
+  EXPECT_EQ(r.temp.Header().LastFailureTime(), 0) << "a fault is no wrong password";
+}
+
+std::function<void(NixoRun&)> Failing(FileStep step, int error) {
+  return [step, error](NixoRun& r) { r.FailStep(step, error); };
+}
+void NoLongerFailing(NixoRun& r) { r.FailStep(FileStep::kOpen, 0); }
+const std::vector<std::string> kQuitAfterDeleting = {"R", "\r", "D", "Q", "\x1b"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RuntimeFaultTest,
+    ::testing::Values(
+        FaultCase{"RemovalOnAFullDisk", kQuitAfterDeleting, 3,
+                  Failing(FileStep::kCopyWrite, ENOSPC), NoLongerFailing,
+                  "NIXO.DB: cannot write the new copy of the file: No space left on device"},
+        FaultCase{"RemovalInAReadOnlyFolder", kQuitAfterDeleting, 3,
+                  Failing(FileStep::kNewCopy, EROFS), NoLongerFailing,
+                  "NIXO.DB: cannot create a new copy of the file beside it: Read-only file "
+                  "system"},
+        FaultCase{"RemovalWithoutPermission", kQuitAfterDeleting, 3,
+                  Failing(FileStep::kRename, EACCES), NoLongerFailing,
+                  "NIXO.DB: cannot put the new copy of the file in place: Permission denied"},
+        FaultCase{"NoticeThatCannotBeWritten",
+                  {"S", "\r", "L", "\r", "\r", "\x1b"}, 4,
+                  Failing(FileStep::kWrite, EIO), NoLongerFailing,
+                  "NIXO.DB: cannot write record 1: Input/output error"},
+        FaultCase{"DataFileMovedAway", {"T", "\x1b"}, 0,
+                  [](NixoRun& r) { r.Rename("NIXO.DB", "NIXO.OLD"); },
+                  [](NixoRun& r) { r.Rename("NIXO.OLD", "NIXO.DB"); },
+                  "NIXO.DB: cannot open the file: No such file or directory"},
+        FaultCase{"FormPictureGone", {"T", "\x1b"}, 0,
+                  [](NixoRun& r) { r.Rename("NIXO-C4.SCR", "C4.OLD"); },
+                  [](NixoRun& r) { r.Rename("C4.OLD", "NIXO-C4.SCR"); },
+                  "NIXO-C4.SCR: the picture file is missing"},
+        FaultCase{"ReadingPictureGone", {"R", "\r", "\x1b"}, 0,
+                  [](NixoRun& r) { r.Rename("NIXO-C3.SCR", "C3.OLD"); },
+                  [](NixoRun& r) { r.Rename("C3.OLD", "NIXO-C3.SCR"); },
+                  "NIXO-C3.SCR: the picture file is missing"},
+        FaultCase{"PasswordCheckWithoutMemory",
+                  {"R", "s", "e", "c", "r", "e", "t", "\r", "\x1b"}, 0,
+                  [](NixoRun& r) { r.memory.Impose(); },
+                  [](NixoRun& r) { r.memory.Lift(); },
+                  "not enough memory to check the password", true}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(RuntimeFaultTest, MarksStayAfterAFailedRemovalAndTheNextQuitRemoves) {
+  NixoRun r;
+  r.temp.AppendMessage({"Ann Caller", "", "", "Call back", "", "", "Yes"});
+  r.temp.AppendMessage({"Bob Sender", "", "", "Lunch", "", "", ""});
+  int quits = 0;
+  r.host.onKey = [&](const Key& key) {
+    if (key != "Q") return;
+    if (++quits == 1) {
+      r.FailStep(FileStep::kCopyWrite, ENOSPC);
+    } else {
+      EXPECT_EQ(r.temp.Message(2).Status(), kStatusDeleted) << "the mark stayed";
+      EXPECT_EQ(r.temp.Header().LastRecord(), 3);
+    }
+  };
+  r.host.onPause = [&](double seconds) {
+    if (seconds == 2) NoLongerFailing(r);
+  };
+  r.host.Key("R", 3.1).Type("\rDQ").Type("R\rQ").Esc();
+  ASSERT_TRUE(r.Run().returned);
+  EXPECT_EQ(quits, 2);
+  EXPECT_EQ(r.temp.Header().LastRecord(), 2);
+  EXPECT_EQ(TextScrambler::Unscramble(TrimRight(r.temp.Message(2).Item(1))), "Bob Sender");
 }
 
 }  // namespace

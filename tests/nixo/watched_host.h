@@ -38,12 +38,18 @@ class WatchedHost : public ScriptedHost {
 
   // Called with every key the program takes, before it sees it.
   std::function<void(const nixo::Key&)> onKey;
+  // Called at the start of every pause, with its length.
+  std::function<void(double)> onPause;
   std::vector<BannerStep> steps;
 
   nixo::Key PollKey() override { return Seen(ScriptedHost::PollKey()); }
   nixo::Key ReadKey() override { return Seen(ScriptedHost::ReadKey()); }
   nixo::Key WaitKey(double seconds) override { return Seen(ScriptedHost::WaitKey(seconds)); }
   void Sleep(double seconds) override;
+  void Pause(double seconds) override {
+    if (onPause) onPause(seconds);
+    ScriptedHost::Pause(seconds);
+  }
 
  private:
   nixo::Key Seen(nixo::Key key) {

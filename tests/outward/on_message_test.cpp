@@ -186,7 +186,7 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
     t.host.Type("X\r");
     std::string verdict;
     PasswordResult result = PasswordPrimary;
-    AccessGate(t.desk, verdict, result);
+    AccessGate(t.desk, verdict, result, "Read Messages");
   }
   ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/done"));

@@ -1,0 +1,35 @@
+#include "access/password_entry.h"
+
+#include <sodium.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace nixo {
+
+PasswordEntry::PasswordEntry() {
+  const int before = ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+  dumpableBefore_ = before < 0 ? 1 : before;
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+PasswordEntry::~PasswordEntry() {
+  Wipe();
+  // Entries end in the reverse order they began, so each gives back what it
+  // found: the outermost one the state the process had.
+  ::prctl(PR_SET_DUMPABLE, dumpableBefore_, 0, 0, 0);
+}
+
+void PasswordEntry::Append(std::string_view key) {
+  const std::size_t n = std::min(key.size(), kCapacity - size_);
+  std::memcpy(bytes_.data() + size_, key.data(), n);
+  size_ += n;
+}
+
+void PasswordEntry::Wipe() {
+  sodium_memzero(bytes_.data(), bytes_.size());
+  size_ = 0;
+}
+
+}  // namespace nixo
