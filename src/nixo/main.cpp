@@ -3,15 +3,27 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "nixo/nixo.h"
+#include "platform/command_line.h"
 #include "platform/host.h"
 #include "platform/terminal_host.h"
 #include "screen/text_screen.h"
 
 namespace {
+
+const nixo::ProgramText kProgram = {
+    "nixo", "usage: nixo [--help | --version]",
+    "\n"
+    "Runs NIXO, the message taker, on this terminal (80 x 25 or larger) for the\n"
+    "desk named by the environment variable NIXO: a folder made by nixo-setup\n"
+    "that holds the data file NIXO.DB and the screen pictures.\n"
+    "\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n"};
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;
@@ -26,7 +38,11 @@ int Fail(const char* what) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before the terminal is touched.
+  const auto answered =
+      nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
+  if (answered) return *answered;
   nixo::TextScreen screen;
   try {
     nixo::TerminalHost host(screen);
