@@ -9,8 +9,10 @@ scripts/install-deps
 jobs=${NIXO_JOBS:-$(nproc)}
 half=$(( jobs > 1 ? jobs / 2 : 1 ))
 
+# Warnings are errors in the first build; GCC's flow analysis mistakes some
+# of the sanitizers' instrumented code for faults, so not in this one.
 sanitized() {
-  cmake -S . -B build-asan -G Ninja -DNIXO_WERROR=ON -DNIXO_SANITIZE=ON >/dev/null
+  cmake -S . -B build-asan -G Ninja -DNIXO_WERROR=OFF -DNIXO_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$half" >build-asan/build.log 2>&1 || { cat build-asan/build.log; return 1; }
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j"$half" -LE e2e

@@ -26,9 +26,12 @@ if [ "$exec_start" != "ExecStart=\"${prefix//%/%%}/bin/nixo\"" ]; then
   echo "FAILED: $exec_start, not the installed $prefix/bin/nixo"
   status=1
 fi
+# The manual page named in Documentation= is looked up too, where man is.
+man=yes
+command -v man >/dev/null || man=no
 for instance in tty2 ttyS0; do
-  # The manual page named in Documentation= is looked up too.
-  said=$(MANPATH="$prefix/share/man" systemd-analyze verify "$units/nixo@$instance.service" 2>&1) ||
+  said=$(MANPATH="$prefix/share/man" systemd-analyze verify --man="$man" \
+           "$units/nixo@$instance.service" 2>&1) ||
     status=1
   if [ -n "$said" ]; then
     echo "FAILED: nixo@$instance.service: $said"
