@@ -28,7 +28,7 @@ status=0
 
 echo "== Under the sanitizers (build-asan):"
 if wait "$sanitizer_run"; then
-  tail -n 3 build-asan/test.log
+  sed -n '/tests passed/,$p' build-asan/test.log
 else
   cat build-asan/test.log
   status=1
