@@ -5,8 +5,26 @@
 #include <iostream>
 
 #include "chart/chart.h"
+#include "platform/command_line.h"
 
-int main() {
+namespace {
+
+const nixo::ProgramText kProgram = {
+    "tintview", "usage: tintview [--help | --version]",
+    "\n"
+    "Clears the terminal and shows every combination of the 16 foreground and\n"
+    "8 background colours of the text palette, each cell naming its colours.\n"
+    "The chart stays on the screen; \"reset\" or \"tput sgr0\" restores the colours.\n"
+    "\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto answered =
+      nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
+  if (answered) return *answered;
   std::cout << nixo::ColourChart(nixo::TerminalChartColours(STDOUT_FILENO));
   std::cout.flush();
   return 0;

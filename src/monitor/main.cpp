@@ -7,8 +7,27 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "platform/command_line.h"
 
-int main() {
+namespace {
+
+const nixo::ProgramText kProgram = {
+    "nixomon", "usage: nixomon [--help | --version]",
+    "\n"
+    "For the desk named by the environment variable NIXO: while its owner is\n"
+    "signed out, starts the desk's NIXO.EXE in its own place; otherwise prints\n"
+    "the number of new messages with a beep, or nothing when there are none.\n"
+    "Meant for a shell's login file. It never writes the data file.\n"
+    "\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto answered =
+      nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
+  if (answered) return *answered;
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   return nixo::RunMonitor(environment, std::cout, nixo::TerminalMonitorHost());

@@ -4,16 +4,28 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "access/auth_log.h"
 #include "nixo/nixo.h"
+#include "platform/command_line.h"
 #include "platform/host.h"
 #include "platform/terminal_host.h"
 #include "screen/text_screen.h"
 
 namespace {
+
+const nixo::ProgramText kProgram = {
+    "nixo", "usage: nixo [--help | --version]",
+    "\n"
+    "Runs NIXO, the message taker, on this terminal (80 x 25 or larger) for the\n"
+    "desk named by the environment variable NIXO: a folder made by nixo-setup\n"
+    "that holds the data file NIXO.DB and the screen pictures.\n"
+    "\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n"};
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;
@@ -28,7 +40,11 @@ int Fail(const char* what) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Answered before the terminal is touched.
+  const auto answered =
+      nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
+  if (answered) return *answered;
   // A file size limit (ulimit -f) is a fault NIXO tells like a full disk: a
   // write past it fails instead of the signal ending NIXO.
   std::signal(SIGXFSZ, SIG_IGN);

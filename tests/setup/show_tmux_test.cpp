@@ -47,7 +47,9 @@ TEST(ShowOnTmux, MainScreenPictureShowsWithColoursAndBoxCharacters) {
     if (screen.find("SHOWN") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::system((tmux + " kill-server >/dev/null 2>&1").c_str());
+  if (std::system((tmux + " kill-server >/dev/null 2>&1").c_str()) != 0) {
+    // the server may have ended with its one session already
+  }
   fs::remove_all(root);
 
   ASSERT_NE(screen.find("SHOWN"), std::string::npos) << screen;

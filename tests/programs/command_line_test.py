@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The command-line manners of nixo, nixomon and tintview, on a terminal:
+--help and --version answer on standard output with status 0; any other
+argument is a usage error on standard error with status 2. Nothing else
+happens in either case: no byte for the terminal beyond the answer, the
+terminal's modes as they were.
+
+Usage: command_line_test.py --version V PROGRAM..."""
+
+import argparse
+import fcntl
+import os
+import select
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def run_on_terminal(program, args):
+    """(status, what reached the terminal, standard error) of `program` with
+    standard input and output on a fresh pseudo-terminal, and whether the
+    terminal's modes were left as they were."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    modes = termios.tcgetattr(slave)
+    env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LANG": "C.UTF-8",
+           "NIXO": "/nonexistent/desk"}
+    child = subprocess.Popen([program, *args], stdin=slave, stdout=slave,
+                             stderr=subprocess.PIPE, env=env)
+    shown = b""
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if ready:
+            shown += os.read(master, 65536)
+        elif child.poll() is not None:
+            break
+    else:
+        child.kill()
+    errors = child.stderr.read()
+    status = child.wait()
+    kept = termios.tcgetattr(slave) == modes
+    os.close(master)
+    os.close(slave)
+    return status, shown.replace(b"\r\n", b"\n").decode(), errors.decode(), kept
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--version", required=True)
+    parser.add_argument("programs", nargs="+")
+    options = parser.parse_args()
+
+    for program in options.programs:
+        name = os.path.basename(program)
+        usage = f"usage: {name} [--help | --version]\n"
+        # (arguments, status, standard output, the start of standard error)
+        cases = [
+            (["--help"], 0, usage, ""),
+            (["-h"], 0, usage, ""),
+            (["--version"], 0, f"{name} {options.version}\n", ""),
+            (["--bogus"], 2, "", f"{name}: unknown option --bogus\n{usage}"),
+            (["-"], 2, "", f"{name}: takes no arguments: -\n{usage}"),
+            (["desk"], 2, "", f"{name}: takes no arguments: desk\n{usage}"),
+            (["--help", "--bogus"], 2, "", f"{name}: one option at most\n{usage}"),
+            (["--version", "--help"], 2, "", f"{name}: one option at most\n{usage}"),
+        ]
+        for args, status, out, err in cases:
+            what = f"{name} {' '.join(args)}"
+            got_status, got_out, got_err, kept = run_on_terminal(program, args)
+            check(got_status == status, f"{what}: status {got_status}, not {status}")
+            if status == 0 and args[0] != "--version":
+                check(got_out.startswith(out) and len(got_out) > len(out) and "\x1b" not in got_out,
+                      f"{what}: printed {got_out!r}")
+            else:
+                check(got_out == out, f"{what}: printed {got_out!r}, not {out!r}")
+            check(got_err == err, f"{what}: told {got_err!r}, not {err!r}")
+            check(kept, f"{what}: the terminal's modes were changed")
+    print("ok" if not failures else f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
