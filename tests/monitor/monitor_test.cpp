@@ -145,7 +145,7 @@ const MonitorCase kMonitorCases[] = {
      [](const TempDesk& d) {
        SetSignedOut(d, -1);
        WriteTextFile(d.dir() + "/NIXO.EXE", "#!/bin/sh\n", 0755);
-       static_cast<void>(::chown((d.dir() + "/NIXO.EXE").c_str(), kNobody, kNobody));
+       EXPECT_EQ(::chown((d.dir() + "/NIXO.EXE").c_str(), kNobody, kNobody), 0);
      },
      {"NIXO=<dir>"},
      "NIXO: not starting <dir>\\NIXO.EXE: <dir>/NIXO.EXE belongs to another user (nobody); it "

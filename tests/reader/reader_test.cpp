@@ -173,7 +173,7 @@ TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
        "group or others may write to the file; make it yours alone: chmod go-w " + file},
       {"link", [&] {
          ::rename(file.c_str(), (file + ".real").c_str());
-         ::symlink((file + ".real").c_str(), file.c_str());
+         EXPECT_EQ(::symlink((file + ".real").c_str(), file.c_str()), 0);
        },
        [&] { ::rename((file + ".real").c_str(), file.c_str()); },
        "NIXO.DB: the file is a symbolic link"},

@@ -233,7 +233,7 @@ const ProgramCase kProgramCases[] = {
     {"AnotherUsersProgram", true,
      [](const std::string& d) {
        const std::string p = Program(d + "/NIXO.EXE", 0755);
-       static_cast<void>(::chown(p.c_str(), kNobody, kNobody));
+       EXPECT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
        return p;
      },
      "<dir>/NIXO.EXE belongs to another user (nobody); it must be yours: chown <me> "
@@ -245,7 +245,7 @@ const ProgramCase kProgramCases[] = {
     {"InAnotherUsersFolder", true,
      [](const std::string& d) {
        const std::string p = Program(Folder(d + "/bin", 0755) + "/NIXO.EXE", 0755);
-       static_cast<void>(::chown((d + "/bin").c_str(), kNobody, kNobody));
+       EXPECT_EQ(::chown((d + "/bin").c_str(), kNobody, kNobody), 0);
        return p;
      },
      "the folder <dir>/bin belongs to another user (nobody); it must be yours: chown <me> "
