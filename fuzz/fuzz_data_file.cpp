@@ -33,8 +33,8 @@ void SetLastRecordOf(Bytes& file, int last) {
   file[9] = static_cast<std::uint8_t>((last >> 8) & 0xFF);
 }
 
-// The file that closing up the "D" records in place leaves: kept records
-// moved down from record 2, LastRecord lowered, every later byte as it was.
+// The file a removal leaves: kept records moved down from record 2,
+// LastRecord lowered, and the file cut off after the last kept record.
 Bytes ClosedUp(const Bytes& file) {
   Bytes out = file;
   const int last = LastRecordOf(file);
@@ -46,6 +46,8 @@ Bytes ClosedUp(const Bytes& file) {
     std::memcpy(out.data() + (k - 1) * kRecord, record, kRecord);
   }
   SetLastRecordOf(out, k);
+  // Nothing is left after the last kept record.
+  out.resize(static_cast<std::size_t>(k) * kRecord);
   return out;
 }
 
