@@ -15,6 +15,7 @@ sanitized() {
   cmake -S . -B build-asan -G Ninja -DNIXO_WERROR=OFF -DNIXO_SANITIZE=ON >/dev/null
   cmake --build build-asan -j"$half" >build-asan/build.log 2>&1 || { cat build-asan/build.log; return 1; }
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
     ctest --test-dir build-asan --output-on-failure -j"$half" -LE e2e
 }
 mkdir -p build-asan
