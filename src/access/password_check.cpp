@@ -2,7 +2,7 @@
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 

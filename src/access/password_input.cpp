@@ -3,7 +3,7 @@
 #include "access/access.h"
 #include "access/password_entry.h"
 #include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datetime/date_serial.h"
-#include "platform/host.h"
+#include "screen/host.h"
 
 namespace nixo {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "platform/run_in_place.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_path.h"
-#include "platform/host.h"
+#include "dos/dos_path.h"
+#include "screen/host.h"
 #include "screen/console.h"
 #include "screen/screen_image.h"
 #include "screen/styles.h"

@@ -11,7 +11,7 @@
 #include "access/auth_log.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
-#include "platform/host.h"
+#include "screen/host.h"
 #include "platform/terminal_host.h"
 #include "screen/text_screen.h"
 

@@ -4,7 +4,7 @@
 
 #include "nixo/desk.h"
 #include "nixo/nixo.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 

@@ -14,7 +14,7 @@
 #include "access/password_hash.h"
 #include "messages/messages.h"
 #include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"

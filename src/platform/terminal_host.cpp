@@ -21,7 +21,7 @@
 
 #include <sodium.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1

@@ -10,7 +10,7 @@
 #include "datetime/date_serial.h"
 #include "monitor/monitor.h"
 #include "outward/message_facts.h"
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 

@@ -1,7 +1,7 @@
 #include "screen/field_editor.h"
 
 #include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"

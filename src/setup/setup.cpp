@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"

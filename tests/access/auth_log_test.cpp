@@ -16,7 +16,7 @@
 
 #include "access/auth_log.h"
 #include "nixo/desk.h"
-#include "platform/scripted_host.h"
+#include "scripted_host.h"
 
 namespace nixo::testing {
 namespace {

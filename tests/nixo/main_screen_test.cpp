@@ -6,7 +6,7 @@
 
 #include "nixo/desk.h"
 #include "nixo/nixo.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "temp_desk.h"
 #include "watched_host.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "access/password_hash.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"

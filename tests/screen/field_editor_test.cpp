@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "nixo/desk.h"
-#include "platform/cp437.h"
-#include "platform/scripted_host.h"
+#include "dos/cp437.h"
+#include "scripted_host.h"
 #include "temp_desk.h"
 
 namespace nixo {
