@@ -4,7 +4,7 @@
 
 #include "access/access.h"
 #include "access/auth_log.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "outward/on_message.h"
 
 namespace nixo {

@@ -1,7 +1,7 @@
 #include "access/access.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 
 namespace nixo {

@@ -2,7 +2,7 @@
 
 #include "access/access.h"
 #include "access/password_entry.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 
 namespace nixo {

@@ -1,6 +1,6 @@
 #include "messages/message_view.h"
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"

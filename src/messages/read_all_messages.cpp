@@ -5,7 +5,7 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "screen/console.h"
 
 namespace nixo {

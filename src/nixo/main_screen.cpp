@@ -2,7 +2,7 @@
 // banner that replaces it after ten seconds without a key.
 #include <string>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
 

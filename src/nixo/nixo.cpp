@@ -13,7 +13,7 @@
 #include "access/auth_log.h"
 #include "access/password_hash.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
@@ -132,9 +132,9 @@ void EditSignOutNotice(Desk& desk) {
   DrawNoticeBox(desk, 17);
 
   std::string text;
-  FieldEditor(desk, -1, 3, 10, 30, text);
+  FieldEditor(desk.Context(), -1, 3, 10, 30, text);
   desk.header.SetNoticeWhere(text);
-  FieldEditor(desk, -1, 3, 52, 25, text);
+  FieldEditor(desk.Context(), -1, 3, 52, 25, text);
   desk.header.SetNoticeReturn(text);
 
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
@@ -245,7 +245,7 @@ void MainMenuLoop(Desk& desk) {
       next = ActOnChoice(desk, choice);
     } catch (const std::exception& e) {
       if (!IsRuntimeFault(e)) throw;
-      ShowFaultNotice(desk, e.what());
+      ShowFaultNotice(desk.Context(), desk.DataDir, e.what());
       TakeHeaderFromFile(desk);
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.

@@ -11,7 +11,7 @@
 
 #include "access/access.h"
 #include "access/password_hash.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
 #include "recording_auth_log.h"

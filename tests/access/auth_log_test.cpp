@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "access/auth_log.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "scripted_host.h"
 
 namespace nixo::testing {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
 #include "screen/styles.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
 #include "temp_desk.h"

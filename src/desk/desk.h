@@ -9,6 +9,7 @@
 #include "dos/dos_path.h"
 #include "screen/host.h"
 #include "screen/console.h"
+#include "screen/screen_context.h"
 #include "screen/screen_image.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
@@ -52,6 +53,8 @@ struct Desk {
   AuthLog* authLog = nullptr;
 
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
+  // The keys, the screen and the console for the field editors and notices.
+  ScreenContext Context() { return {host, screen, console, ColourDisplay()}; }
   // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.
   void LoadPicture(int n) {
     LoadScreenImage(screen, DosName(DataDir, PictureName(n, ColourDisplay())));
