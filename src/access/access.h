@@ -18,6 +18,9 @@ constexpr PasswordResult PasswordInvalid = 2;
 // The gate's verdict for a refusal.
 inline const std::string kMainRoutine = "MainRoutine";
 
+// The row of the password box that holds the 20-column field (from column
+// 34 when the box stands at column 21), written after `boxStyle`.
+std::string PasswordRow(const std::string& boxStyle);
 // Masked entry of up to 20 characters at the cursor, letters upper-cased.
 void PasswordInput(Desk& desk, PasswordEntry& entry);
 // Draws the password box, reads a password and tells which one it matches;

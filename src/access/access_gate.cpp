@@ -6,6 +6,7 @@
 #include "access/auth_log.h"
 #include "desk/desk.h"
 #include "outward/on_message.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -27,11 +28,7 @@ std::int32_t RoundToInt32(double value) {
 }
 
 void ShowLockoutNotice(Desk& desk, const std::string& boxStyle) {
-  const std::string& normal = style::kPlain;
-  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(12, 21, boxStyle + "         Option not available.       " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  DrawShadowedNotice(desk.screen, desk.console, boxStyle, "         Option not available.       ");
 }
 
 bool Recent(Desk& desk, DateSerial failure) {

@@ -4,6 +4,7 @@
 #include "access/password_hash.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -15,14 +16,9 @@ constexpr int kFieldColumn = 34;
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
 void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
-  const std::string& normal = style::kPlain;
-  desk.WriteAt(10, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(11, 21, boxStyle + title + normal + "  ");
-  desk.WriteAt(12, 21,
-               boxStyle + "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') +
-                   normal + "▒"_cp + boxStyle + "   " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  const std::string blank(kBoxWidth, ' ');
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, 10,
+                  {blank, title, PasswordRow(boxStyle), blank});
 }
 
 }  // namespace
@@ -42,7 +38,6 @@ void PasswordChange(Desk& desk, const std::string& key) {
   const std::string verifyStyle = ChooseStyle(colour, style::kBrightWhiteOnGreen, style::kReverse);
   const std::string failureStyle = ChooseStyle(colour, style::kBlackOnRed, style::kReverse);
   const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
-  const std::string& normal = style::kPlain;
 
   if (result == PasswordAlternate) {
     MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
@@ -91,12 +86,10 @@ void PasswordChange(Desk& desk, const std::string& key) {
   desk.file.WriteHeader(desk.header);
   LogPasswordChanged(desk, primary, empty);
 
+  const std::string blank(kBoxWidth, ' ');
   MoveCursor(desk.screen, 10, 21, false);
-  desk.console.Write(confirmStyle + std::string(37, ' '));
-  desk.WriteAt(11, 21, confirmStyle + "      Password has been changed.     ");
-  desk.WriteAt(12, 21, confirmStyle + std::string(37, ' '));
-  desk.WriteAt(13, 21, confirmStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  DrawShadowedBox(desk.screen, desk.console, confirmStyle, 10,
+                  {blank, "      Password has been changed.     ", blank, blank});
   desk.host.Pause(1);
 }
 

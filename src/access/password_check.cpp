@@ -3,6 +3,7 @@
 #include "access/password_hash.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -17,21 +18,19 @@ bool IsEmptyField(const std::string& field) {
 
 }  // namespace
 
+std::string PasswordRow(const std::string& boxStyle) {
+  return "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') + style::kPlain + "▒"_cp +
+         boxStyle + "   ";
+}
+
 void AskForPassword(Desk& desk, PasswordResult& result) {
   // Copies: a monochrome form given as "" would not outlive the statement.
   const bool colour = desk.ColourDisplay();
   const std::string boxStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, style::kReverse);
-  const std::string fieldStyle = style::kReverse;
-  const std::string normal = style::kPlain;
+  desk.WriteAt(23, 24, style::kPlain + std::string(20, ' '));
 
-  desk.WriteAt(23, 24, normal + std::string(20, ' '));
-
-  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(12, 21,
-               boxStyle + "   Password:" + fieldStyle + "▒"_cp + std::string(20, ' ') + normal +
-                   "▒"_cp + boxStyle + "   " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  const std::string blank(kBoxWidth, ' ');
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, 11, {blank, PasswordRow(boxStyle), blank});
 
   MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
   PasswordEntry entry;

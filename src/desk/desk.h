@@ -15,6 +15,7 @@
 #include "screen/text_screen.h"
 #include "store/message_file.h"
 #include "store/records.h"
+#include "store/text_scrambler.h"
 
 namespace nixo {
 
@@ -45,9 +46,6 @@ struct Desk {
   std::int16_t PrimaryGranted = 0;
   MainStyles styles;
   PromptColours prompt;
-  // Prepared by the main loop before every drawing of the main screen.
-  std::string ownerName;
-  int ownerColumn = 1;
   BannerState banner;
   // Where password failures and the like are reported; none when null.
   AuthLog* authLog = nullptr;
@@ -55,6 +53,10 @@ struct Desk {
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
   // The keys, the screen and the console for the field editors and notices.
   ScreenContext Context() { return {host, screen, console, ColourDisplay()}; }
+  // The owner's name as the header holds it, unscrambled.
+  std::string OwnerName() const {
+    return TextScrambler::Unscramble(TrimRight(header.OwnerName()));
+  }
   // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.
   void LoadPicture(int n) {
     LoadScreenImage(screen, DosName(DataDir, PictureName(n, ColourDisplay())));

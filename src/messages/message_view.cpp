@@ -91,12 +91,4 @@ void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text) 
   desk.host.Pause(1);
 }
 
-void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text) {
-  const std::string box(37, ' ');
-  desk.WriteAt(11, 21, st.notice + box);
-  desk.WriteAt(12, 21, text + st.normal + "  ");
-  desk.WriteAt(13, 21, st.notice + box + st.normal + "  ");
-  desk.WriteAt(14, 23, box);
-}
-
 }  // namespace nixo::message_view

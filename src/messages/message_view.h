@@ -53,8 +53,5 @@ void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count);
 // second. The caller restores its key bar.
 void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text);
 
-// The 37-column box with its shadow over rows 11 to 14, `text` on row 12.
-void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text);
-
 }  // namespace message_view
 }  // namespace nixo

@@ -6,6 +6,7 @@
 #include "messages/messages.h"
 #include "desk/desk.h"
 #include "screen/console.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -52,7 +53,8 @@ void ReviewNewMessages(Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   const int count = desk.NewMessageCount;
   if (count == 0) {
-    DrawNoticeBox(desk, st, "           No New Messages.          ");
+    DrawShadowedNotice(desk.screen, desk.console, st.notice,
+                       "           No New Messages.          ");
     desk.host.Pause(2);
     return;
   }

@@ -18,6 +18,7 @@
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"
+#include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
@@ -75,8 +76,6 @@ void ShowTitle(Desk& desk) {
 }
 
 void Redraw(Desk& desk) {
-  desk.ownerName = TextScrambler::Unscramble(TrimRight(desk.header.OwnerName()));
-  desk.ownerColumn = (80 - static_cast<int>(desk.ownerName.size())) / 2 + 1;
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
   if (desk.file.IsOpen()) {
@@ -129,7 +128,7 @@ void ShowInvalidChoice(Desk& desk) {
 void EditSignOutNotice(Desk& desk) {
   desk.plain.ClearScreen();
   ShowMainScreen(desk);
-  DrawNoticeBox(desk, 17);
+  DrawSignOutNotice(desk, 17);
 
   std::string text;
   FieldEditor(desk.Context(), -1, 3, 10, 30, text);
@@ -260,22 +259,12 @@ void MainMenuLoop(Desk& desk) {
 // visitor.
 void CheckPictures(const Desk& desk) {
   TextScreen scratch;
-  for (int n = 0; n <= 4; ++n) {
+  for (int n = 0; n < kPictureCount; ++n) {
     LoadScreenImage(scratch, DosName(desk.DataDir, PictureName(n, desk.ColourDisplay())));
   }
 }
 
 }  // namespace
-
-std::string FindDataDir(const std::vector<std::string>& environ) {
-  for (const std::string& entry : environ) {
-    if (entry.empty()) break;  // the end of the environment
-    std::string name = entry.substr(0, 5);
-    for (char& c : name) c = UpperCase(c);
-    if (name == "NIXO=") return entry.substr(5);
-  }
-  return "";
-}
 
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ) {
   NixoEnd end;

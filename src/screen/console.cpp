@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "screen/palette.h"
+
 namespace nixo {
 
 namespace {
 
 constexpr std::uint8_t kEscape = 27;
-
-// SGR colours come in the ANSI order (black, red, green, yellow, blue,
-// magenta, cyan, white); the attribute byte wants the palette order.
-constexpr int kAnsiToPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Moves the cursor to column 1 of the next row, scrolling on row 25 with the
 // new row blank in `attr`.
@@ -78,9 +76,9 @@ void ConsoleChannel::Apply(int parameter) {
   } else if (parameter == 7) {
     reverse_ = true;
   } else if (parameter >= 30 && parameter <= 37) {
-    foreground_ = kAnsiToPalette[parameter - 30];
+    foreground_ = PaletteColour(parameter - 30);
   } else if (parameter >= 40 && parameter <= 47) {
-    background_ = kAnsiToPalette[parameter - 40];
+    background_ = PaletteColour(parameter - 40);
   }
   // Every other parameter is ignored, as the console driver does.
 }

@@ -21,7 +21,7 @@ constexpr std::uint8_t kBoldAttr = 0x0F;
 constexpr std::uint8_t kReverseAttr = 0x70;
 
 // A desk as the main loop has it when it draws: file open, header read,
-// main styles built, the owner's name prepared.
+// main styles built.
 struct DrawnDesk {
   explicit DrawnDesk(DeskOptions options = {})
       : temp(options), host(screen), desk(host, screen, temp.DataDir()) {
@@ -29,8 +29,6 @@ struct DrawnDesk {
     desk.file.Open();
     desk.file.ReadHeader(desk.header);
     desk.styles = BuildMainStyles(desk.ColourDisplay());
-    desk.ownerName = "Demo Owner";
-    desk.ownerColumn = 36;
   }
   testing::TempDesk temp;
   TextScreen screen;

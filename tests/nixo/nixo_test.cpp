@@ -123,29 +123,6 @@ struct NixoRun {
   }
 };
 
-// --- finding the data directory ---------------------------------------------------
-
-struct EnvironCase {
-  std::vector<std::string> environ;
-  std::string dataDir;
-};
-
-class FindDataDirTest : public ::testing::TestWithParam<EnvironCase> {};
-
-TEST_P(FindDataDirTest, FirstEntryNamedNixoInAnyCase) {
-  EXPECT_EQ(FindDataDir(GetParam().environ), GetParam().dataDir);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, FindDataDirTest,
-    ::testing::Values(EnvironCase{{"PATH=/bin", "NIXO=/Desk/Dir"}, "/Desk/Dir"},
-                      EnvironCase{{"nixo=/Desk/Dir"}, "/Desk/Dir"},
-                      EnvironCase{{"NixO=MiXeD"}, "MiXeD"},
-                      EnvironCase{{"NIXO=/first", "NIXO=/second"}, "/first"},
-                      EnvironCase{{"NIXOS=/not", "NIX=/not", "NIXO"}, ""},
-                      EnvironCase{{"NIXO="}, ""},
-                      EnvironCase{{}, ""}));
-
 // --- start-up ----------------------------------------------------------------------
 
 struct StartupCase {
