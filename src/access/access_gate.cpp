@@ -66,11 +66,9 @@ bool LogFailure(Desk& desk, const std::string& prompt) {
 
 }  // namespace
 
-void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
-                const std::string& prompt) {
+GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& prompt) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
-  verdict.clear();
 
   if (desk.header.AccessFailed() != 0) {
     const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), desk.header.AccessTime());
@@ -79,19 +77,14 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
       ShowLockoutNotice(desk, boxStyle);
       desk.host.Pause(1);
       MoveCursor(desk.screen, 10, 59, false);
-      verdict = kMainRoutine;
-      return;
+      return GateVerdict::MainRoutine;
     }
   }
 
-  AskForPassword(desk, result);
-  if (result == PasswordPrimary) {
-    desk.PrimaryGranted = -1;
-    return;
-  }
-  if (result == PasswordAlternate) {
-    desk.PrimaryGranted = 0;
-    return;
+  result = AskForPassword(desk);
+  if (result != PasswordInvalid) {
+    desk.PrimaryGranted = result == PasswordPrimary;
+    return GateVerdict::Granted;
   }
 
   const bool lockout = LogFailure(desk, prompt);
@@ -100,7 +93,7 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
     desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
     desk.host.Pause(1);
   }
-  verdict = kMainRoutine;
+  return GateVerdict::MainRoutine;
 }
 
 }  // namespace nixo

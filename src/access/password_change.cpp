@@ -23,15 +23,13 @@ void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& t
 
 }  // namespace
 
-void PasswordChange(Desk& desk, const std::string& key) {
-  const bool primary = key == "P";
-  std::string verdict;
+void PasswordChange(Desk& desk, PasswordTarget target) {
+  const bool primary = target == PasswordTarget::kPrimary;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result,
-             primary ? "Change Primary Password" : "Change Alternate Password");
-  if (!verdict.empty()) return;
+  const GateVerdict verdict = AccessGate(
+      desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
+  if (verdict != GateVerdict::Granted) return;
 
-  // Copies: a monochrome form given as "" would not outlive the statement.
   const bool colour = desk.ColourDisplay();
   const std::string usePrimaryStyle = ChooseStyle(colour, style::kBrightYellow, "");
   const std::string entryStyle = ChooseStyle(colour, style::kBrightWhiteOnMagenta, style::kReverse);

@@ -23,10 +23,9 @@ std::string PasswordRow(const std::string& boxStyle) {
          boxStyle + "   ";
 }
 
-void AskForPassword(Desk& desk, PasswordResult& result) {
-  // Copies: a monochrome form given as "" would not outlive the statement.
-  const bool colour = desk.ColourDisplay();
-  const std::string boxStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, style::kReverse);
+PasswordResult AskForPassword(Desk& desk) {
+  const std::string boxStyle =
+      ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
   desk.WriteAt(23, 24, style::kPlain + std::string(20, ' '));
 
   const std::string blank(kBoxWidth, ' ');
@@ -41,13 +40,11 @@ void AskForPassword(Desk& desk, PasswordResult& result) {
   // An empty alternate password is no password at all: with a primary set,
   // Enter alone must not open the reading screens.
   const std::string alternate = desk.header.AlternatePassword();
-  if (PasswordMatches(entry.View(), desk.header.PrimaryPassword())) {
-    result = PasswordPrimary;
-  } else if (!IsEmptyField(alternate) && PasswordMatches(entry.View(), alternate)) {
-    result = PasswordAlternate;
-  } else {
-    result = PasswordInvalid;
+  if (PasswordMatches(entry.View(), desk.header.PrimaryPassword())) return PasswordPrimary;
+  if (!IsEmptyField(alternate) && PasswordMatches(entry.View(), alternate)) {
+    return PasswordAlternate;
   }
+  return PasswordInvalid;
 }
 
 void ShowInvalidPassword(Desk& desk) {
@@ -57,9 +54,10 @@ void ShowInvalidPassword(Desk& desk) {
   desk.host.Pause(1);
 }
 
-void PasswordCheck(Desk& desk, PasswordResult& result) {
-  AskForPassword(desk, result);
+PasswordResult PasswordCheck(Desk& desk) {
+  const PasswordResult result = AskForPassword(desk);
   if (result == PasswordInvalid) ShowInvalidPassword(desk);
+  return result;
 }
 
 }  // namespace nixo

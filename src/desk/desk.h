@@ -42,8 +42,8 @@ struct Desk {
   MessageRecord message;
 
   std::int16_t NewMessageCount = 0;
-  std::int16_t KeyInHand = 0;
-  std::int16_t PrimaryGranted = 0;
+  // Set by the access gate: granted by the primary password, not the alternate.
+  bool PrimaryGranted = false;
   MainStyles styles;
   PromptColours prompt;
   BannerState banner;

@@ -118,7 +118,6 @@ void RunIdleBanner(Desk& desk) {
     for (int row = firstRow; row <= lastRow; row += 2) {
       if (BannerTraversal(desk, row)) {
         ShowMainScreen(desk);
-        desk.KeyInHand = 0;
         return;
       }
     }

@@ -4,6 +4,7 @@
 #include "nixo/nixo.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -85,11 +86,11 @@ void Redraw(Desk& desk) {
   ShowMainScreen(desk);
 }
 
-// Ten seconds for a key, counted from the moment the main screen is ready;
-// then the idle banner, after which the choice is read afresh, without end.
-// The clock is the host's monotonic one, so midnight does not matter.
-Key WaitForChoice(Desk& desk) {
-  desk.KeyInHand = -1;
+// Ten seconds for a key, counted from the moment the main screen is ready:
+// the key in hand, or nothing when none came and the idle banner ran (it
+// swallows the key that ends it). The clock is the host's monotonic one, so
+// midnight does not matter.
+std::optional<Key> KeyInHand(Desk& desk) {
   const double start = desk.host.Monotonic();
   Key key;
   double passed = 0;
@@ -97,8 +98,16 @@ Key WaitForChoice(Desk& desk) {
     key = desk.host.WaitKey(kIdleWait - passed);
     passed = desk.host.Monotonic() - start;
   }
-  if (key.empty()) RunIdleBanner(desk);
-  Key choice = desk.KeyInHand == -1 ? key : desk.host.ReadKey();
+  if (!key.empty()) return key;
+  RunIdleBanner(desk);
+  return std::nullopt;
+}
+
+// The menu choice: the key in hand, or after the idle banner a key read
+// afresh, waiting without end.
+Key WaitForChoice(Desk& desk) {
+  const std::optional<Key> inHand = KeyInHand(desk);
+  Key choice = inHand ? *inHand : desk.host.ReadKey();
   if (choice.size() == 1) choice[0] = UpperCase(choice[0]);
   return choice;
 }
@@ -144,11 +153,9 @@ void EditSignOutNotice(Desk& desk) {
 
 Next ReadMessages(Desk& desk) {
   WriteLabel(desk, 12, 34, "Read Messages");
-  std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result, "Read Messages");
-  if (!verdict.empty()) return Next::kRedraw;
-  if (desk.PrimaryGranted != 0) {
+  if (AccessGate(desk, result, "Read Messages") != GateVerdict::Granted) return Next::kRedraw;
+  if (desk.PrimaryGranted) {
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
@@ -158,10 +165,8 @@ Next ReadMessages(Desk& desk) {
 
 Next SetSignOutNotice(Desk& desk) {
   WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
-  std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result, "Set Sign-out Notice");
-  if (verdict.empty()) {
+  if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::Granted) {
     EditSignOutNotice(desk);
   } else {
     MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
@@ -179,10 +184,8 @@ Next SetSignOutNotice(Desk& desk) {
 Next LeaveProgram(Desk& desk) {
   if (desk.header.SignedOut() == -1) {
     WriteLabel(desk, 20, 33, " Exit to DOS               ");
-    std::string verdict;
     PasswordResult result = PasswordInvalid;
-    AccessGate(desk, verdict, result, "Exit to DOS");
-    if (!verdict.empty()) return Next::kRedraw;
+    if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::Granted) return Next::kRedraw;
     LogLeftSignedOut(desk, result == PasswordPrimary);
   }
   GiveBackPromptColours(desk);
@@ -197,12 +200,12 @@ Next ActOnChoice(Desk& desk, const Key& choice) {
   if (choice == "R") return ReadMessages(desk);
   if (choice == "A") {
     WriteLabel(desk, 14, 34, "Change Alternate Password");
-    PasswordChange(desk, "A");
+    PasswordChange(desk, PasswordTarget::kAlternate);
     return Next::kRedraw;
   }
   if (choice == "P") {
     WriteLabel(desk, 16, 33, " Change Primary Password   ");
-    PasswordChange(desk, "P");
+    PasswordChange(desk, PasswordTarget::kPrimary);
     return Next::kRedraw;
   }
   if (choice == "S") return SetSignOutNotice(desk);

@@ -32,6 +32,8 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
             NixoEnd& end, AuthLog* authLog, FileFaults faults = {});
 
 void ShowMainScreen(Desk& desk);
+// Runs until a key ends it; the key is thrown away and the main screen
+// drawn again.
 void RunIdleBanner(Desk& desk);
 
 // The sign-out notice box over rows 1 to 4. The main screen blanks 18

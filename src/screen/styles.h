@@ -27,8 +27,8 @@ inline const std::string kBrightWhiteOnGreen = "\x1b[0;1;37;42m";
 }  // namespace style
 
 // The colour form on a colour display, the monochrome form otherwise.
-inline const std::string& ChooseStyle(bool colorDisplay, const std::string& colour,
-                                      const std::string& mono) {
+inline std::string ChooseStyle(bool colorDisplay, const std::string& colour,
+                               const std::string& mono) {
   return colorDisplay ? colour : mono;
 }
 

@@ -226,11 +226,9 @@ TEST(IdleBannerTest, LaterRunStartsOnRowOneAndContinuesTheSequences) {
 
 TEST(IdleBannerTest, KeyIsThrownAwayAndTheMainScreenDrawn) {
   DrawnDesk d;
-  d.desk.KeyInHand = -1;
   d.host.Key("t", 1.1);
   RunIdleBanner(d.desk);
   EXPECT_TRUE(d.host.ScriptEmpty());
-  EXPECT_EQ(d.desk.KeyInHand, 0);
   EXPECT_TRUE(testing::ShowsPicture(d.screen, 1));
   EXPECT_EQ(d.screen.RowText(2)[42], 'E');
   EXPECT_EQ(d.host.steps.size(), 6u);  // the key is looked at once a step
