@@ -72,7 +72,6 @@ void WriteShownItem(Desk& desk, int n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
   std::string text = TextScrambler::Unscramble(TrimRight(desk.message.Item(n)));
   text.resize(width, ' ');
-  MoveCursor(desk.screen, kShownAt[n].row, kShownAt[n].column);
   WriteGlyphs(desk, kShownAt[n].row, kShownAt[n].column, text);
 }
 

@@ -64,7 +64,6 @@ void ReviewNewMessages(Desk& desk) {
   int r = first;
   int k = 1;
   ShowNewMessage(desk, st, r, k);
-  MoveCursor(desk.screen, 25, 37, false);
   for (;;) {
     MoveCursor(desk.screen, 25, 61, false);
     const Key key = UpperKey(desk.host.ReadKey());

@@ -22,6 +22,7 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   const std::string programName = DosName(dataDir, "\\NIXO.EXE");
   const std::optional<std::string> program = FindFile(programName);
   if (!program) {
+    // No folder in the name: NIXOMON's own text, kept as it has always printed it.
     out << "NIXO:\\NIXO.EXE not found." << '\n';
     return 0;
   }
@@ -60,6 +61,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host) {
   const std::string dataDir = FindDataDir(environment);
   if (dataDir.empty()) {
+    // NIXOMON's own spelling ("environmmental", "teminating"), kept as it has always printed it.
     out << "The environmmental variable NIXO has not been set - teminating" << '\n';
     return 0;
   }
