@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
 

@@ -10,7 +10,7 @@
 
 #include "fuzz_support.h"
 #include "nixo/nixo.h"
-#include "platform/scripted_host.h"
+#include "scripted_host.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
 #include "store/message_file.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
 

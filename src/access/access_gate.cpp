@@ -4,8 +4,9 @@
 
 #include "access/access.h"
 #include "access/auth_log.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "outward/on_message.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -27,11 +28,7 @@ std::int32_t RoundToInt32(double value) {
 }
 
 void ShowLockoutNotice(Desk& desk, const std::string& boxStyle) {
-  const std::string& normal = style::kPlain;
-  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(12, 21, boxStyle + "         Option not available.       " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  DrawShadowedNotice(desk.screen, desk.console, boxStyle, "         Option not available.       ");
 }
 
 bool Recent(Desk& desk, DateSerial failure) {
@@ -69,11 +66,9 @@ bool LogFailure(Desk& desk, const std::string& prompt) {
 
 }  // namespace
 
-void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
-                const std::string& prompt) {
+GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& prompt) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
-  verdict.clear();
 
   if (desk.header.AccessFailed() != 0) {
     const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), desk.header.AccessTime());
@@ -82,19 +77,14 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
       ShowLockoutNotice(desk, boxStyle);
       desk.host.Pause(1);
       MoveCursor(desk.screen, 10, 59, false);
-      verdict = kMainRoutine;
-      return;
+      return GateVerdict::MainRoutine;
     }
   }
 
-  AskForPassword(desk, result);
-  if (result == PasswordPrimary) {
-    desk.PrimaryGranted = -1;
-    return;
-  }
-  if (result == PasswordAlternate) {
-    desk.PrimaryGranted = 0;
-    return;
+  result = AskForPassword(desk);
+  if (result != PasswordInvalid) {
+    desk.PrimaryGranted = result == PasswordPrimary;
+    return GateVerdict::Granted;
   }
 
   const bool lockout = LogFailure(desk, prompt);
@@ -103,7 +93,7 @@ void AccessGate(Desk& desk, std::string& verdict, PasswordResult& result,
     desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
     desk.host.Pause(1);
   }
-  verdict = kMainRoutine;
+  return GateVerdict::MainRoutine;
 }
 
 }  // namespace nixo

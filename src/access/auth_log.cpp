@@ -2,7 +2,7 @@
 
 #include <syslog.h>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 
 namespace nixo {
 

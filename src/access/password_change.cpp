@@ -2,8 +2,9 @@
 #include "access/auth_log.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -15,34 +16,26 @@ constexpr int kFieldColumn = 34;
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
 void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
-  const std::string& normal = style::kPlain;
-  desk.WriteAt(10, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(11, 21, boxStyle + title + normal + "  ");
-  desk.WriteAt(12, 21,
-               boxStyle + "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') +
-                   normal + "▒"_cp + boxStyle + "   " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  const std::string blank(kBoxWidth, ' ');
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, 10,
+                  {blank, title, PasswordRow(boxStyle), blank});
 }
 
 }  // namespace
 
-void PasswordChange(Desk& desk, const std::string& key) {
-  const bool primary = key == "P";
-  std::string verdict;
+void PasswordChange(Desk& desk, PasswordTarget target) {
+  const bool primary = target == PasswordTarget::kPrimary;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result,
-             primary ? "Change Primary Password" : "Change Alternate Password");
-  if (!verdict.empty()) return;
+  const GateVerdict verdict = AccessGate(
+      desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
+  if (verdict != GateVerdict::Granted) return;
 
-  // Copies: a monochrome form given as "" would not outlive the statement.
   const bool colour = desk.ColourDisplay();
   const std::string usePrimaryStyle = ChooseStyle(colour, style::kBrightYellow, "");
   const std::string entryStyle = ChooseStyle(colour, style::kBrightWhiteOnMagenta, style::kReverse);
   const std::string verifyStyle = ChooseStyle(colour, style::kBrightWhiteOnGreen, style::kReverse);
   const std::string failureStyle = ChooseStyle(colour, style::kBlackOnRed, style::kReverse);
   const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
-  const std::string& normal = style::kPlain;
 
   if (result == PasswordAlternate) {
     MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
@@ -91,12 +84,10 @@ void PasswordChange(Desk& desk, const std::string& key) {
   desk.file.WriteHeader(desk.header);
   LogPasswordChanged(desk, primary, empty);
 
+  const std::string blank(kBoxWidth, ' ');
   MoveCursor(desk.screen, 10, 21, false);
-  desk.console.Write(confirmStyle + std::string(37, ' '));
-  desk.WriteAt(11, 21, confirmStyle + "      Password has been changed.     ");
-  desk.WriteAt(12, 21, confirmStyle + std::string(37, ' '));
-  desk.WriteAt(13, 21, confirmStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  DrawShadowedBox(desk.screen, desk.console, confirmStyle, 10,
+                  {blank, "      Password has been changed.     ", blank, blank});
   desk.host.Pause(1);
 }
 

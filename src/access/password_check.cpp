@@ -1,8 +1,9 @@
 #include "access/access.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -17,21 +18,18 @@ bool IsEmptyField(const std::string& field) {
 
 }  // namespace
 
-void AskForPassword(Desk& desk, PasswordResult& result) {
-  // Copies: a monochrome form given as "" would not outlive the statement.
-  const bool colour = desk.ColourDisplay();
-  const std::string boxStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, style::kReverse);
-  const std::string fieldStyle = style::kReverse;
-  const std::string normal = style::kPlain;
+std::string PasswordRow(const std::string& boxStyle) {
+  return "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') + style::kPlain + "▒"_cp +
+         boxStyle + "   ";
+}
 
-  desk.WriteAt(23, 24, normal + std::string(20, ' '));
+PasswordResult AskForPassword(Desk& desk) {
+  const std::string boxStyle =
+      ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
+  desk.WriteAt(23, 24, style::kPlain + std::string(20, ' '));
 
-  desk.WriteAt(11, 21, boxStyle + std::string(37, ' '));
-  desk.WriteAt(12, 21,
-               boxStyle + "   Password:" + fieldStyle + "▒"_cp + std::string(20, ' ') + normal +
-                   "▒"_cp + boxStyle + "   " + normal + "  ");
-  desk.WriteAt(13, 21, boxStyle + std::string(37, ' ') + normal + "  ");
-  desk.WriteAt(14, 23, normal + std::string(35, ' ') + "  ");
+  const std::string blank(kBoxWidth, ' ');
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, 11, {blank, PasswordRow(boxStyle), blank});
 
   MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
   PasswordEntry entry;
@@ -42,13 +40,11 @@ void AskForPassword(Desk& desk, PasswordResult& result) {
   // An empty alternate password is no password at all: with a primary set,
   // Enter alone must not open the reading screens.
   const std::string alternate = desk.header.AlternatePassword();
-  if (PasswordMatches(entry.View(), desk.header.PrimaryPassword())) {
-    result = PasswordPrimary;
-  } else if (!IsEmptyField(alternate) && PasswordMatches(entry.View(), alternate)) {
-    result = PasswordAlternate;
-  } else {
-    result = PasswordInvalid;
+  if (PasswordMatches(entry.View(), desk.header.PrimaryPassword())) return PasswordPrimary;
+  if (!IsEmptyField(alternate) && PasswordMatches(entry.View(), alternate)) {
+    return PasswordAlternate;
   }
+  return PasswordInvalid;
 }
 
 void ShowInvalidPassword(Desk& desk) {
@@ -58,9 +54,10 @@ void ShowInvalidPassword(Desk& desk) {
   desk.host.Pause(1);
 }
 
-void PasswordCheck(Desk& desk, PasswordResult& result) {
-  AskForPassword(desk, result);
+PasswordResult PasswordCheck(Desk& desk) {
+  const PasswordResult result = AskForPassword(desk);
   if (result == PasswordInvalid) ShowInvalidPassword(desk);
+  return result;
 }
 
 }  // namespace nixo

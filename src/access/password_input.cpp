@@ -2,8 +2,8 @@
 
 #include "access/access.h"
 #include "access/password_entry.h"
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 

@@ -1,19 +1,17 @@
 #include "chart/chart.h"
 
+#include "screen/palette.h"
+
 namespace nixo {
 
 namespace {
 
 constexpr int kCellsPerRow = 5;
 
-// The ANSI colour number of each colour of the palette, whose order differs
-// (palette 1 is blue, ANSI 1 is red).
-constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 // Every sequence starts from 0 so that the bold of a light foreground on an
 // eight-colour terminal does not carry over to the next cell.
 std::string ColourSequence(int foreground, int background, ChartColours colours) {
-  const int ansi = kAnsiColour[foreground % 8];
+  const int ansi = AnsiColour(foreground);
   std::string sequence = "\x1b[0;";
   if (foreground < 8) {
     sequence += std::to_string(30 + ansi);
@@ -22,7 +20,7 @@ std::string ColourSequence(int foreground, int background, ChartColours colours)
   } else {
     sequence += "1;" + std::to_string(30 + ansi);
   }
-  sequence += ";" + std::to_string(40 + kAnsiColour[background]) + "m";
+  sequence += ";" + std::to_string(40 + AnsiColour(background)) + "m";
   return sequence;
 }
 

@@ -11,13 +11,9 @@ namespace {
 
 const nixo::ProgramText kProgram = {
     "tintview", "usage: tintview [--help | --version]",
-    "\n"
     "Clears the terminal and shows every combination of the 16 foreground and\n"
     "8 background colours of the text palette, each cell naming its colours.\n"
-    "The chart stays on the screen; \"reset\" or \"tput sgr0\" restores the colours.\n"
-    "\n"
-    "  --help     prints this text\n"
-    "  --version  prints the version\n"};
+    "The chart stays on the screen; \"reset\" or \"tput sgr0\" restores the colours.\n"};
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "messages/message_view.h"
 
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
@@ -72,7 +72,6 @@ void WriteShownItem(Desk& desk, int n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
   std::string text = TextScrambler::Unscramble(TrimRight(desk.message.Item(n)));
   text.resize(width, ' ');
-  MoveCursor(desk.screen, kShownAt[n].row, kShownAt[n].column);
   WriteGlyphs(desk, kShownAt[n].row, kShownAt[n].column, text);
 }
 
@@ -89,14 +88,6 @@ void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text) 
   MoveCursor(desk.screen, 25, 7);
   desk.console.Write(st.notice + blanks + text + blanks);
   desk.host.Pause(1);
-}
-
-void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text) {
-  const std::string box(37, ' ');
-  desk.WriteAt(11, 21, st.notice + box);
-  desk.WriteAt(12, 21, text + st.normal + "  ");
-  desk.WriteAt(13, 21, st.notice + box + st.normal + "  ");
-  desk.WriteAt(14, 23, box);
 }
 
 }  // namespace nixo::message_view

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "datetime/date_serial.h"
-#include "platform/host.h"
+#include "screen/host.h"
 
 namespace nixo {
 
@@ -52,9 +52,6 @@ void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count);
 // A notice over the key bar at row 25, column 7 (columns 7 to 74), held for a
 // second. The caller restores its key bar.
 void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text);
-
-// The 37-column box with its shadow over rows 11 to 14, `text` on row 12.
-void DrawNoticeBox(Desk& desk, const ViewStyles& st, const std::string& text);
 
 }  // namespace message_view
 }  // namespace nixo

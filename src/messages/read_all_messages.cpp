@@ -5,8 +5,9 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "screen/console.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -75,7 +76,8 @@ void QuitReading(Desk& desk) {
 }
 
 void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
-  DrawNoticeBox(desk, st, "    Data Base Contains No Messages   ");
+  DrawShadowedNotice(desk.screen, desk.console, st.notice,
+                     "    Data Base Contains No Messages   ");
   desk.file.ReadHeader(desk.header);
   desk.header.SetAccessFailed(0);
   desk.header.SetAccessTime(desk.host.CurrentDateSerial());

@@ -4,8 +4,9 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "screen/console.h"
+#include "screen/shadowed_box.h"
 
 namespace nixo {
 
@@ -52,7 +53,8 @@ void ReviewNewMessages(Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   const int count = desk.NewMessageCount;
   if (count == 0) {
-    DrawNoticeBox(desk, st, "           No New Messages.          ");
+    DrawShadowedNotice(desk.screen, desk.console, st.notice,
+                       "           No New Messages.          ");
     desk.host.Pause(2);
     return;
   }
@@ -62,7 +64,6 @@ void ReviewNewMessages(Desk& desk) {
   int r = first;
   int k = 1;
   ShowNewMessage(desk, st, r, k);
-  MoveCursor(desk.screen, 25, 37, false);
   for (;;) {
     MoveCursor(desk.screen, 25, 61, false);
     const Key key = UpperKey(desk.host.ReadKey());

@@ -5,7 +5,7 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "outward/on_message.h"
 #include "screen/console.h"
 #include "screen/fault_notice.h"
@@ -53,9 +53,9 @@ void EditItem(Desk& desk, int n, Items& items) {
   const FormItem& f = kFormItems[n];
   items[n].clear();
   if (f.capitalizing) {
-    CapitalizingFieldEditor(desk, "", f.row, f.column, f.length, items[n]);
+    CapitalizingFieldEditor(desk.Context(), "", f.row, f.column, f.length, items[n]);
   } else {
-    FieldEditor(desk, 0, f.row, f.column, f.length, items[n]);
+    FieldEditor(desk.Context(), 0, f.row, f.column, f.length, items[n]);
   }
 }
 
@@ -115,7 +115,7 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
 void ShowStoreFailure(Desk& desk, std::string reason) {
   const std::string prefix = desk.file.name() + ": ";
   if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-  ShowFaultNotice(desk, "The message could not be stored: " + reason);
+  ShowFaultNotice(desk.Context(), desk.DataDir, "The message could not be stored: " + reason);
 }
 
 // Stores the message as the next record. False, with the file and the header

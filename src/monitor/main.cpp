@@ -13,14 +13,10 @@ namespace {
 
 const nixo::ProgramText kProgram = {
     "nixomon", "usage: nixomon [--help | --version]",
-    "\n"
     "For the desk named by the environment variable NIXO: while its owner is\n"
     "signed out, starts the desk's NIXO.EXE in its own place; otherwise prints\n"
     "the number of new messages with a beep, or nothing when there are none.\n"
-    "Meant for a shell's login file. It never writes the data file.\n"
-    "\n"
-    "  --help     prints this text\n"
-    "  --version  prints the version\n"};
+    "Meant for a shell's login file. It never writes the data file.\n"};
 
 }  // namespace
 

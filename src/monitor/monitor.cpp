@@ -1,11 +1,10 @@
 #include "monitor/monitor.h"
 
-#include <cctype>
 #include <optional>
-#include <string_view>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "platform/run_in_place.h"
+#include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
 #include "store/records.h"
@@ -17,32 +16,13 @@ namespace {
 constexpr int kFailed = 1;
 constexpr double kBellPause = 1.0;
 
-}  // namespace
-
-// The value of the first entry whose first five characters, upper-cased,
-// read "NIXO="; the value keeps its case and its blanks.
-std::string FindMonitorDataDir(const std::vector<std::string>& environment) {
-  constexpr std::string_view kName = "NIXO=";
-  for (const std::string& entry : environment) {
-    if (entry.size() < kName.size()) continue;
-    bool matches = true;
-    for (std::size_t i = 0; i < kName.size(); ++i) {
-      const auto upper = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[i])));
-      if (upper != kName[i]) matches = false;
-    }
-    if (matches) return entry.substr(kName.size());
-  }
-  return "";
-}
-
-namespace {
-
 // NIXO back on the screen while the owner is away. Returns only when it could
 // not be started.
 int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& host) {
   const std::string programName = DosName(dataDir, "\\NIXO.EXE");
   const std::optional<std::string> program = FindFile(programName);
   if (!program) {
+    // No folder in the name: NIXOMON's own text, kept as it has always printed it.
     out << "NIXO:\\NIXO.EXE not found." << '\n';
     return 0;
   }
@@ -79,8 +59,9 @@ MonitorHost TerminalMonitorHost() {
 
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host) {
-  const std::string dataDir = FindMonitorDataDir(environment);
+  const std::string dataDir = FindDataDir(environment);
   if (dataDir.empty()) {
+    // NIXOMON's own spelling ("environmmental", "teminating"), kept as it has always printed it.
     out << "The environmmental variable NIXO has not been set - teminating" << '\n';
     return 0;
   }

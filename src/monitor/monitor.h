@@ -28,10 +28,6 @@ MonitorHost TerminalMonitorHost();
 // without reading it; returns at once when standard input is not a terminal.
 void PauseForKeystroke(double seconds);
 
-// DataDir as NIXOMON finds it in `environment`: the rest of the first entry
-// whose first five characters, upper-cased, read "NIXO="; empty when none.
-std::string FindMonitorDataDir(const std::vector<std::string>& environment);
-
 // Runs NIXOMON from its first step to its last with the environment
 // `environment` (entries NAME=value, in order), writing its lines to `out`.
 // Returns the exit status: 0 on every path of its own, 1 when the desk is

@@ -11,7 +11,7 @@
 #include "access/auth_log.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
-#include "platform/host.h"
+#include "screen/host.h"
 #include "platform/terminal_host.h"
 #include "screen/text_screen.h"
 
@@ -19,13 +19,9 @@ namespace {
 
 const nixo::ProgramText kProgram = {
     "nixo", "usage: nixo [--help | --version]",
-    "\n"
     "Runs NIXO, the message taker, on this terminal (80 x 25 or larger) for the\n"
     "desk named by the environment variable NIXO: a folder made by nixo-setup\n"
-    "that holds the data file NIXO.DB and the screen pictures.\n"
-    "\n"
-    "  --help     prints this text\n"
-    "  --version  prints the version\n"};
+    "that holds the data file NIXO.DB and the screen pictures.\n"};
 
 std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;

@@ -2,9 +2,9 @@
 // banner that replaces it after ten seconds without a key.
 #include <string>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "nixo/nixo.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 
@@ -82,15 +82,16 @@ bool BannerTraversal(Desk& desk, int row) {
 
 }  // namespace
 
-void DrawNoticeBox(Desk& desk, int leadingBlanks) {
+void DrawSignOutNotice(Desk& desk, int leadingBlanks) {
   const MainStyles& s = desk.styles;
   const HeaderRecord& h = desk.header;
   desk.WriteAt(kNameRow, 1, s.plain + std::string(leadingBlanks, ' '));
   desk.WriteAt(kNameRow, kRightBlanksColumn, s.plain + std::string(19, ' '));
   // The name and the notice come from the data file: shown as glyphs, so a
   // damaged header cannot act on the console's styles.
-  desk.WriteAt(kNameRow, desk.ownerColumn, s.ownerName);
-  desk.console.WriteGlyphs(desk.ownerName);
+  const std::string name = desk.OwnerName();
+  desk.WriteAt(kNameRow, OwnerNameColumn(name), s.ownerName);
+  desk.console.WriteGlyphs(name);
   desk.WriteAt(2, 1, s.bold + "╔═════════════════╩═════════════════════════════════════════╩══════════════════╗"_cp);
   desk.WriteAt(3, 1, "║  Is at "_cp + s.reverse + "▒"_cp);
   desk.console.WriteGlyphs(h.NoticeWhere());
@@ -104,7 +105,7 @@ void ShowMainScreen(Desk& desk) {
   MoveCursor(desk.screen, 1, 1, false);
   desk.LoadPicture(1);
   desk.WriteAt(2, 43, desk.styles.bold + "E");
-  if (desk.header.SignedOut() == -1) DrawNoticeBox(desk, 18);
+  if (desk.header.SignedOut() == -1) DrawSignOutNotice(desk, 18);
   if (desk.NewMessageCount != 0) WriteNewMessageLine(desk);
   WriteBottomLine(desk);
 }
@@ -117,7 +118,6 @@ void RunIdleBanner(Desk& desk) {
     for (int row = firstRow; row <= lastRow; row += 2) {
       if (BannerTraversal(desk, row)) {
         ShowMainScreen(desk);
-        desk.KeyInHand = 0;
         return;
       }
     }

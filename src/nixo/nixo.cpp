@@ -4,6 +4,7 @@
 #include "nixo/nixo.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -13,11 +14,12 @@
 #include "access/auth_log.h"
 #include "access/password_hash.h"
 #include "messages/messages.h"
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"
+#include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
@@ -75,8 +77,6 @@ void ShowTitle(Desk& desk) {
 }
 
 void Redraw(Desk& desk) {
-  desk.ownerName = TextScrambler::Unscramble(TrimRight(desk.header.OwnerName()));
-  desk.ownerColumn = (80 - static_cast<int>(desk.ownerName.size())) / 2 + 1;
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
   if (desk.file.IsOpen()) {
@@ -86,11 +86,11 @@ void Redraw(Desk& desk) {
   ShowMainScreen(desk);
 }
 
-// Ten seconds for a key, counted from the moment the main screen is ready;
-// then the idle banner, after which the choice is read afresh, without end.
-// The clock is the host's monotonic one, so midnight does not matter.
-Key WaitForChoice(Desk& desk) {
-  desk.KeyInHand = -1;
+// Ten seconds for a key, counted from the moment the main screen is ready:
+// the key in hand, or nothing when none came and the idle banner ran (it
+// swallows the key that ends it). The clock is the host's monotonic one, so
+// midnight does not matter.
+std::optional<Key> KeyInHand(Desk& desk) {
   const double start = desk.host.Monotonic();
   Key key;
   double passed = 0;
@@ -98,8 +98,16 @@ Key WaitForChoice(Desk& desk) {
     key = desk.host.WaitKey(kIdleWait - passed);
     passed = desk.host.Monotonic() - start;
   }
-  if (key.empty()) RunIdleBanner(desk);
-  Key choice = desk.KeyInHand == -1 ? key : desk.host.ReadKey();
+  if (!key.empty()) return key;
+  RunIdleBanner(desk);
+  return std::nullopt;
+}
+
+// The menu choice: the key in hand, or after the idle banner a key read
+// afresh, waiting without end.
+Key WaitForChoice(Desk& desk) {
+  const std::optional<Key> inHand = KeyInHand(desk);
+  Key choice = inHand ? *inHand : desk.host.ReadKey();
   if (choice.size() == 1) choice[0] = UpperCase(choice[0]);
   return choice;
 }
@@ -129,12 +137,12 @@ void ShowInvalidChoice(Desk& desk) {
 void EditSignOutNotice(Desk& desk) {
   desk.plain.ClearScreen();
   ShowMainScreen(desk);
-  DrawNoticeBox(desk, 17);
+  DrawSignOutNotice(desk, 17);
 
   std::string text;
-  FieldEditor(desk, -1, 3, 10, 30, text);
+  FieldEditor(desk.Context(), -1, 3, 10, 30, text);
   desk.header.SetNoticeWhere(text);
-  FieldEditor(desk, -1, 3, 52, 25, text);
+  FieldEditor(desk.Context(), -1, 3, 52, 25, text);
   desk.header.SetNoticeReturn(text);
 
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
@@ -145,11 +153,9 @@ void EditSignOutNotice(Desk& desk) {
 
 Next ReadMessages(Desk& desk) {
   WriteLabel(desk, 12, 34, "Read Messages");
-  std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result, "Read Messages");
-  if (!verdict.empty()) return Next::kRedraw;
-  if (desk.PrimaryGranted != 0) {
+  if (AccessGate(desk, result, "Read Messages") != GateVerdict::Granted) return Next::kRedraw;
+  if (desk.PrimaryGranted) {
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
@@ -159,10 +165,8 @@ Next ReadMessages(Desk& desk) {
 
 Next SetSignOutNotice(Desk& desk) {
   WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
-  std::string verdict;
   PasswordResult result = PasswordInvalid;
-  AccessGate(desk, verdict, result, "Set Sign-out Notice");
-  if (verdict.empty()) {
+  if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::Granted) {
     EditSignOutNotice(desk);
   } else {
     MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
@@ -180,10 +184,8 @@ Next SetSignOutNotice(Desk& desk) {
 Next LeaveProgram(Desk& desk) {
   if (desk.header.SignedOut() == -1) {
     WriteLabel(desk, 20, 33, " Exit to DOS               ");
-    std::string verdict;
     PasswordResult result = PasswordInvalid;
-    AccessGate(desk, verdict, result, "Exit to DOS");
-    if (!verdict.empty()) return Next::kRedraw;
+    if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::Granted) return Next::kRedraw;
     LogLeftSignedOut(desk, result == PasswordPrimary);
   }
   GiveBackPromptColours(desk);
@@ -198,12 +200,12 @@ Next ActOnChoice(Desk& desk, const Key& choice) {
   if (choice == "R") return ReadMessages(desk);
   if (choice == "A") {
     WriteLabel(desk, 14, 34, "Change Alternate Password");
-    PasswordChange(desk, "A");
+    PasswordChange(desk, PasswordTarget::kAlternate);
     return Next::kRedraw;
   }
   if (choice == "P") {
     WriteLabel(desk, 16, 33, " Change Primary Password   ");
-    PasswordChange(desk, "P");
+    PasswordChange(desk, PasswordTarget::kPrimary);
     return Next::kRedraw;
   }
   if (choice == "S") return SetSignOutNotice(desk);
@@ -245,7 +247,7 @@ void MainMenuLoop(Desk& desk) {
       next = ActOnChoice(desk, choice);
     } catch (const std::exception& e) {
       if (!IsRuntimeFault(e)) throw;
-      ShowFaultNotice(desk, e.what());
+      ShowFaultNotice(desk.Context(), desk.DataDir, e.what());
       TakeHeaderFromFile(desk);
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.
@@ -260,22 +262,12 @@ void MainMenuLoop(Desk& desk) {
 // visitor.
 void CheckPictures(const Desk& desk) {
   TextScreen scratch;
-  for (int n = 0; n <= 4; ++n) {
+  for (int n = 0; n < kPictureCount; ++n) {
     LoadScreenImage(scratch, DosName(desk.DataDir, PictureName(n, desk.ColourDisplay())));
   }
 }
 
 }  // namespace
-
-std::string FindDataDir(const std::vector<std::string>& environ) {
-  for (const std::string& entry : environ) {
-    if (entry.empty()) break;  // the end of the environment
-    std::string name = entry.substr(0, 5);
-    for (char& c : name) c = UpperCase(c);
-    if (name == "NIXO=") return entry.substr(5);
-  }
-  return "";
-}
 
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ) {
   NixoEnd end;

@@ -31,15 +31,13 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
             NixoEnd& end, AuthLog* authLog, FileFaults faults = {});
 
-// The DataDir named by the first entry whose first five characters,
-// upper-cased, are "NIXO="; empty when there is none.
-std::string FindDataDir(const std::vector<std::string>& environ);
-
 void ShowMainScreen(Desk& desk);
+// Runs until a key ends it; the key is thrown away and the main screen
+// drawn again.
 void RunIdleBanner(Desk& desk);
 
 // The sign-out notice box over rows 1 to 4. The main screen blanks 18
 // columns of row 1 before the owner's name, the notice editor 17.
-void DrawNoticeBox(Desk& desk, int leadingBlanks);
+void DrawSignOutNotice(Desk& desk, int leadingBlanks);
 
 }  // namespace nixo

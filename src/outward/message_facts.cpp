@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {

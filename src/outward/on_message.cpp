@@ -14,7 +14,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {

@@ -2,6 +2,14 @@
 
 namespace nixo {
 
+namespace {
+
+const char* const kOptions =
+    "  --help     prints this text\n"
+    "  --version  prints the version\n";
+
+}  // namespace
+
 std::string VersionLine(std::string_view program) {
   std::string line(program);
   line += " " NIXO_VERSION "\n";
@@ -17,7 +25,7 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,
   if (args.size() > 1) {
     problem = "one option at most";
   } else if (a == "--help" || a == "-h") {
-    out << program.usage << '\n' << program.help << std::flush;
+    out << program.usage << "\n\n" << program.description << '\n' << kOptions << std::flush;
     return 0;
   } else if (a == "--version") {
     out << VersionLine(program.name) << std::flush;

@@ -12,11 +12,12 @@
 namespace nixo {
 
 // What a program says of itself. `usage` is its one usage line ("usage:
-// nixo [--help | --version]"), `help` the text after it for --help.
+// nixo [--help | --version]"), `description` what --help tells of it
+// before the two options every such program has.
 struct ProgramText {
   std::string_view name;
   std::string_view usage;
-  std::string_view help;
+  std::string_view description;
 };
 
 // "<program> <version>", the line --version prints, with its line end.
@@ -24,7 +25,8 @@ std::string VersionLine(std::string_view program);
 
 // Answers the arguments after the program's name: nothing when there are
 // none (the program runs as usual), otherwise the status to end with at
-// once. --help (or -h) prints the usage line and the help text on `out`,
+// once. --help (or -h) prints the usage line, the description and the two
+// options, a blank line between them, on `out`,
 // --version the version line, both with status 0; anything else prints the
 // problem and the usage line on `err`, with status 2.
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 namespace {

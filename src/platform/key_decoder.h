@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
+#include "screen/host.h"
 
 namespace nixo {
 
@@ -27,15 +27,6 @@ inline Key ExtendedKey(char scanCode) { return Key{'\0', scanCode}; }
 // system: the host takes them and decides where the paste may go.
 inline const Key kPasteBegin = ExtendedKey(static_cast<char>(200));
 inline const Key kPasteEnd = ExtendedKey(static_cast<char>(201));
-
-// What a paste may type: one printable character (code page 437, from the
-// blank up, DEL aside). Enter, Esc, Backspace, Tab, the other control
-// characters and the cursor and function keys never come out of a paste.
-inline bool IsPastable(const Key& key) {
-  if (key.size() != 1) return false;
-  const auto ch = static_cast<unsigned char>(key[0]);
-  return ch >= 0x20 && ch != 0x7F;
-}
 
 class KeyDecoder {
  public:

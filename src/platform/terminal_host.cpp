@@ -21,7 +21,8 @@
 
 #include <sodium.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
+#include "screen/palette.h"
 
 #define NCURSES_WIDECHAR 1
 #define NCURSES_NOMACROS 1
@@ -29,6 +30,12 @@
 
 namespace nixo {
 namespace {
+
+// The curses colours are the palette's in the ANSI order.
+static_assert(COLOR_BLACK == AnsiColour(0) && COLOR_BLUE == AnsiColour(1) &&
+              COLOR_GREEN == AnsiColour(2) && COLOR_CYAN == AnsiColour(3) &&
+              COLOR_RED == AnsiColour(4) && COLOR_MAGENTA == AnsiColour(5) &&
+              COLOR_YELLOW == AnsiColour(6) && COLOR_WHITE == AnsiColour(7));
 
 // How long the bytes of a key sequence may straggle unless ESCDELAY says
 // otherwise: an ESC with nothing after it for this long is the Esc key.
@@ -48,11 +55,6 @@ extern "C" void PassSignal(int sig) {
   if (gSignalPipe >= 0) (void)!::write(gSignalPipe, &byte, 1);
   errno = savedErrno;
 }
-
-// Palette order (black, blue, green, cyan, red, magenta, brown, white) to
-// the curses colour numbers, which follow the ANSI order.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // How light each palette colour looks (luma of the usual text-mode colours),
 // for terminals without colour: a background lighter than its foreground is
@@ -212,8 +214,8 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
       for (int fg = 0; fg < foregrounds; ++fg) {
         const short pair = PairOf(fg, bg);
         if (pair == 0) continue;
-        const short fgColour = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
-        init_pair(pair, fgColour, kCursesColour[bg]);
+        const short fgColour = static_cast<short>(AnsiColour(fg) + (fg >= 8 ? 8 : 0));
+        init_pair(pair, fgColour, static_cast<short>(AnsiColour(bg)));
       }
     }
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "screen/host.h"
 #include "platform/key_decoder.h"
 #include "screen/text_screen.h"
 

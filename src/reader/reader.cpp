@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "datetime/date_serial.h"
-#include "monitor/monitor.h"
 #include "outward/message_facts.h"
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
+#include "store/data_dir.h"
 #include "store/desk_trust.h"
 
 namespace nixo {
@@ -134,7 +134,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
     }
   }
   if (dirs.size() > 1) return Usage("more than one desk given", err);
-  const std::string dataDir = dirs.empty() ? FindMonitorDataDir(environment) : dirs[0];
+  const std::string dataDir = dirs.empty() ? FindDataDir(environment) : dirs[0];
   if (dataDir.empty()) return Usage("no desk: give DIR or set the variable NIXO", err);
 
   MessageFile file(dataDir);

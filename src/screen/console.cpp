@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "screen/palette.h"
+
 namespace nixo {
 
 namespace {
 
 constexpr std::uint8_t kEscape = 27;
 
-// SGR colours come in the ANSI order (black, red, green, yellow, blue,
-// magenta, cyan, white); the attribute byte wants the palette order.
-constexpr int kAnsiToPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The final byte of a control sequence (ESC "[" parameters, intermediates,
+// final): "@" to "~".
+bool IsFinalByte(char ch) { return ch >= 0x40 && ch <= 0x7E; }
+
+bool IsSgrParameter(char ch) { return (ch >= '0' && ch <= '9') || ch == ';'; }
 
 // Moves the cursor to column 1 of the next row, scrolling on row 25 with the
 // new row blank in `attr`.
@@ -78,9 +82,9 @@ void ConsoleChannel::Apply(int parameter) {
   } else if (parameter == 7) {
     reverse_ = true;
   } else if (parameter >= 30 && parameter <= 37) {
-    foreground_ = kAnsiToPalette[parameter - 30];
+    foreground_ = PaletteColour(parameter - 30);
   } else if (parameter >= 40 && parameter <= 47) {
-    background_ = kAnsiToPalette[parameter - 40];
+    background_ = PaletteColour(parameter - 40);
   }
   // Every other parameter is ignored, as the console driver does.
 }
@@ -102,9 +106,10 @@ void ConsoleChannel::Write(std::string_view text, bool lineEnd) {
       ++i;
       continue;
     }
-    // An escape: only ESC "[" parameters "m" has a meaning. Anything else
-    // that starts with ESC is swallowed up to its final character, so no
-    // half of a sequence ever shows on the screen.
+    // An escape: only ESC "[" digits and ";" "m" has a meaning. Any other
+    // control sequence is swallowed whole, up to its final byte, and any
+    // other escape with the character after it, so no half of a sequence
+    // ever shows on the screen.
     ++i;
     if (i >= text.size()) break;
     if (text[i] != '[') {
@@ -113,8 +118,10 @@ void ConsoleChannel::Write(std::string_view text, bool lineEnd) {
     }
     ++i;
     std::size_t end = i;
-    while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == ';')) ++end;
-    if (end < text.size() && text[end] == 'm') {
+    while (end < text.size() && !IsFinalByte(text[end])) ++end;
+    const bool sgr = end < text.size() && text[end] == 'm' &&
+                     std::all_of(text.begin() + i, text.begin() + end, IsSgrParameter);
+    if (sgr) {
       // Parameters are applied left to right; an empty one counts as 0.
       int value = 0;
       for (std::size_t k = i; k <= end; ++k) {

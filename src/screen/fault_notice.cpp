@@ -3,8 +3,9 @@
 #include <array>
 #include <stdexcept>
 
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "screen/console.h"
+#include "screen/styles.h"
+#include "dos/cp437.h"
 
 namespace nixo {
 
@@ -40,20 +41,22 @@ std::string FaultLine(const std::string& dataDir, const std::string& text) {
   return line;
 }
 
-void ShowFaultNotice(Desk& desk, const std::string& text) {
+void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
+                     const std::string& text) {
   std::array<Cell, kColumns> saved;
-  for (int c = 1; c <= kColumns; ++c) saved[c - 1] = desk.screen.At(kFaultRow, c);
-  const Cursor cursor = desk.screen.cursor();
-  const bool wrapPending = desk.screen.WrapPending();
+  for (int c = 1; c <= kColumns; ++c) saved[c - 1] = context.screen.At(kFaultRow, c);
+  const Cursor cursor = context.screen.cursor();
+  const bool wrapPending = context.screen.WrapPending();
 
-  MoveCursor(desk.screen, kFaultRow, 1, false);
-  desk.console.Write(ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse));
-  desk.console.WriteGlyphs(FaultLine(desk.DataDir, text));
-  desk.host.Pause(kFaultPause);
+  MoveCursor(context.screen, kFaultRow, 1, false);
+  context.console.Write(
+      ChooseStyle(context.colourDisplay, style::kBrightWhiteOnCyan, style::kReverse));
+  context.console.WriteGlyphs(FaultLine(dataDir, text));
+  context.host.Pause(kFaultPause);
 
-  for (int c = 1; c <= kColumns; ++c) desk.screen.At(kFaultRow, c) = saved[c - 1];
-  desk.screen.cursor() = cursor;
-  desk.screen.SetWrapPending(wrapPending);
+  for (int c = 1; c <= kColumns; ++c) context.screen.At(kFaultRow, c) = saved[c - 1];
+  context.screen.cursor() = cursor;
+  context.screen.SetWrapPending(wrapPending);
 }
 
 }  // namespace nixo

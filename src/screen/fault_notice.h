@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace nixo {
+#include "screen/screen_context.h"
 
-struct Desk;
+namespace nixo {
 
 // A text from outside (the environment, an error text) in code page 437;
 // bytes that are no UTF-8 of a code page 437 character stay as they are.
@@ -20,9 +20,10 @@ std::string ShownAsCp437(const std::string& text);
 // fit, then blanks.
 std::string FaultLine(const std::string& dataDir, const std::string& text);
 
-// Shows FaultLine on row 25 in the notice style for two seconds (a key ends
+// Shows FaultLine (for the desk's `dataDir`) on row 25 in the notice style for two seconds (a key ends
 // the pause early and stays waiting), then puts row 25 and the cursor back
 // as they were.
-void ShowFaultNotice(Desk& desk, const std::string& text);
+void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
+                     const std::string& text);
 
 }  // namespace nixo

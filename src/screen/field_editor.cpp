@@ -1,7 +1,6 @@
 #include "screen/field_editor.h"
 
-#include "nixo/desk.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
@@ -27,37 +26,39 @@ bool IsIgnored(const Key& key) {
   return ch < 32 || !TextScrambler::CanStore(ch);
 }
 
-void DrawField(Desk& desk, int length) {
-  desk.console.Write(style::kReverse + "▒"_cp + std::string(length, ' ') + style::kPlain + "▒"_cp);
+void DrawField(const ScreenContext& context, int length) {
+  context.console.Write(style::kReverse + "▒"_cp + std::string(length, ' ') + style::kPlain + "▒"_cp);
 }
 
 // Rewrites the text and one blank after it from the first text cell, so the
 // removed character's cell shows a blank again.
-void RedrawAfterBackspace(Desk& desk, const std::string& text) {
-  desk.console.Write(style::kReverse + text + " " + style::kPlain);
+void RedrawAfterBackspace(const ScreenContext& context, const std::string& text) {
+  context.console.Write(style::kReverse + text + " " + style::kPlain);
 }
 
-void Echo(Desk& desk, char ch) { desk.console.Write(style::kReverse + std::string(1, ch) + style::kPlain); }
+void Echo(const ScreenContext& context, char ch) {
+  context.console.Write(style::kReverse + std::string(1, ch) + style::kPlain);
+}
 
 // Backspace, Tab and a character to store, the same in both editors: the
 // left bracket stands at `column`. The plain editor hides the cursor where it
 // redraws (`hide`); the capitalizing one leaves it as it is. Returns true
 // when the editing ends: a character typed in the right bracket's cell, which
 // is dropped with the screen left as it was.
-bool TakeKey(Desk& desk, char ch, int row, int column, int length, bool hide, std::string& text,
-             int& position) {
+bool TakeKey(const ScreenContext& context, char ch, int row, int column, int length, bool hide,
+             std::string& text, int& position) {
   auto moveTo = [&](int col) {
     if (hide) {
-      MoveCursor(desk.screen, row, col, false, CursorShape::kHalf);
+      MoveCursor(context.screen, row, col, false, CursorShape::kHalf);
     } else {
-      MoveCursor(desk.screen, row, col);
+      MoveCursor(context.screen, row, col);
     }
   };
   if (ch == kBackspace) {
     if (!text.empty()) {
       moveTo(column + 1);
       text.pop_back();
-      RedrawAfterBackspace(desk, text);
+      RedrawAfterBackspace(context, text);
       --position;
     }
     return false;
@@ -67,48 +68,50 @@ bool TakeKey(Desk& desk, char ch, int row, int column, int length, bool hide, st
   if (static_cast<int>(text.size()) > length) {
     text.resize(length);
     moveTo(column + length + 1);
-    desk.console.Write("▒"_cp);
+    context.console.Write("▒"_cp);
     return true;
   }
-  Echo(desk, ch);
+  Echo(context, ch);
   ++position;
   return false;
 }
 
 }  // namespace
 
-void FieldEditor(Desk& desk, int flag, int row, int column, int length, std::string& text) {
-  PasteIntoField paste(desk.host);
-  MoveCursor(desk.screen, row, column, true, CursorShape::kFull);
-  DrawField(desk, length);
+void FieldEditor(const ScreenContext& context, int flag, int row, int column, int length,
+                 std::string& text) {
+  PasteIntoField paste(context.host);
+  MoveCursor(context.screen, row, column, true, CursorShape::kFull);
+  DrawField(context, length);
   text.clear();
   int position = 1;
   while (position <= length + 1) {
-    MoveCursor(desk.screen, row, column + position, true, CursorShape::kHalf);
-    const Key key = desk.host.ReadKey();
+    MoveCursor(context.screen, row, column + position, true, CursorShape::kHalf);
+    const Key key = context.host.ReadKey();
     if (key == std::string(1, kEnter)) return;
     if (IsIgnored(key)) continue;
     char ch = key[0];
     if (position == 1 && flag != 0) ch = ToUpper(ch);
-    if (TakeKey(desk, ch, row, column, length, true, text, position)) return;
+    if (TakeKey(context, ch, row, column, length, true, text, position)) return;
   }
 }
 
-void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int column,
-                             int length, std::string& text) {
-  PasteIntoField paste(desk.host);
-  const std::string& labelStyle = ChooseStyle(desk.ColourDisplay(), style::kWhiteOnBlue, style::kBold);
-  MoveCursor(desk.screen, row, column, false, desk.screen.cursor().shape);
-  desk.console.Write(labelStyle + label);
-  DrawField(desk, length);
+void CapitalizingFieldEditor(const ScreenContext& context, const std::string& label, int row,
+                             int column, int length, std::string& text) {
+  PasteIntoField paste(context.host);
+  const std::string labelStyle =
+      ChooseStyle(context.colourDisplay, style::kWhiteOnBlue, style::kBold);
+  MoveCursor(context.screen, row, column, false, context.screen.cursor().shape);
+  context.console.Write(labelStyle + label);
+  DrawField(context, length);
   const int start = column + static_cast<int>(label.size());
   text.clear();
   int position = 1;
   // The keystroke before this one, after its case conversion; 0 for none.
   char previous = 0;
   while (position <= length + 1) {
-    MoveCursor(desk.screen, row, start + position, true, CursorShape::kHalf);
-    const Key key = desk.host.ReadKey();
+    MoveCursor(context.screen, row, start + position, true, CursorShape::kHalf);
+    const Key key = context.host.ReadKey();
     if (key == std::string(1, kEnter)) return;
     char ch = key.empty() ? 0 : key[0];
     // The case follows the previous keystroke, not the text: after a
@@ -125,7 +128,7 @@ void CapitalizingFieldEditor(Desk& desk, const std::string& label, int row, int 
     previous = ch;
     if (IsIgnored(key)) continue;
     if (ch == '^' || ch == '~') continue;
-    if (TakeKey(desk, ch, row, start, length, false, text, position)) return;
+    if (TakeKey(context, ch, row, start, length, false, text, position)) return;
   }
 }
 

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {
@@ -43,8 +43,14 @@ std::string Hex4(unsigned value) {
 
 }  // namespace
 
-std::string PictureName(int n, bool colorDisplay) {
-  return std::string("\\NIXO-") + (colorDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
+std::string PictureFileName(int n, bool colorDisplay) {
+  return std::string("NIXO-") + (colorDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
+}
+
+std::string PictureName(int n, bool colorDisplay) { return "\\" + PictureFileName(n, colorDisplay); }
+
+int OwnerNameColumn(const std::string& ownerName) {
+  return (kColumns - static_cast<int>(ownerName.size())) / 2 + 1;
 }
 
 void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,

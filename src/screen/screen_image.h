@@ -22,8 +22,17 @@ constexpr std::uint8_t kPictureSignature = 253;
 constexpr std::uint16_t kColourSegment = 0xB800;
 constexpr std::uint16_t kMonoSegment = 0xB000;
 
-// The system's name of picture n: "\NIXO-C<n>.SCR" or "\NIXO-M<n>.SCR".
+// A desk has pictures 0 to 4, each in a colour and a monochrome form.
+constexpr int kPictureCount = 5;
+
+// The file name of picture n: "NIXO-C<n>.SCR" or "NIXO-M<n>.SCR".
+std::string PictureFileName(int n, bool colorDisplay);
+// The system's name of picture n in a desk: "\NIXO-C<n>.SCR" or "\NIXO-M<n>.SCR".
 std::string PictureName(int n, bool colorDisplay);
+
+// The column at which the owner's name starts on row 1, centred in the name
+// plate of picture 1.
+int OwnerNameColumn(const std::string& ownerName);
 
 // Checks a picture file's bytes and copies its data into the screen. `name`
 // is only used in the error text. Throws PictureError.

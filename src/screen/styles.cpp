@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/palette.h"
+
 namespace nixo {
 
 MainStyles BuildMainStyles(bool colorDisplay) {
@@ -16,28 +18,6 @@ MainStyles BuildMainStyles(bool colorDisplay) {
   s.choice = colorDisplay ? style::kBrightWhiteOnBlue : std::string();
   s.ownerName = colorDisplay ? style::kBrightWhiteOnMagenta : std::string();
   return s;
-}
-
-const ColourRow& ColourTable(int colour) {
-  static const ColourRow kTable[16] = {
-      {"black", ";30", ";40m"},
-      {"blue", ";34", ";44m"},
-      {"green", ";32", ";42m"},
-      {"cyan", ";36", ";46m"},
-      {"red", ";31", ";41m"},
-      {"magenta", ";35", ";45m"},
-      {"brown", ";33", ";43m"},
-      {"white", ";37", ";47m"},
-      {"gray", ";30", ""},
-      {"bright blue", ";34", ""},
-      {"bright green", ";32", ""},
-      {"bright cyan", ";36", ""},
-      {"bright red", ";31", ""},
-      {"bright magenta", ";35", ""},
-      {"yellow", ";33", ""},
-      {"bright white", ";37", ""},
-  };
-  return kTable[colour & 0x0F];
 }
 
 PromptColours NotePromptColours(const TextScreen& screen) {
@@ -60,7 +40,8 @@ std::string PromptColourSequence(const PromptColours& prompt) {
   // parameters would leave an empty parameter after the 1 and turn the
   // bright off again.
   const std::string prefix = foreground < 8 ? "\x1b[" : "\x1b[0;1";
-  return prefix + ColourTable(foreground).foreground + ColourTable(background).background;
+  return prefix + ";3" + std::to_string(AnsiColour(foreground)) + ";4" +
+         std::to_string(AnsiColour(background)) + "m";
 }
 
 }  // namespace nixo

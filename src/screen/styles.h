@@ -1,5 +1,5 @@
 // The style strings written before the texts they apply to, the main style
-// set, the colour table and the prompt colours.
+// set and the prompt colours.
 #pragma once
 
 #include <string>
@@ -27,8 +27,8 @@ inline const std::string kBrightWhiteOnGreen = "\x1b[0;1;37;42m";
 }  // namespace style
 
 // The colour form on a colour display, the monochrome form otherwise.
-inline const std::string& ChooseStyle(bool colorDisplay, const std::string& colour,
-                                      const std::string& mono) {
+inline std::string ChooseStyle(bool colorDisplay, const std::string& colour,
+                               const std::string& mono) {
   return colorDisplay ? colour : mono;
 }
 
@@ -37,14 +37,6 @@ struct MainStyles {
   std::string plain, bold, blink, reverse, keyCue, highlight, choice, ownerName;
 };
 MainStyles BuildMainStyles(bool colorDisplay);
-
-struct ColourRow {
-  const char* name;
-  const char* foreground;  // ";30" ...
-  const char* background;  // ";40m" ..., empty for rows 8 to 15
-};
-// Rows 0 to 15, by palette colour number.
-const ColourRow& ColourTable(int colour);
 
 struct PromptColours {
   int foreground = 7;  // 0-15

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "setup/password_prompt.h"
 #include "setup/setup.h"

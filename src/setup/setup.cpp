@@ -1,8 +1,6 @@
 #include "setup/setup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
+#include "dos/dos_path.h"
+#include "screen/palette.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kOwnerNameWidth = 30;
-constexpr int kPictures = 5;
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
 const char* const kPartSuffix = ".part";
@@ -37,11 +36,6 @@ std::string CodePoint(char32_t ch) {
 
 [[noreturn]] void FailErrno(const std::string& what, int error) {
   throw SetupError(what + ": " + std::strerror(error));
-}
-
-// The host file name of picture n as the build and NIXO spell it.
-std::string PictureFile(int n, bool colour) {
-  return std::string("NIXO-") + (colour ? "C" : "M") + std::to_string(n) + ".SCR";
 }
 
 // Reads until `bytes` is full or the file ends; the count read, or -1.
@@ -142,19 +136,12 @@ HeaderRecord ReadHeader(int fd, const std::string& path) {
   return header;
 }
 
-// The entry of `dir` named `name` in any letter case, or nothing.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = dir + "/" + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+// The path of the desk's data file in `dir`, in whatever letter case NIXO
+// finds it, or nothing.
+std::optional<std::string> FindDataFile(const std::string& dir) {
+  const std::optional<std::string> entry = FindEntry(dir, kDataFileName);
+  if (!entry) return std::nullopt;
+  return dir + "/" + *entry;
 }
 
 struct Picture {
@@ -166,9 +153,9 @@ struct Picture {
 // All ten pictures, each checked, before anything is written.
 std::vector<Picture> LoadPictures(const std::string& pictureDir) {
   std::vector<Picture> pictures;
-  for (int n = 0; n < kPictures; ++n) {
+  for (int n = 0; n < kPictureCount; ++n) {
     for (bool colour : {true, false}) {
-      const std::string path = pictureDir + "/" + PictureFile(n, colour);
+      const std::string path = pictureDir + "/" + PictureFileName(n, colour);
       std::vector<std::uint8_t> bytes;
       try {
         bytes = ReadPictureFile(path);
@@ -303,10 +290,6 @@ HeaderRecord FreshDataFileHeader(const std::string& ownerName, bool colour) {
   return h;
 }
 
-int OwnerNameColumn(const std::string& ownerName) {
-  return (kColumns - static_cast<int>(ownerName.size())) / 2 + 1;
-}
-
 void PutOwnerName(TextScreen& picture, const std::string& ownerName) {
   const int column = OwnerNameColumn(ownerName);
   for (std::size_t i = 0; i < ownerName.size(); ++i) {
@@ -330,7 +313,7 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
 
   const bool existed = TightenExistingFolder(request.dir, notes);
   const std::optional<std::string> existing =
-      existed ? FindEntry(request.dir, kDataFileName) : std::nullopt;
+      existed ? FindDataFile(request.dir) : std::nullopt;
   std::optional<HeaderRecord> fresh;
   if (existing) {
     const std::string stored = StoredOwnerName(*existing);
@@ -354,7 +337,7 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
   }
   for (Picture& p : pictures) {
     if (p.n == 1) PutOwnerName(p.screen, owner);
-    WriteWhole(dir.fd, request.dir, PictureFile(p.n, p.colour),
+    WriteWhole(dir.fd, request.dir, PictureFileName(p.n, p.colour),
                MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644, true);
   }
   LinkProgram(request.dir, request.nixoProgram, notes);
@@ -372,7 +355,7 @@ void ResetPasswords(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw SetupError(dir + " is not a desk's directory");
   }
-  const std::optional<std::string> path = FindEntry(dir, kDataFileName);
+  const std::optional<std::string> path = FindDataFile(dir);
   if (!path) throw SetupError(dir + " holds no data file " + kDataFileName);
   std::optional<InstanceLock> lock;
   try {
@@ -421,16 +404,13 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
 std::string FindPictureDir(const std::string& exeDir, const std::string& buildDir) {
   const std::string installed = exeDir + "/../share/nixo/pictures";
   std::error_code ec;
-  if (fs::exists(installed + "/" + PictureFile(0, true), ec)) return installed;
+  if (fs::exists(installed + "/" + PictureFileName(0, true), ec)) return installed;
   return buildDir;
 }
 
 std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view name) {
   TextScreen screen;
   LoadScreenImage(screen, file, name);
-  // Palette order (black, blue, green, cyan, red, magenta, brown, white) to
-  // the ANSI order of the SGR colours.
-  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   std::string out;
   for (int row = 1; row <= kRows; ++row) {
     int shown = -1;
@@ -440,8 +420,8 @@ std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view 
         const int fg = cell.attr & 0x0F;
         const int bg = (cell.attr >> 4) & 0x07;
         out += "\x1b[0;";
-        out += std::to_string(fg < 8 ? 30 + kAnsi[fg] : 90 + kAnsi[fg - 8]);
-        out += ";" + std::to_string(40 + kAnsi[bg]);
+        out += std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg));
+        out += ";" + std::to_string(40 + AnsiColour(bg));
         if (cell.attr & 0x80) out += ";5";
         out += "m";
         shown = cell.attr;

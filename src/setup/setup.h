@@ -31,11 +31,9 @@ std::string StorableOwnerName(std::string_view typed);
 // ColorDisplay -1 (colour) or 0, every reserved byte 0.
 HeaderRecord FreshDataFileHeader(const std::string& ownerName, bool colour);
 
-// The column at which NIXO starts the owner's name on row 1.
-int OwnerNameColumn(const std::string& ownerName);
-
-// Writes the owner's name into picture 1's name plate on row 1, where NIXO
-// writes it while the owner is signed out; the plate keeps its attributes.
+// Writes the owner's name into picture 1's name plate on row 1 (from
+// OwnerNameColumn), where NIXO writes it while the owner is signed out; the
+// plate keeps its attributes.
 void PutOwnerName(TextScreen& picture, const std::string& ownerName);
 
 struct DeskRequest {

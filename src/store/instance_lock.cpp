@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {

@@ -11,9 +11,9 @@
 
 #include "access/access.h"
 #include "access/password_hash.h"
-#include "nixo/desk.h"
-#include "platform/cp437.h"
-#include "platform/scripted_host.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
+#include "scripted_host.h"
 #include "recording_auth_log.h"
 #include "screen/styles.h"
 #include "temp_desk.h"

@@ -8,11 +8,10 @@ namespace nixo::testing {
 namespace {
 
 // One wrong attempt through the gate: empty passwords, "X" typed.
-std::string FailOnce(AccessDesk& t) {
+GateVerdict FailOnce(AccessDesk& t) {
   t.host.Type("X\r");
-  std::string verdict = "unset";
   PasswordResult result = PasswordPrimary;
-  AccessGate(t.desk, verdict, result, "Read Messages");
+  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
   EXPECT_EQ(result, PasswordInvalid);
   return verdict;
 }
@@ -22,9 +21,9 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     std::string primary;
     std::string keys;
     PasswordResult expected;
-    std::int16_t granted;
-  } const cases[] = {{"", "\r", PasswordPrimary, -1},
-                     {SecretField(), "other\r", PasswordAlternate, 0}};
+    bool granted;
+  } const cases[] = {{"", "\r", PasswordPrimary, true},
+                     {SecretField(), "other\r", PasswordAlternate, false}};
   for (const auto& c : cases) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
@@ -33,13 +32,12 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
       h.SetAccessFailed(-1);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
     });
-    t.desk.PrimaryGranted = 7;
+    t.desk.PrimaryGranted = !c.granted;
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
-    std::string verdict = "unset";
     PasswordResult result = PasswordInvalid;
-    AccessGate(t.desk, verdict, result, "Read Messages");
-    EXPECT_EQ(verdict, "");
+    const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+    EXPECT_EQ(verdict, GateVerdict::Granted);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(t.desk.PrimaryGranted, c.granted);
     EXPECT_EQ(t.desk.header.AccessFailed(), -1);
@@ -51,10 +49,10 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
 TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
   AccessDesk t;
   const DateSerial first = t.Now();  // logged before the message's pause
-  EXPECT_EQ(FailOnce(t), kMainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
   t.host.Advance(20);
   const DateSerial second = t.Now();
-  EXPECT_EQ(FailOnce(t), kMainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
 
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.PrevFailureTime(), first);
@@ -72,7 +70,7 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   FailOnce(t);
   t.host.Advance(30);
   const DateSerial third = t.Now();
-  EXPECT_EQ(FailOnce(t), kMainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
 
   EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
   EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
@@ -104,9 +102,8 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   });
   t.host.terminateAtPause = true;
   t.host.Type("X\r");
-  std::string verdict;
   PasswordResult result = PasswordPrimary;
-  EXPECT_THROW(AccessGate(t.desk, verdict, result, "Exit to DOS"), HostTerminated);
+  EXPECT_THROW(AccessGate(t.desk, result, "Exit to DOS"), HostTerminated);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.LastFailureTime(), t.Now());
@@ -171,13 +168,12 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
     });
     const HeaderRecord before = t.temp.Header();
     t.host.Type("X\r", 0.5);  // ends the refusal's pause early
-    std::string verdict = "unset";
-    PasswordResult result = 42;
-    AccessGate(t.desk, verdict, result, "Read Messages");
-    EXPECT_EQ(verdict, kMainRoutine) << c.name;
+    auto result = static_cast<PasswordResult>(42);
+    const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+    EXPECT_EQ(verdict, GateVerdict::MainRoutine) << c.name;
     EXPECT_EQ(t.host.Elapsed(), c.refused ? 0.5 : 1.5) << c.name;
     if (c.refused) {
-      EXPECT_EQ(result, 42) << c.name;
+      EXPECT_EQ(result, static_cast<PasswordResult>(42)) << c.name;
       EXPECT_EQ(t.Text(12, 21, 39), "         Option not available.         ") << c.name;
       EXPECT_TRUE(t.AttrRun(12, 21, 37, kCyanBoxAttr)) << c.name;
       EXPECT_TRUE(t.AttrRun(12, 58, 2, kPlainAttr)) << c.name;
@@ -208,11 +204,10 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
     h.SetAccessTime(t.Now() - 4 / 1440.0);
   });
   ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header.AccessTime()), 4.0);
-  std::string verdict;
-  PasswordResult result = 42;
-  AccessGate(t.desk, verdict, result, "Read Messages");
-  EXPECT_EQ(verdict, kMainRoutine);
-  EXPECT_EQ(result, 42);
+  auto result = static_cast<PasswordResult>(42);
+  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+  EXPECT_EQ(verdict, GateVerdict::MainRoutine);
+  EXPECT_EQ(result, static_cast<PasswordResult>(42));
 }
 
 TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
@@ -221,10 +216,9 @@ TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
     h.SetAccessFailed(-1);
     h.SetAccessTime(t.Now());
   });
-  std::string verdict;
   PasswordResult result = PasswordPrimary;
-  AccessGate(t.desk, verdict, result, "Read Messages");
-  EXPECT_EQ(verdict, kMainRoutine);
+  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+  EXPECT_EQ(verdict, GateVerdict::MainRoutine);
   EXPECT_TRUE(t.AttrRun(11, 21, 37, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 21, 37, kReverseAttr));
 }

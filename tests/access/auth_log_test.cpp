@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "access/auth_log.h"
-#include "nixo/desk.h"
-#include "platform/scripted_host.h"
+#include "desk/desk.h"
+#include "scripted_host.h"
 
 namespace nixo::testing {
 namespace {

@@ -7,27 +7,34 @@ namespace {
 
 const std::string kShade = "▒"_cp;
 
+// The target the main menu's key picks: "P" the primary password, "A" the
+// alternate one.
+PasswordTarget TargetOf(const std::string& key) {
+  return key == "P" ? PasswordTarget::kPrimary : PasswordTarget::kAlternate;
+}
+
 TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
   struct {
-    std::string key;
+    PasswordTarget target;
     bool colour;
     std::string keys;  // the script ends in the entry shown
     std::string title;
     std::uint8_t attr;
   } const cases[] = {
-      {"P", true, "\r", "     Please Enter The New Primary    ", kMagentaBoxAttr},
-      {"A", true, "\r", "   Please Enter The New Alternate    ", kMagentaBoxAttr},
-      {"P", true, "\rAB\r", "    Please Verify The New Primary    ", kGreenBoxAttr},
-      {"A", true, "\rAB\r", "   Please Verify The New Alternate   ", kGreenBoxAttr},
-      {"P", false, "\r", "     Please Enter The New Primary    ", kReverseAttr},
-      {"A", false, "\rAB\r", "   Please Verify The New Alternate   ", kReverseAttr},
+      {PasswordTarget::kPrimary, true, "\r", "     Please Enter The New Primary    ", kMagentaBoxAttr},
+      {PasswordTarget::kAlternate, true, "\r", "   Please Enter The New Alternate    ", kMagentaBoxAttr},
+      {PasswordTarget::kPrimary, true, "\rAB\r", "    Please Verify The New Primary    ", kGreenBoxAttr},
+      {PasswordTarget::kAlternate, true, "\rAB\r", "   Please Verify The New Alternate   ", kGreenBoxAttr},
+      {PasswordTarget::kPrimary, false, "\r", "     Please Enter The New Primary    ", kReverseAttr},
+      {PasswordTarget::kAlternate, false, "\rAB\r", "   Please Verify The New Alternate   ", kReverseAttr},
   };
   for (const auto& c : cases) {
-    const std::string name = c.key + " " + c.keys.substr(1);
+    const std::string name =
+        (c.target == PasswordTarget::kPrimary ? "P " : "A ") + c.keys.substr(1);
     AccessDesk t(c.colour);
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
-    EXPECT_THROW(PasswordChange(t.desk, c.key), ScriptEnded) << name;
+    EXPECT_THROW(PasswordChange(t.desk, c.target), ScriptEnded) << name;
     EXPECT_EQ(t.Text(10, 20, 40), "#" + std::string(37, ' ') + "##") << name;
     EXPECT_EQ(t.Text(11, 21, 39), c.title + "  ") << name;
     EXPECT_TRUE(t.AttrRun(10, 21, 37, c.attr)) << name;
@@ -50,7 +57,7 @@ TEST(PasswordChange, EntriesThatDifferShowTheVerificationFailure) {
   const HeaderRecord before = t.temp.Header();
   t.host.Type("\rAB\rAC\r");
   t.host.SetIdleLimit(0.5);  // the script ends inside the notice's pause
-  EXPECT_THROW(PasswordChange(t.desk, "P"), ScriptEnded);
+  EXPECT_THROW(PasswordChange(t.desk, PasswordTarget::kPrimary), ScriptEnded);
   EXPECT_EQ(t.Text(11, 23, 33), " " + std::string("     Verification  Failure     ") + " ");
   EXPECT_EQ(t.Text(12, 23, 33), " " + std::string("           Try Again.          ") + " ");
   EXPECT_TRUE(t.AttrRun(11, 24, 31, kBlackOnRedAttr));
@@ -75,7 +82,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
         "two\r"
         "same\r"
         "SAME\r");
-    PasswordChange(t.desk, key);
+    PasswordChange(t.desk, TargetOf(key));
 
     const HeaderRecord h = t.temp.Header();
     const std::string changed = key == "P" ? h.PrimaryPassword() : h.AlternatePassword();
@@ -117,7 +124,7 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
       // An alternate field the change must replace or leave alone.
       t.EditHeader([](HeaderRecord& h) { h.SetAlternatePassword("JUNK"); });
       t.host.Type("\r\r\r");  // the gate, then an empty password twice
-      PasswordChange(t.desk, key);
+      PasswordChange(t.desk, TargetOf(key));
       const HeaderRecord h = t.temp.Header();
       EXPECT_EQ(h.PrimaryPassword(), std::string(20, ' ')) << key;
       EXPECT_EQ(h.AlternatePassword(),
@@ -148,7 +155,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     });
     const HeaderRecord before = t.temp.Header();
     t.host.Type("OTHER\r");
-    PasswordChange(t.desk, "P");
+    PasswordChange(t.desk, PasswordTarget::kPrimary);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + "Use Primary Password" + kShade);
     TextScreen scratch;
     ConsoleChannel expected(scratch);
@@ -156,7 +163,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     EXPECT_TRUE(t.AttrRun(12, 34, 20, expected.attribute()));
     EXPECT_FALSE(t.screen.cursor().visible);
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));  // no entry box
-    EXPECT_EQ(t.desk.PrimaryGranted, 0);
+    EXPECT_FALSE(t.desk.PrimaryGranted);
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
@@ -170,7 +177,7 @@ TEST(PasswordChange, ARefusalChangesNothing) {
     h.SetAccessTime(t.Now());
   });
   const HeaderRecord before = t.temp.Header();
-  PasswordChange(t.desk, "P");
+  PasswordChange(t.desk, PasswordTarget::kPrimary);
   EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
   EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));
   EXPECT_EQ(t.temp.Header().bytes, before.bytes);

@@ -38,8 +38,7 @@ TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
 TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   AccessDesk t;
   t.host.Enter();
-  PasswordResult result = PasswordInvalid;
-  PasswordCheck(t.desk, result);
+  const PasswordResult result = PasswordCheck(t.desk);
   EXPECT_EQ(result, PasswordPrimary);
 
   EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
@@ -96,8 +95,7 @@ TEST(PasswordCheck, TellsWhichPasswordTheEntryMatches) {
       h.SetAlternatePassword(c.alternate);
     });
     t.host.Type(c.keys);
-    PasswordResult result = -1;
-    PasswordCheck(t.desk, result);
+    const PasswordResult result = PasswordCheck(t.desk);
     EXPECT_EQ(result, c.expected) << c.name;
   }
 }
@@ -106,8 +104,7 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
   for (bool colour : {true, false}) {
     AccessDesk t(colour);
     t.host.Type("X\r");
-    PasswordResult result = PasswordPrimary;
-    PasswordCheck(t.desk, result);
+    const PasswordResult result = PasswordCheck(t.desk);
     EXPECT_EQ(result, PasswordInvalid);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
     // Monochrome keeps the reverse video the entry left in force.
@@ -122,8 +119,7 @@ TEST(PasswordCheck, NoCoreDumpWhileAPasswordIsTypedOrHeld) {
   AccessDesk t;
   ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
   t.host.Type("AB\r");
-  PasswordResult result = PasswordPrimary;
-  PasswordCheck(t.desk, result);
+  PasswordCheck(t.desk);
   EXPECT_EQ(t.host.dumpableAtKeys, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
@@ -131,8 +127,7 @@ TEST(PasswordCheck, NoCoreDumpWhileAPasswordIsTypedOrHeld) {
 TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {
   AccessDesk t;
   t.host.Type("X\r").Key("T", 0.25);
-  PasswordResult result = PasswordPrimary;
-  PasswordCheck(t.desk, result);
+  const PasswordResult result = PasswordCheck(t.desk);
   EXPECT_EQ(result, PasswordInvalid);
   EXPECT_DOUBLE_EQ(t.host.Elapsed(), 0.25);
   EXPECT_EQ(t.host.ReadKey(), "T");

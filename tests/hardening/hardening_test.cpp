@@ -18,8 +18,8 @@
 
 #include "access/password_hash.h"
 #include "nixo/nixo.h"
-#include "platform/cp437.h"
-#include "platform/scripted_host.h"
+#include "dos/cp437.h"
+#include "scripted_host.h"
 #include "platform/terminal_host.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"

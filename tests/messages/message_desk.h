@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "nixo/desk.h"
-#include "platform/cp437.h"
-#include "platform/scripted_host.h"
+#include "desk/desk.h"
+#include "dos/cp437.h"
+#include "scripted_host.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
 #include "store/text_scrambler.h"

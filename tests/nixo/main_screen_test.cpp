@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "nixo/desk.h"
+#include "desk/desk.h"
 #include "nixo/nixo.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "temp_desk.h"
 #include "watched_host.h"
 
@@ -21,7 +21,7 @@ constexpr std::uint8_t kBoldAttr = 0x0F;
 constexpr std::uint8_t kReverseAttr = 0x70;
 
 // A desk as the main loop has it when it draws: file open, header read,
-// main styles built, the owner's name prepared.
+// main styles built.
 struct DrawnDesk {
   explicit DrawnDesk(DeskOptions options = {})
       : temp(options), host(screen), desk(host, screen, temp.DataDir()) {
@@ -29,8 +29,6 @@ struct DrawnDesk {
     desk.file.Open();
     desk.file.ReadHeader(desk.header);
     desk.styles = BuildMainStyles(desk.ColourDisplay());
-    desk.ownerName = "Demo Owner";
-    desk.ownerColumn = 36;
   }
   testing::TempDesk temp;
   TextScreen screen;
@@ -228,11 +226,9 @@ TEST(IdleBannerTest, LaterRunStartsOnRowOneAndContinuesTheSequences) {
 
 TEST(IdleBannerTest, KeyIsThrownAwayAndTheMainScreenDrawn) {
   DrawnDesk d;
-  d.desk.KeyInHand = -1;
   d.host.Key("t", 1.1);
   RunIdleBanner(d.desk);
   EXPECT_TRUE(d.host.ScriptEmpty());
-  EXPECT_EQ(d.desk.KeyInHand, 0);
   EXPECT_TRUE(testing::ShowsPicture(d.screen, 1));
   EXPECT_EQ(d.screen.RowText(2)[42], 'E');
   EXPECT_EQ(d.host.steps.size(), 6u);  // the key is looked at once a step

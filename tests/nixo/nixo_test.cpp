@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "access/password_hash.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
@@ -122,29 +122,6 @@ struct NixoRun {
     ASSERT_EQ(std::rename((temp.dir() + "/" + from).c_str(), (temp.dir() + "/" + to).c_str()), 0);
   }
 };
-
-// --- finding the data directory ---------------------------------------------------
-
-struct EnvironCase {
-  std::vector<std::string> environ;
-  std::string dataDir;
-};
-
-class FindDataDirTest : public ::testing::TestWithParam<EnvironCase> {};
-
-TEST_P(FindDataDirTest, FirstEntryNamedNixoInAnyCase) {
-  EXPECT_EQ(FindDataDir(GetParam().environ), GetParam().dataDir);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Entries, FindDataDirTest,
-    ::testing::Values(EnvironCase{{"PATH=/bin", "NIXO=/Desk/Dir"}, "/Desk/Dir"},
-                      EnvironCase{{"nixo=/Desk/Dir"}, "/Desk/Dir"},
-                      EnvironCase{{"NixO=MiXeD"}, "MiXeD"},
-                      EnvironCase{{"NIXO=/first", "NIXO=/second"}, "/first"},
-                      EnvironCase{{"NIXOS=/not", "NIX=/not", "NIXO"}, ""},
-                      EnvironCase{{"NIXO="}, ""},
-                      EnvironCase{{}, ""}));
 
 // --- start-up ----------------------------------------------------------------------
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_host.h"
+#include "scripted_host.h"
 #include "screen/text_screen.h"
 #include "temp_desk.h"
 

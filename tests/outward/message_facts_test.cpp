@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "outward/message_facts.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {

@@ -184,9 +184,8 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
   WriteProgram(t.temp.dir() + "/on-message", kRecorder);
   for (int i = 0; i < 3; ++i) {
     t.host.Type("X\r");
-    std::string verdict;
     PasswordResult result = PasswordPrimary;
-    AccessGate(t.desk, verdict, result, "Read Messages");
+    AccessGate(t.desk, result, "Read Messages");
   }
   ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/done"));

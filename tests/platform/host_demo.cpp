@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/terminal_host.h"
 
 namespace {

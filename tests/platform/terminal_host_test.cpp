@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "platform/terminal_host.h"
 
 namespace nixo {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "reader/reader.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"

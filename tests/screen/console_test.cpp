@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         SgrCase{"UnterminatedAtEndOfWriteDropped", style::kReverse + "A" + kEsc + "[31", "", 0x70, "AX"},
         SgrCase{"OtherFinalDropped", style::kReverse, "A" + kEsc + "[2J", 0x70, "AX"},
         SgrCase{"NotBracketDropped", style::kReverse, "A" + kEsc + "c", 0x70, "AX"},
+        // A whole control sequence goes, whatever its parameter and
+        // intermediate bytes, up to its final byte.
+        SgrCase{"PrivateModeDropped", style::kReverse, "A" + kEsc + "[?25l", 0x70, "AX"},
+        SgrCase{"IntermediateByteDropped", style::kReverse, "A" + kEsc + "[1 q", 0x70, "AX"},
+        SgrCase{"PrivateMarkerIsNoSgr", style::kReverse, "A" + kEsc + "[?5m", 0x70, "AX"},
+        SgrCase{"GreaterMarkerIsNoSgr", style::kReverse, "A" + kEsc + "[>4;1m", 0x70, "AX"},
+        SgrCase{"UnterminatedPrivateAtEndOfWriteDropped", style::kReverse + "A" + kEsc + "[?25", "",
+                0x70, "AX"},
         SgrCase{"LoneEscapeAtEndOfWriteDropped", "A" + kEsc, "", 0x07, "AX"}),
     [](const auto& info) { return std::string(info.param.name); });
 

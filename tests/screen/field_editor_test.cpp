@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nixo/desk.h"
-#include "platform/cp437.h"
-#include "platform/scripted_host.h"
-#include "temp_desk.h"
+#include "dos/cp437.h"
+#include "scripted_host.h"
 
 namespace nixo {
 namespace {
@@ -57,20 +55,19 @@ class FieldEditorTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(FieldEditorTest, Keystrokes) {
   const EditCase& c = GetParam();
-  nixo::testing::TempDesk temp;
   ScriptedHost host;
   TextScreen screen;
-  Desk desk(host, screen, temp.DataDir());
-  desk.header = nixo::testing::FreshHeader("Demo Owner", c.colour);
+  ConsoleChannel console(screen);
+  const ScreenContext context{host, screen, console, c.colour};
   for (const Key& k : c.keys) host.Key(k);
 
   std::string text = "left over";
   bool ended = true;
   try {
     if (c.capitalizing) {
-      CapitalizingFieldEditor(desk, c.label, kRow, kColumn, c.length, text);
+      CapitalizingFieldEditor(context, c.label, kRow, kColumn, c.length, text);
     } else {
-      FieldEditor(desk, c.flag, kRow, kColumn, c.length, text);
+      FieldEditor(context, c.flag, kRow, kColumn, c.length, text);
     }
   } catch (const ScriptEnded&) {
     ended = false;
@@ -159,20 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FieldEditorPaste, TypesIntoTheFieldBeingEditedAndNoFurther) {
   for (const bool capitalizing : {false, true}) {
     SCOPED_TRACE(capitalizing ? "CapitalizingFieldEditor" : "FieldEditor");
-    nixo::testing::TempDesk temp;
     ScriptedHost host;
     TextScreen screen;
-    Desk desk(host, screen, temp.DataDir());
-    desk.header = nixo::testing::FreshHeader("Demo Owner", true);
+    ConsoleChannel console(screen);
+    const ScreenContext context{host, screen, console, true};
     host.Paste("ab\r\tc\x1b\b").Type("d").Enter();
     host.Paste("vwxyz123");
     host.Type("q").Enter();
     std::vector<std::string> texts(3);
     for (std::string& text : texts) {
       if (capitalizing) {
-        CapitalizingFieldEditor(desk, "", kRow, kColumn, 5, text);
+        CapitalizingFieldEditor(context, "", kRow, kColumn, 5, text);
       } else {
-        FieldEditor(desk, 0, kRow, kColumn, 5, text);
+        FieldEditor(context, 0, kRow, kColumn, 5, text);
       }
     }
     if (capitalizing) {

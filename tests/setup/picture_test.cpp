@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "picture_source.h"
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/screen_image.h"
 #include "screen/styles.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "setup/setup.h"
 #include "store/instance_lock.h"

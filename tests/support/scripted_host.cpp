@@ -1,10 +1,9 @@
-#include "platform/scripted_host.h"
+#include "scripted_host.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "platform/key_decoder.h"
 
 namespace nixo {
 

@@ -1,4 +1,4 @@
-#include "platform/scripted_host.h"
+#include "scripted_host.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/host.h"
+#include "screen/host.h"
 
 namespace nixo {
 

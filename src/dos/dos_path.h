@@ -13,6 +13,11 @@ namespace nixo {
 // given with its leading backslash, as the system writes it ("\NIXO.DB").
 std::string DosName(std::string_view dataDir, std::string_view name);
 
+// The entry of the host folder `dir` named `name` without regard to letter
+// case: `name` itself when an entry of exactly that name exists (a link
+// too), else the first entry that matches in any case, else nothing.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name);
+
 // The host path of a system name: backslashes turned to slashes, and the last
 // component matched against the directory's entries without regard to letter
 // case (an exact match wins). When no entry matches, the path as spelled.

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_path.h"
-#include "platform/host.h"
+#include "dos/dos_path.h"
+#include "screen/host.h"
 #include "screen/console.h"
+#include "screen/screen_context.h"
 #include "screen/screen_image.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
 #include "store/message_file.h"
 #include "store/records.h"
+#include "store/text_scrambler.h"
 
 namespace nixo {
 
@@ -40,18 +42,21 @@ struct Desk {
   MessageRecord message;
 
   std::int16_t NewMessageCount = 0;
-  std::int16_t KeyInHand = 0;
-  std::int16_t PrimaryGranted = 0;
+  // Set by the access gate: granted by the primary password, not the alternate.
+  bool PrimaryGranted = false;
   MainStyles styles;
   PromptColours prompt;
-  // Prepared by the main loop before every drawing of the main screen.
-  std::string ownerName;
-  int ownerColumn = 1;
   BannerState banner;
   // Where password failures and the like are reported; none when null.
   AuthLog* authLog = nullptr;
 
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
+  // The keys, the screen and the console for the field editors and notices.
+  ScreenContext Context() { return {host, screen, console, ColourDisplay()}; }
+  // The owner's name as the header holds it, unscrambled.
+  std::string OwnerName() const {
+    return TextScrambler::Unscramble(TrimRight(header.OwnerName()));
+  }
   // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.
   void LoadPicture(int n) {
     LoadScreenImage(screen, DosName(DataDir, PictureName(n, ColourDisplay())));

@@ -67,6 +67,15 @@ class PasteIntoField {
   Host& host_;
 };
 
+// What a paste may type: one printable character (code page 437, from the
+// blank up, DEL aside). Enter, Esc, Backspace, Tab, the other control
+// characters and the cursor and function keys never come out of a paste.
+inline bool IsPastable(const Key& key) {
+  if (key.size() != 1) return false;
+  const auto ch = static_cast<unsigned char>(key[0]);
+  return ch >= 0x20 && ch != 0x7F;
+}
+
 // Which pasted keys a host hands over, the same in every host: those of a
 // paste that began while a field was being edited, for as long as that same
 // field still is.

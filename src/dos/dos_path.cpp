@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "dos/dos_path.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -12,6 +12,24 @@ std::string DosName(std::string_view dataDir, std::string_view name) {
   return s;
 }
 
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& name) {
+  struct stat st{};
+  // lstat: an entry of exactly this name wins even when it is a link, so the
+  // checks that follow see the entry itself, not another one of like name.
+  if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
 std::string HostPath(std::string_view dosName) {
   std::string path(dosName);
   for (char& c : path) {
@@ -20,21 +38,10 @@ std::string HostPath(std::string_view dosName) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  struct stat st{};
-  // lstat: an entry of exactly this name wins even when it is a link, so the
-  // checks that follow see the entry itself, not another one of like name.
-  if (base.empty() || ::lstat(path.c_str(), &st) == 0) return path;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return path;
-  std::string found = path;
-  while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, base.c_str()) == 0) {
-      found = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  if (base.empty()) return path;
+  const std::optional<std::string> entry = FindEntry(dir, base);
+  if (!entry) return path;
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + *entry;
 }
 
 std::string HostFolder(std::string_view dataDir) {
