@@ -216,30 +216,21 @@ TEST_P(MonitorTable, PrintsAndStartsAsTheDeskSays) {
 INSTANTIATE_TEST_SUITE_P(Desks, MonitorTable, ::testing::ValuesIn(kMonitorCases),
                          [](const auto& info) { return info.param.name; });
 
-// A data file that cannot be read gets one line naming it, and a failing status.
-TEST(MonitorDamagedFile, TooShortOrLastRecordPastTheEnd) {
-  const std::vector<std::function<void(const TempDesk&)>> damage = {
-      [](const TempDesk& d) { d.SetFileBytes(std::vector<std::uint8_t>(100, 'x')); },
-      [](const TempDesk& d) {
-        HeaderRecord h = d.Header();
-        h.SetLastRecord(5);
-        d.WriteHeader(h);
-      },
-  };
-  for (const auto& spoil : damage) {
-    TempDesk desk;
-    spoil(desk);
-    const std::vector<std::uint8_t> before = desk.FileBytes();
-    MonitorHost host{[](double) { FAIL() << "paused"; },
-                     [](const std::string&) { return std::string("not expected"); }};
-    std::ostringstream out;
-    EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
-    const std::string line = out.str();
-    EXPECT_EQ(line.rfind("NIXO: " + desk.dir() + "\\NIXO.Db", 0), 0u) << line;
-    EXPECT_GT(line.size(), ("NIXO: " + desk.dir() + "\\NIXO.Db: ").size()) << "no reason given";
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-    EXPECT_EQ(desk.FileBytes(), before);
-  }
+// A data file the store refuses (every damage is in the store's own tests)
+// gets one line naming it and the store's reason, and a failing status.
+TEST(MonitorDamagedFile, OneLineWithTheReason) {
+  TempDesk desk;
+  HeaderRecord h = desk.Header();
+  h.SetLastRecord(5);
+  desk.WriteHeader(h);
+  const std::vector<std::uint8_t> before = desk.FileBytes();
+  MonitorHost host{[](double) { FAIL() << "paused"; },
+                   [](const std::string&) { return std::string("not expected"); }};
+  std::ostringstream out;
+  EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
+  EXPECT_EQ(out.str(), "NIXO: " + desk.dir() +
+                           "\\NIXO.Db: LastRecord is 5, past the end of the file (1 records)\n");
+  EXPECT_EQ(desk.FileBytes(), before);
 }
 
 // The real program, run as a child: NIXO's start replaces the process.
