@@ -568,11 +568,12 @@ def main():
         return 0
     if not args.bin:
         parser.error("--bin is needed")
-    if args.case:
-        ids = [i for v, name, i in cases() if v == args.variant and name == args.case]
-        if not ids:
-            print("no case %r on the variant %s" % (args.case, args.variant))
-            return 1
+    # Without a case named, every case the variant runs.
+    ids = [i for v, name, i in cases() if v == args.variant and args.case in (None, name)]
+    if not ids:
+        print("no case %r on the variant %s" % (args.case, args.variant))
+        return 1
+    if args.case or not [a for a in rest if not a.startswith("-")]:
         rest = ids + rest
     if shutil.which("tmux") is None:
         print("tmux is not installed: the end-to-end cases are skipped")
