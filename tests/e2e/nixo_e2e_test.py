@@ -4,11 +4,16 @@ real terminal (tmux, 80 x 25), each case on a desk of its own made by
 nixo-setup, looking at the rows and columns that matter and at the terminal
 the programs leave behind.
 
-  nixo_e2e_test.py --bin BUILD/bin [--variant NAME] [unittest options]
+  nixo_e2e_test.py --bin BUILD/bin [--variant NAME] [--case NAME] [unittest options]
+  nixo_e2e_test.py --list
 
 The variant names the terminal the cases run on: xterm (xterm-256color,
 UTF-8), linux (TERM=linux), mono (a monochrome desk) or nolocale (LANG and
-LC_ALL unset). Exits with 77 when tmux is missing."""
+LC_ALL unset). The visits (messages, passwords, the sign-out) run on xterm
+only; the checks of what the screens look like run on every variant. --case
+runs one case (its name without "test_"); --list prints "VARIANT CASE" for
+every case on every variant it runs on, one a line, which is how the build
+registers them one by one. Exits with 77 when tmux is missing."""
 
 import argparse
 import json
@@ -21,7 +26,8 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from tmux_terminal import Terminal, TerminalTimeout  # noqa: E402
 
 SKIPPED = 77
@@ -88,6 +94,9 @@ def child_of(pid):
 
 class DeskCase(unittest.TestCase):
     """A fresh desk and a fresh terminal for every case."""
+
+    # The variants the class's cases run on.
+    variants = tuple(VARIANTS)
 
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="nixo-e2e-")
@@ -199,6 +208,26 @@ class DeskCase(unittest.TestCase):
         else:
             self.assertEqual(digit.colours()[:2], (BLACK, WHITE), digit)
 
+    def wrong_password(self, word):
+        t = self.t
+        t.type("R")
+        t.wait_at(12, 21, "   Password:▒")
+        if word:
+            t.type(word)
+        t.key("Enter")
+
+    def assert_failure_line(self, main):
+        """The bottom line of a lockout: centred, dated, in the desk's
+        colours."""
+        line = self.assert_centred_bottom_line(main, " Password Failure: ", lambda n: (80 - n) // 2)
+        self.assertTrue(any(d in line for d in date_texts(bottom_line_date)), main)
+        column = main.row(25).find(" Password Failure: ") + 2
+        fg, bg, bright = main.cell(25, column).colours()
+        if self.colour:
+            self.assertEqual((fg, bright), (YELLOW, True), main.cell(25, column))
+        else:
+            self.assertEqual((fg, bg), (BLACK, WHITE), main.cell(25, column))
+
     def assert_centred_bottom_line(self, screen, label, placement):
         line = screen.row(25)
         column = line.find(label) + 1
@@ -209,6 +238,7 @@ class DeskCase(unittest.TestCase):
 
 
 class MessagesCase(DeskCase):
+    variants = ("xterm",)
 
     def test_visit_leaves_two_messages_and_monitor_counts_them(self):
         main = self.start_nixo()
@@ -302,14 +332,7 @@ class MessagesCase(DeskCase):
 
 
 class PasswordCase(DeskCase):
-
-    def wrong_password(self, word):
-        t = self.t
-        t.type("R")
-        t.wait_at(12, 21, "   Password:▒")
-        if word:
-            t.type(word)
-        t.key("Enter")
+    variants = ("xterm",)
 
     def test_password_set_then_three_failures_lock_the_owner_out(self):
         t = self.t
@@ -344,15 +367,7 @@ class PasswordCase(DeskCase):
             self.wait_main()
         self.wrong_password("wrong2")
         t.wait_at(12, 22, " Password Failure - Access Denied. ")
-        main = self.wait_main()
-        line = self.assert_centred_bottom_line(main, " Password Failure: ", lambda n: (80 - n) // 2)
-        self.assertTrue(any(d in line for d in date_texts(bottom_line_date)), main)
-        column = main.row(25).find(" Password Failure: ") + 2
-        fg, bg, bright = main.cell(25, column).colours()
-        if self.colour:
-            self.assertEqual((fg, bright), (YELLOW, True), main.cell(25, column))
-        else:
-            self.assertEqual((fg, bg), (BLACK, WHITE), main.cell(25, column))
+        self.assert_failure_line(self.wait_main())
 
         # Locked: the next protected choice is refused without a password,
         # even with the right one at hand.
@@ -367,6 +382,7 @@ class PasswordCase(DeskCase):
 
 
 class SignOutCase(DeskCase):
+    variants = ("xterm",)
 
     def test_sign_out_then_monitor_brings_nixo_back_and_leaving_asks_the_password(self):
         t = self.t
@@ -407,6 +423,25 @@ class SignOutCase(DeskCase):
 
 
 class TerminalCase(DeskCase):
+
+    def test_count_and_failure_lines_in_the_desks_colours(self):
+        t = self.t
+        self.start_nixo()
+        t.type("T")
+        self.take_message("ann caller", "", "", ["Please call back."], "")
+        t.type("A")
+        t.wait_at(10, 31, "▒" + " " * 30 + "▒")
+        t.key("Enter")
+        self.assert_count_line(self.wait_main(), "────►  1 New Message  ◄────", 28)
+        # The fresh desk's primary password is empty: anything else is wrong.
+        for word in ("x", "y"):
+            self.wrong_password(word)
+            t.wait_at(12, 34, " Invalid Password!  ")
+            self.wait_main()
+        self.wrong_password("z")
+        t.wait_at(12, 22, " Password Failure - Access Denied. ")
+        self.assert_failure_line(self.wait_main())
+        self.leave_exit()
 
     def test_colour_chart(self):
         # No line after the chart: it ends at row 24, column 80, and the
@@ -509,11 +544,37 @@ class TerminalCase(DeskCase):
         self.leave_exit()
 
 
+def cases():
+    """(variant, case name, the test's id) of every case on every variant it
+    runs on."""
+    found = []
+    for cls in (MessagesCase, PasswordCase, SignOutCase, TerminalCase):
+        for method in unittest.TestLoader().getTestCaseNames(cls):
+            for variant in cls.variants:
+                found.append((variant, method[len("test_"):], "%s.%s" % (cls.__name__, method)))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--bin", required=True)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--bin")
     parser.add_argument("--variant", default="xterm", choices=sorted(VARIANTS))
+    parser.add_argument("--case")
     args, rest = parser.parse_known_args()
+    if args.list:
+        for variant, name, _ in cases():
+            print(variant, name)
+        return 0
+    if not args.bin:
+        parser.error("--bin is needed")
+    # Without a case named, every case the variant runs.
+    ids = [i for v, name, i in cases() if v == args.variant and args.case in (None, name)]
+    if not ids:
+        print("no case %r on the variant %s" % (args.case, args.variant))
+        return 1
+    if args.case or not [a for a in rest if not a.startswith("-")]:
+        rest = ids + rest
     if shutil.which("tmux") is None:
         print("tmux is not installed: the end-to-end cases are skipped")
         return SKIPPED

@@ -24,11 +24,11 @@ import sys
 import tempfile
 import time
 
-# The helper next to this script, imported without leaving compiled files
+# The tests' shared pseudo-terminal, imported without leaving compiled files
 # in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import nixo_pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_terminal  # noqa: E402
 
 # The desk is set up afresh once it holds this many messages.
 MAX_MESSAGES = 12
@@ -47,13 +47,13 @@ class Desk:
 
     def reset(self):
         shutil.rmtree(self.dir, ignore_errors=True)
-        nixo_pty.setup_desk(self.args.setup, self.dir)
+        pty_terminal.setup_desk(self.args.setup, self.dir)
 
     def read(self):
-        return nixo_pty.read_desk(self.args.dump, self.dir)
+        return pty_terminal.read_desk(self.args.dump, self.dir)
 
     def start(self):
-        return nixo_pty.Nixo(self.args.nixo, self.dir)
+        return pty_terminal.nixo(self.args.nixo, self.dir)
 
     def stray_copies(self):
         """Copies of the file a kill left beside it (removed after counting)."""

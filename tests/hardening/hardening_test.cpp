@@ -1,6 +1,6 @@
-// NIXO on a hostile desk: damaged data files and pictures stop it with a
-// message that names the file and what is wrong, and leave the data file as
-// it was; a second NIXO on the same desk is refused; bytes stored in a
+// NIXO on a hostile desk: a damaged data file and damaged pictures stop it
+// with a message that names the file and what is wrong, and leave the data
+// file as it was; a second NIXO on the same desk is refused; bytes stored in a
 // message show as glyphs and never reach the terminal as themselves; dates
 // that are no dates still show as a date.
 #include <gtest/gtest.h>
@@ -51,78 +51,27 @@ std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScr
   return "";
 }
 
-Bytes FreshFile() {
-  const HeaderRecord h = testing::FreshHeader("Demo Owner", true);
-  return Bytes(h.bytes.begin(), h.bytes.end());
-}
+// --- a damaged data file ------------------------------------------------------------
 
-Bytes WithLastRecord(Bytes file, int last) {
-  file[8] = static_cast<std::uint8_t>(last & 0xFF);
-  file[9] = static_cast<std::uint8_t>((last >> 8) & 0xFF);
-  return file;
-}
-
-// The fresh file followed by `records` message records (blank, status "R").
-Bytes WithRecords(int records) {
-  Bytes file = FreshFile();
-  Bytes message(kRecordSize, ' ');
-  message[kRecordSize - 1] = kStatusRead;
-  for (int i = 0; i < records; ++i) file.insert(file.end(), message.begin(), message.end());
-  return file;
-}
-
-// --- damaged data files ----------------------------------------------------------
-
-struct DataFileCase {
-  const char* name;
-  std::function<Bytes()> file;
-  std::string what;  // after "<DataDir>\NIXO.DB: "
-};
-
-class DamagedDataFileTest : public ::testing::TestWithParam<DataFileCase> {};
-
-TEST_P(DamagedDataFileTest, RefusedWithItsReasonAndLeftAsItWas) {
+// Every damage the store refuses is in its own tests; here NIXO stops on one
+// of them before anything is drawn, and the file stays as it was. This is
+// what a crash in the middle of an append would leave if the header counted
+// the new record before the record was whole.
+TEST(DamagedDataFileTest, RefusedWithItsReasonBeforeAnythingIsDrawnAndLeftAsItWas) {
   TempDesk desk;
-  const Bytes damaged = GetParam().file();
+  desk.AppendMessage({"Kept"});
+  HeaderRecord h = desk.Header();
+  h.SetLastRecord(3);
+  desk.WriteHeader(h);
+  Bytes damaged = desk.FileBytes();
+  damaged.resize(damaged.size() + 150, ' ');
   desk.SetFileBytes(damaged);
   TextScreen screen;
-  const std::string error = RunUntilError<StoreError>(desk, "T", screen);
-  EXPECT_EQ(error, desk.DataDir() + "\\NIXO.DB: " + GetParam().what);
+  EXPECT_EQ(RunUntilError<StoreError>(desk, "T", screen),
+            desk.DataDir() + "\\NIXO.DB: LastRecord is 3, past the end of the file (2 records)");
   EXPECT_EQ(desk.FileBytes(), damaged);
-  EXPECT_EQ(screen.RowText(1), std::string(80, ' '));  // nothing drawn before the refusal
+  EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, DamagedDataFileTest,
-    ::testing::Values(
-        DataFileCase{"Empty", [] { return Bytes{}; },
-                     "the file is shorter than one record (0 bytes)"},
-        DataFileCase{"OneByte", [] { return Bytes{1}; },
-                     "the file is shorter than one record (1 bytes)"},
-        DataFileCase{"OneByteShortOfARecord",
-                     [] {
-                       Bytes f = FreshFile();
-                       f.pop_back();
-                       return f;
-                     },
-                     "the file is shorter than one record (302 bytes)"},
-        DataFileCase{"LastRecordZero", [] { return WithLastRecord(FreshFile(), 0); },
-                     "LastRecord is 0, below 1"},
-        DataFileCase{"LastRecordNegative", [] { return WithLastRecord(FreshFile(), -5); },
-                     "LastRecord is -5, below 1"},
-        DataFileCase{"LastRecord32767InAShortFile",
-                     [] { return WithLastRecord(WithRecords(2), 32767); },
-                     "LastRecord is 32767, past the end of the file (3 records)"},
-        // What a crash in the middle of an append would leave if the header
-        // counted the new record before the record was whole.
-        DataFileCase{"LastRecordOnACutOffRecord",
-                     [] {
-                       Bytes f = WithLastRecord(WithRecords(2), 3);
-                       f.resize(f.size() - 150);
-                       return f;
-                     },
-                     "LastRecord is 3, past the end of the file (2 records)"}),
-    [](const ::testing::TestParamInfo<DataFileCase>& info) { return std::string(info.param.name); });
 
 TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
   TempDesk desk;

@@ -15,11 +15,11 @@ import stat
 import sys
 import tempfile
 
-# The helper next to this script, imported without leaving compiled files
+# The tests' shared pseudo-terminal, imported without leaving compiled files
 # in the source tree.
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import nixo_pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_terminal  # noqa: E402
 
 failures = []
 
@@ -40,15 +40,15 @@ def main():
     try:
         desk = os.path.join(work, "desk")
         data_file = os.path.join(desk, "NIXO.DB")
-        nixo_pty.setup_desk(args.setup, desk)
+        pty_terminal.setup_desk(args.setup, desk)
         check(stat.S_IMODE(os.stat(desk).st_mode) == 0o700, "the desk is not 0700")
         check(stat.S_IMODE(os.stat(data_file).st_mode) == 0o600, "the data file is not 0600")
         with open(data_file, "rb") as f:
             before = f.read()
 
-        first = nixo_pty.Nixo(args.nixo, desk)
+        first = pty_terminal.nixo(args.nixo, desk)
         first.wait_for("Last Access")
-        second = nixo_pty.Nixo(args.nixo, desk)
+        second = pty_terminal.nixo(args.nixo, desk)
         status = second.wait_exit()
         check(status == 1, "the second nixo ended with %d, not 1" % status)
         message = "NIXO is already running on " + desk
@@ -60,7 +60,7 @@ def main():
 
         # Killed, the first one leaves the desk free.
         first.kill()
-        third = nixo_pty.Nixo(args.nixo, desk)
+        third = pty_terminal.nixo(args.nixo, desk)
         third.wait_for("Last Access")
         third.send("\x1b")
         check(third.wait_exit() == 0, "nixo after a killed one did not run and end")
@@ -68,7 +68,7 @@ def main():
         damaged = before[:302]
         with open(data_file, "wb") as f:
             f.write(damaged)
-        fourth = nixo_pty.Nixo(args.nixo, desk)
+        fourth = pty_terminal.nixo(args.nixo, desk)
         status = fourth.wait_exit()
         check(status == 1, "nixo on a damaged file ended with %d, not 1" % status)
         message = desk + "\\NIXO.DB: the file is shorter than one record (302 bytes)"
@@ -82,7 +82,7 @@ def main():
             f.write(before)
         os.remove(os.path.join(desk, "NIXO.LCK"))
         os.chmod(desk, 0o777)
-        fifth = nixo_pty.Nixo(args.nixo, desk)
+        fifth = pty_terminal.nixo(args.nixo, desk)
         status = fifth.wait_exit()
         check(status == 1, "nixo on an open desk ended with %d, not 1" % status)
         message = (desk + ": group or others may write to the desk folder; make it yours alone: "

@@ -13,8 +13,8 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import nixo_pty  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_terminal  # noqa: E402
 
 OWNER = "Serial Owner"
 
@@ -29,8 +29,8 @@ def check(ok, what):
 
 def run(nixo, setup, term, work):
     desk = os.path.join(work, term)
-    nixo_pty.setup_desk(setup, desk, owner=OWNER)
-    n = nixo_pty.Nixo(nixo, desk, env={"TERM": term, "LANG": "C"})
+    pty_terminal.setup_desk(setup, desk, owner=OWNER)
+    n = pty_terminal.nixo(nixo, desk, env={"TERM": term, "LANG": "C"})
     n.wait_for("Last Access")
     n.settle()
     for text in ("Selection", "Last Access", OWNER):

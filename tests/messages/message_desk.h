@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
+#include "screen/screen_image.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
 #include "store/text_scrambler.h"
@@ -57,6 +61,25 @@ class MessageDesk : public ::testing::Test {
                                       static_cast<std::size_t>(length));
   }
   std::uint8_t Attr(int row, int column) const { return screen.Attribute(row, column); }
+
+  // Whether columns `from` to `to` of `row` are cell for cell what picture
+  // n of the desk shows there.
+  ::testing::AssertionResult ShowsThePicture(int n, int row, int from, int to) const {
+    const std::string name = PictureName(n, desk->ColourDisplay());
+    std::ifstream in(temp.dir() + "/" + name.substr(1), std::ios::binary);
+    TextScreen picture;
+    LoadScreenImage(picture, {std::istreambuf_iterator<char>(in), {}}, name);
+    for (int column = from; column <= to; ++column) {
+      const Cell& shown = screen.At(row, column);
+      const Cell& drawn = picture.At(row, column);
+      if (!(shown == drawn)) {
+        return ::testing::AssertionFailure()
+               << "row " << row << ", column " << column << ": " << int(shown.ch) << " in "
+               << int(shown.attr) << ", the picture has " << int(drawn.ch) << " in " << int(drawn.attr);
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
 
   // Item n of record r of the file, unscrambled.
   std::string StoredItem(int r, int n) const {

@@ -1,4 +1,8 @@
+// Reading all messages; and the key bar it shares with the review of new
+// messages, whose notices and echo are tested here for both screens.
+#include <cctype>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "message_desk.h"
@@ -32,9 +36,6 @@ class ReadAllTest : public MessageDesk {
     temp.WriteHeader(h);
   }
 };
-
-const std::string kKeyBar = std::string(5, ' ') + " P revious    N ext    D elete    R etain" +
-                            "    Q uit    " + " ■ "_cp + std::string(6, ' ');
 
 TEST_F(ReadAllTest, ShowsStampItemsAndCounterOverThePicture) {
   temp.AppendMessage({"Ann Smith", "Acme", "Desk 4", "line one", "line two", "line three", "Yes"},
@@ -126,67 +127,6 @@ TEST_F(ReadAllTest, StoredControlBytesShowAsGlyphs) {
   EXPECT_EQ(Attr(10, 37), kAttrReverse);  // no blink switched on
 }
 
-struct NoticeCase {
-  const char* name;
-  std::string statuses;
-  std::vector<std::string> keys;
-  std::string notice;
-  std::string item1;  // the message that stays shown
-};
-void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
-
-class ReadAllNoticeTest : public ReadAllTest, public ::testing::WithParamInterface<NoticeCase> {
- protected:
-  void SetUp() override {
-    AddMessages(GetParam().statuses);
-    Open();
-    for (const std::string& k : GetParam().keys) host.Key(k);
-  }
-};
-
-TEST_P(ReadAllNoticeTest, ShowsTheNoticeOverTheKeyBar) {
-  host.SetIdleLimit(0.5);  // stop inside the one-second pause
-  EXPECT_FALSE(Read());
-  const std::string blanks(28, ' ');
-  EXPECT_EQ(Text(25, 7, 68), blanks + GetParam().notice + blanks);
-  EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
-  EXPECT_EQ(Attr(25, 74), kAttrBrightWhiteOnCyan);
-}
-
-TEST_P(ReadAllNoticeTest, RestoresTheKeyBarAndKeepsTheMessage) {
-  EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(25, 7, 68), kKeyBar);
-  for (int column : {13, 26, 35, 46, 57}) EXPECT_EQ(Attr(25, column), kAttrReverse);
-  EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
-  EXPECT_EQ(Attr(25, 67), 0xF0);
-  EXPECT_EQ(Text(10, 32, 2), GetParam().item1);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ends, ReadAllNoticeTest,
-    ::testing::Values(NoticeCase{"PreviousOnFirst", "RR", {"P"}, "Top of File.", "m1"},
-                      NoticeCase{"NextOnLast", "RR", {"N", "n"}, "End of File.", "m2"},
-                      NoticeCase{"EnterOnOnly", "R", {"\r"}, "End of File.", "m1"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ReadAllTest, OtherKeysAreEchoedAndTheCueComesBack) {
-  AddMessages("R");
-  Open();
-  const auto before = temp.FileBytes();
-  host.Key("x");
-  host.SetIdleLimit(0.5);
-  EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(25, 67, 1), "X");
-  EXPECT_EQ(Attr(25, 67), kAttrReverse);
-
-  host.SetIdleLimit(30);
-  host.Key("x");
-  EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(25, 66, 3), " ■ "_cp);
-  EXPECT_EQ(Attr(25, 67), 0xF0);
-  EXPECT_EQ(temp.FileBytes(), before);
-}
-
 TEST_F(ReadAllTest, DeleteMarksAtOnceAndRetainTakesItBack) {
   AddMessages("RR");
   MarkAccessFailed();
@@ -268,6 +208,150 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   ExpectAccessRecorded(Start());
   EXPECT_EQ(desk->header.AccessFailed(), 0);
 }
+
+
+// --- the key bar, alike on read-all and review ----------------------------------
+
+// The two screens that show one stored message at a time above a key bar.
+struct KeyBarScreen {
+  const char* name;
+  void (*routine)(Desk&);
+  int picture;
+  int cueColumn;  // the blinking cue, where other keys are echoed
+};
+const KeyBarScreen kReadAll{"ReadAll", ReadAllMessages, 3, 67};
+const KeyBarScreen kReview{"Review", ReviewNewMessages, 2, 61};
+
+// A desk with the built pictures, so that what a screen writes back can be
+// held against the picture it wrote over.
+class KeyBarTest : public MessageDesk {
+ protected:
+  explicit KeyBarTest(bool colour) : MessageDesk(Pictured(colour)) {}
+  static DeskOptions Pictured(bool colour) {
+    DeskOptions o;
+    o.colour = colour;
+    o.realPictures = true;
+    return o;
+  }
+  // Messages "m1", "m2", ... with the given statuses, the new ones counted
+  // as the main loop counts them.
+  void Prepare(const std::string& statuses) {
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      temp.AppendMessage({"m" + std::to_string(i + 1)}, statuses[i]);
+    }
+    Open();
+    desk->NewMessageCount =
+        static_cast<std::int16_t>(desk->file.CountNewMessages(desk->header, desk->message));
+    before = temp.FileBytes();
+  }
+  std::vector<std::uint8_t> before;
+};
+
+struct NoticeCase {
+  const char* name;
+  const KeyBarScreen* screen;
+  std::string statuses;
+  std::vector<std::string> keys;
+  std::string notice;
+  bool longForm;      // from column 1, where one new message is all there is
+  std::string item1;  // the message that stays shown
+};
+void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyBarNoticeTest : public KeyBarTest,
+                         public ::testing::WithParamInterface<std::tuple<NoticeCase, bool>> {
+ protected:
+  KeyBarNoticeTest() : KeyBarTest(std::get<1>(GetParam())) {}
+  void SetUp() override {
+    Prepare(Case().statuses);
+    for (const std::string& k : Case().keys) host.Key(k);
+  }
+  const NoticeCase& Case() const { return std::get<0>(GetParam()); }
+  bool Colour() const { return std::get<1>(GetParam()); }
+  bool RunScreen() { return Run(Case().screen->routine); }
+};
+
+TEST_P(KeyBarNoticeTest, ShowsItsNotice) {
+  host.SetIdleLimit(0.5);  // stop inside the one-second pause
+  EXPECT_FALSE(RunScreen());
+  const std::uint8_t notice = Colour() ? kAttrBrightWhiteOnCyan : kAttrReverse;
+  if (Case().longForm) {
+    const std::string row = std::string(31, ' ') + Case().notice + std::string(26, ' ');
+    EXPECT_EQ(Text(25, 1, static_cast<int>(row.size())), row);
+    EXPECT_EQ(Attr(25, 1), kAttrReverse);
+    EXPECT_EQ(Attr(25, 6), kAttrReverse);
+    EXPECT_EQ(Attr(25, 7), notice);
+    EXPECT_EQ(Attr(25, 32), notice);
+  } else {
+    const std::string blanks(28, ' ');
+    EXPECT_EQ(Text(25, 7, 68), blanks + Case().notice + blanks);
+    EXPECT_EQ(Attr(25, 7), notice);
+    EXPECT_EQ(Attr(25, 74), notice);
+  }
+}
+
+// After the pause the key bar (columns 7 to 74) is the picture's again, cell
+// for cell.
+TEST_P(KeyBarNoticeTest, RestoresTheKeyBarAndKeepsTheMessage) {
+  EXPECT_FALSE(RunScreen());
+  EXPECT_TRUE(ShowsThePicture(Case().screen->picture, 25, 7, 74));
+  EXPECT_EQ(Text(10, 32, 2), Case().item1);
+  EXPECT_EQ(temp.FileBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, KeyBarNoticeTest,
+    ::testing::Combine(
+        ::testing::Values(
+            NoticeCase{"ReadAllPreviousOnFirst", &kReadAll, "RR", {"P"}, "Top of File.", false, "m1"},
+            NoticeCase{"ReadAllNextOnLast", &kReadAll, "RR", {"N", "n"}, "End of File.", false, "m2"},
+            NoticeCase{"ReadAllEnterOnOnly", &kReadAll, "R", {"\r"}, "End of File.", false, "m1"},
+            NoticeCase{"ReviewTopOfThree", &kReview, "RRNNN", {"P"}, "Top of File.", false, "m3"},
+            NoticeCase{"ReviewEndOfThree", &kReview, "RRNNN", {"N", "N", "N"}, "End of File.", false,
+                       "m5"},
+            NoticeCase{"ReviewNextOfOne", &kReview, "RN", {"N"}, "No More Messages", true, "m2"},
+            NoticeCase{"ReviewEnterOfOne", &kReview, "RN", {"\r"}, "No More Messages", true, "m2"},
+            NoticeCase{"ReviewPreviousOfOne", &kReview, "RN", {"P"}, "No More Messages.", true, "m2"}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "Mono");
+    });
+
+struct EchoCase {
+  const KeyBarScreen* screen;
+  std::string statuses;
+  std::string key;  // no key of the screen's
+};
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.screen->name; }
+
+class KeyBarEchoTest : public KeyBarTest, public ::testing::WithParamInterface<EchoCase> {
+ protected:
+  KeyBarEchoTest() : KeyBarTest(true) {}
+};
+
+TEST_P(KeyBarEchoTest, OtherKeysAreEchoedAndTheCueComesBack) {
+  const EchoCase& c = GetParam();
+  const int cue = c.screen->cueColumn;
+  Prepare(c.statuses);
+  host.Key(c.key);
+  host.SetIdleLimit(0.5);
+  EXPECT_FALSE(Run(c.screen->routine));
+  EXPECT_EQ(Text(25, cue, 1), std::string(1, static_cast<char>(std::toupper(c.key[0]))));
+  EXPECT_EQ(Attr(25, cue), kAttrReverse);
+  EXPECT_EQ(Text(10, 32, 2), "m1");  // nothing acted on
+
+  host.SetIdleLimit(30);
+  host.Key(c.key);
+  EXPECT_FALSE(Run(c.screen->routine));
+  EXPECT_EQ(Text(25, cue - 1, 3), " ■ "_cp);
+  EXPECT_EQ(Attr(25, cue), 0xF0);
+  EXPECT_TRUE(ShowsThePicture(c.screen->picture, 25, 1, 80));
+  EXPECT_EQ(temp.FileBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeyBarEchoTest,
+                         ::testing::Values(EchoCase{&kReadAll, "R", "x"}, EchoCase{&kReview, "NN", "d"}),
+                         [](const auto& info) { return std::string(info.param.screen->name); });
 
 }  // namespace
 }  // namespace nixo::testing

@@ -1,3 +1,5 @@
+// Reviewing new messages; its key bar's notices and echo are tested with
+// read-all's, which behaves alike.
 #include <string>
 #include <vector>
 
@@ -67,79 +69,6 @@ TEST_F(ReviewTest, GoingBackShowsTheEarlierNewMessage) {
   EXPECT_FALSE(Review());
   EXPECT_EQ(Text(10, 32, 2), "m2");
   EXPECT_EQ(Counter(), "Message #▒ 1 ▒of▒ 2 ▒"_cp);
-}
-
-struct ReviewNoticeCase {
-  const char* name;
-  std::string statuses;
-  std::vector<std::string> keys;
-  std::string notice;
-  bool longForm;
-  std::string item1;  // the message that stays shown
-};
-void PrintTo(const ReviewNoticeCase& c, std::ostream* os) { *os << c.name; }
-
-class ReviewNoticeTest : public ReviewTest,
-                         public ::testing::WithParamInterface<ReviewNoticeCase> {
- protected:
-  void SetUp() override {
-    Prepare(GetParam().statuses);
-    for (const std::string& k : GetParam().keys) host.Key(k);
-  }
-};
-
-TEST_P(ReviewNoticeTest, ShowsItsNotice) {
-  host.SetIdleLimit(0.5);  // stop inside the one-second pause
-  EXPECT_FALSE(Review());
-  const ReviewNoticeCase& c = GetParam();
-  if (c.longForm) {
-    const std::string row = std::string(31, ' ') + c.notice + std::string(26, ' ');
-    EXPECT_EQ(Text(25, 1, static_cast<int>(row.size())), row);
-    EXPECT_EQ(Attr(25, 1), kAttrReverse);
-    EXPECT_EQ(Attr(25, 6), kAttrReverse);
-    EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
-    EXPECT_EQ(Attr(25, 32), kAttrBrightWhiteOnCyan);
-  } else {
-    const std::string blanks(28, ' ');
-    EXPECT_EQ(Text(25, 7, 68), blanks + c.notice + blanks);
-    EXPECT_EQ(Attr(25, 7), kAttrBrightWhiteOnCyan);
-  }
-}
-
-TEST_P(ReviewNoticeTest, RestoresTheKeyBarAndKeepsTheMessage) {
-  EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(25, 7, 68), kKeyBar);
-  for (int column : {19, 35, 47}) EXPECT_EQ(Attr(25, column), kAttrReverse);
-  EXPECT_EQ(Attr(25, 61), 0xF0);
-  EXPECT_EQ(Text(10, 32, 2), GetParam().item1);
-  EXPECT_EQ(temp.FileBytes(), before);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Notices, ReviewNoticeTest,
-    ::testing::Values(
-        ReviewNoticeCase{"TopOfThree", "RRNNN", {"P"}, "Top of File.", false, "m3"},
-        ReviewNoticeCase{"EndOfThree", "RRNNN", {"N", "N", "N"}, "End of File.", false, "m5"},
-        ReviewNoticeCase{"NextOfOne", "RN", {"N"}, "No More Messages", true, "m2"},
-        ReviewNoticeCase{"EnterOfOne", "RN", {"\r"}, "No More Messages", true, "m2"},
-        ReviewNoticeCase{"PreviousOfOne", "RN", {"P"}, "No More Messages.", true, "m2"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ReviewTest, OtherKeysAreEchoedAndTheCueComesBack) {
-  Prepare("NN");
-  host.Key("d");
-  host.SetIdleLimit(0.5);
-  EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(25, 61, 1), "D");
-  EXPECT_EQ(Attr(25, 61), kAttrReverse);
-  EXPECT_EQ(Text(10, 32, 2), "m1");  // nothing acted on
-
-  host.SetIdleLimit(30);
-  host.Key("r");
-  EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(25, 60, 3), " ■ "_cp);
-  EXPECT_EQ(Attr(25, 61), 0xF0);
-  EXPECT_EQ(temp.FileBytes(), before);
 }
 
 TEST_F(ReviewTest, NoNewMessagesShowsTheBoxAndWritesNothing) {

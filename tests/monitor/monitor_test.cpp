@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pty_terminal.h"
 #include "store/records.h"
 #include "temp_desk.h"
 
@@ -215,30 +216,21 @@ TEST_P(MonitorTable, PrintsAndStartsAsTheDeskSays) {
 INSTANTIATE_TEST_SUITE_P(Desks, MonitorTable, ::testing::ValuesIn(kMonitorCases),
                          [](const auto& info) { return info.param.name; });
 
-// A data file that cannot be read gets one line naming it, and a failing status.
-TEST(MonitorDamagedFile, TooShortOrLastRecordPastTheEnd) {
-  const std::vector<std::function<void(const TempDesk&)>> damage = {
-      [](const TempDesk& d) { d.SetFileBytes(std::vector<std::uint8_t>(100, 'x')); },
-      [](const TempDesk& d) {
-        HeaderRecord h = d.Header();
-        h.SetLastRecord(5);
-        d.WriteHeader(h);
-      },
-  };
-  for (const auto& spoil : damage) {
-    TempDesk desk;
-    spoil(desk);
-    const std::vector<std::uint8_t> before = desk.FileBytes();
-    MonitorHost host{[](double) { FAIL() << "paused"; },
-                     [](const std::string&) { return std::string("not expected"); }};
-    std::ostringstream out;
-    EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
-    const std::string line = out.str();
-    EXPECT_EQ(line.rfind("NIXO: " + desk.dir() + "\\NIXO.Db", 0), 0u) << line;
-    EXPECT_GT(line.size(), ("NIXO: " + desk.dir() + "\\NIXO.Db: ").size()) << "no reason given";
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
-    EXPECT_EQ(desk.FileBytes(), before);
-  }
+// A data file the store refuses (every damage is in the store's own tests)
+// gets one line naming it and the store's reason, and a failing status.
+TEST(MonitorDamagedFile, OneLineWithTheReason) {
+  TempDesk desk;
+  HeaderRecord h = desk.Header();
+  h.SetLastRecord(5);
+  desk.WriteHeader(h);
+  const std::vector<std::uint8_t> before = desk.FileBytes();
+  MonitorHost host{[](double) { FAIL() << "paused"; },
+                   [](const std::string&) { return std::string("not expected"); }};
+  std::ostringstream out;
+  EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
+  EXPECT_EQ(out.str(), "NIXO: " + desk.dir() +
+                           "\\NIXO.Db: LastRecord is 5, past the end of the file (1 records)\n");
+  EXPECT_EQ(desk.FileBytes(), before);
 }
 
 // The real program, run as a child: NIXO's start replaces the process.
@@ -321,68 +313,29 @@ TEST(MonitorStart, AProgramOthersMayWriteIsNotRun) {
 TEST(MonitorPause, KeystrokeStaysForTheShellAndTheTerminalIsGivenBack) {
   TempDesk desk;
   AddMessages(desk, 1);
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const std::string slaveName = ::ptsname(master);
-  const int slave = ::open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios lineMode{};
-  ASSERT_EQ(::tcgetattr(slave, &lineMode), 0);
-  ASSERT_TRUE((lineMode.c_lflag & ICANON) && (lineMode.c_lflag & ECHO));
-
   const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixomon";
-  const std::string nixo = "NIXO=" + desk.dir();
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // A session of its own with the terminal as its controlling one, in the
-    // foreground, as a login shell would run it.
-    ::setsid();
-    const int tty = ::open(slaveName.c_str(), O_RDWR);
-    ::dup2(tty, 0);
-    ::dup2(tty, 1);
-    ::dup2(tty, 2);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    char* envp[] = {const_cast<char*>(nixo.c_str()), nullptr};
-    ::execve(program.c_str(), argv, envp);
-    ::_exit(127);
-  }
+  testing::PtyTerminal tty({program}, std::vector<std::string>{"NIXO=" + desk.dir()});
+  const termios lineMode = tty.StartModes();
+  ASSERT_TRUE((lineMode.c_lflag & ICANON) && (lineMode.c_lflag & ECHO));
 
   // The key goes in once the pause has put the terminal in character mode.
   bool characterMode = false;
   for (int i = 0; i < 5000 && !characterMode; ++i) {
-    termios now{};
-    characterMode = ::tcgetattr(slave, &now) == 0 && (now.c_lflag & ICANON) == 0;
+    characterMode = (tty.Modes().c_lflag & ICANON) == 0;
     if (!characterMode) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(characterMode) << "the pause did not wait for a single keystroke";
-  ASSERT_EQ(::write(master, "x", 1), 1);
-  int raw = 0;
-  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+  tty.Send("x");
+  const int raw = tty.Wait();
   EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  EXPECT_EQ(tty.output(), "NIXO:  1 New message.\r\n\a");
 
-  std::string shown;
-  char buffer[256];
-  pollfd ready{master, POLLIN, 0};
-  while (::poll(&ready, 1, 100) > 0) {
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  EXPECT_EQ(shown, "NIXO:  1 New message.\r\n\a");
-
-  termios after{};
-  ASSERT_EQ(::tcgetattr(slave, &after), 0);
-  EXPECT_EQ(after.c_lflag, lineMode.c_lflag);
-  pollfd keyLeft{slave, POLLIN, 0};
+  EXPECT_EQ(tty.Modes().c_lflag, lineMode.c_lflag);
+  pollfd keyLeft{tty.slave(), POLLIN, 0};
   ASSERT_EQ(::poll(&keyLeft, 1, 1000), 1) << "the keystroke was taken";
   char key = 0;
-  EXPECT_EQ(::read(slave, &key, 1), 1);
+  EXPECT_EQ(::read(tty.slave(), &key, 1), 1);
   EXPECT_EQ(key, 'x');
-  ::close(slave);
-  ::close(master);
 }
 
 }  // namespace

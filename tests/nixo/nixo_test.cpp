@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -326,6 +328,31 @@ TEST(ChoiceTest, InvalidChoiceShowsTheNoticeThenThePromptAgain) {
     EXPECT_EQ(TextAt(r.screen, 23, look.column, static_cast<int>(look.text.size())), look.text);
     EXPECT_EQ(r.screen.Attribute(23, look.column), look.attr);
     EXPECT_EQ(r.screen.Attribute(23, 33), 0x0F);  // bold, the notice or the prompt
+  }
+}
+
+// The prompt row the notice wrote over is the picture's again, cell for cell,
+// in either colour scheme.
+TEST(ChoiceTest, ThePromptRowAfterTheNoticeIsThePicturesRow) {
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    DeskOptions options;
+    options.colour = colour;
+    NixoRun r(options);
+    // The built main screen in place of the marked one.
+    const std::string name = PictureName(1, colour).substr(1);  // without the backslash
+    const std::string built = std::string(NIXO_BUILD_PICTURE_DIR) + "/" + name;
+    std::filesystem::copy_file(built, r.temp.dir() + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(built, std::ios::binary);
+    TextScreen picture;
+    LoadScreenImage(picture, {std::istreambuf_iterator<char>(in), {}}, name);
+    r.host.Key("x", 5);
+    r.host.SetIdleLimit(5);
+    EXPECT_FALSE(r.Run().returned);
+    for (int column = 1; column <= kColumns; ++column) {
+      EXPECT_EQ(r.screen.At(23, column), picture.At(23, column)) << "column " << column;
+    }
   }
 }
 

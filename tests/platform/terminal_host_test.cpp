@@ -4,150 +4,39 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dos/cp437.h"
 #include "platform/terminal_host.h"
+#include "tmux_terminal.h"
 
 namespace nixo {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using testing::HaveTerminfo;
+using testing::HaveTmux;
+using testing::PaneCell;
+using testing::ShellQuote;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-bool HaveTerminfo(const std::string& term) {
-  return std::system(("infocmp " + term + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// One cell of a captured pane: its character and how tmux was told to show it.
-struct PaneCell {
-  std::string glyph;
-  int fg = -1;  // -1: the terminal's default
-  int bg = -1;
-  bool bold = false;
-  bool reverse = false;
-  bool blink = false;
-};
-
-void ApplySgr(const std::string& parameters, PaneCell& pen) {
-  std::vector<int> p;
-  std::stringstream in(parameters);
-  for (std::string part; std::getline(in, part, ';');) p.push_back(part.empty() ? 0 : std::stoi(part));
-  if (p.empty()) p.push_back(0);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const int n = p[i];
-    if (n == 0) pen = PaneCell{};
-    else if (n == 1) pen.bold = true;
-    else if (n == 22) pen.bold = false;
-    else if (n == 5) pen.blink = true;
-    else if (n == 25) pen.blink = false;
-    else if (n == 7) pen.reverse = true;
-    else if (n == 27) pen.reverse = false;
-    else if (n >= 30 && n <= 37) pen.fg = n - 30;
-    else if (n == 39) pen.fg = -1;
-    else if (n >= 40 && n <= 47) pen.bg = n - 40;
-    else if (n == 49) pen.bg = -1;
-    else if (n >= 90 && n <= 97) pen.fg = n - 90 + 8;
-    else if (n >= 100 && n <= 107) pen.bg = n - 100 + 8;
-    else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-      (n == 38 ? pen.fg : pen.bg) = p[i + 2];
-      i += 2;
-    }
-  }
-}
-
-// Rows of cells from `capture-pane -p -e`.
-std::vector<std::vector<PaneCell>> ParseCapture(const std::string& capture) {
-  std::vector<std::vector<PaneCell>> rows(1);
-  PaneCell pen;
-  for (std::size_t i = 0; i < capture.size();) {
-    const unsigned char c = static_cast<unsigned char>(capture[i]);
-    if (c == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
-      const std::size_t end = capture.find('m', i);
-      ApplySgr(capture.substr(i + 2, end - i - 2), pen);
-      i = end + 1;
-    } else if (c == '\n') {
-      rows.emplace_back();
-      ++i;
-    } else {
-      const std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      PaneCell cell = pen;
-      cell.glyph = capture.substr(i, len);
-      rows.back().push_back(cell);
-      i += len;
-    }
-  }
-  return rows;
-}
-
-// A tmux server of its own with one pane running a plain shell, with no
-// locale named, so the host has to find UTF-8 itself.
-class TmuxPane {
+// A window running a plain shell with no locale named, so the host has to
+// find UTF-8 itself.
+class TmuxPane : public testing::TmuxTerminal {
  public:
-  TmuxPane(int width, int height) {
-    static int count = 0;
-    socket_ = "nixo-platform-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
-    Tmux("-f /dev/null new-session -d -s t -x " + std::to_string(width) + " -y " +
-         std::to_string(height) + " " +
-         Quote("env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= sh"));
-  }
-  ~TmuxPane() { Tmux("kill-server"); }
-
-  std::string Tmux(const std::string& arguments) {
-    return Output("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + arguments + " 2>&1");
-  }
-  void Line(const std::string& text) { Tmux("send-keys -t t -l " + Quote(text) + " \\; send-keys -t t Enter"); }
-  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
-  // The pane's text without trailing blanks.
-  std::string Text() {
-    return std::regex_replace(Tmux("capture-pane -p -t t"), std::regex(" +\n"), "\n");
-  }
-  // The pane's text with every run of blanks and line ends as one blank, for
-  // texts that may be wrapped.
-  std::string Words() { return std::regex_replace(Text(), std::regex("\\s+"), " "); }
-  std::vector<std::vector<PaneCell>> Cells() { return ParseCapture(Tmux("capture-pane -p -e -t t")); }
-  std::string Format(const std::string& format) { return Tmux("display -p -t t " + Quote(format)); }
-
-  // Waits (up to ten seconds) until the pane's text holds `text`.
-  bool WaitFor(const std::string& text, bool wrapped = false) {
-    for (int i = 0; i < 500; ++i) {
-      if ((wrapped ? Words() : Text()).find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "never saw \"" << text << "\" in:\n" << Text();
-    return false;
-  }
+  TmuxPane(int width, int height)
+      : TmuxTerminal(width, height, "env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= sh") {}
 
   // The shell's terminal settings as `stty -a` shows them.
   std::string Stty() {
-    const std::string file = "/tmp/" + socket_ + ".stty";
+    const std::string file = "/tmp/nixo-stty-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(++count_);
     // The marker is worked out by the shell, so the typed line does not match it.
     Line("stty -a > " + file + "; echo STTY-$((6*7))");
-    WaitFor("STTY-42");
+    EXPECT_TRUE(WaitFor("STTY-42")) << Text();
     std::ifstream in(file);
     std::stringstream s;
     s << in.rdbuf();
@@ -156,7 +45,7 @@ class TmuxPane {
   }
 
  private:
-  std::string socket_;
+  int count_ = 0;
 };
 
 bool HasFlag(const std::string& stty, const std::string& flag) {
@@ -190,7 +79,7 @@ TEST(TerminalHost, ShowsGlyphsAndColoursDecodesKeysAndGivesTheTerminalBack) {
     if (!HaveTerminfo(t.term)) continue;
     TmuxPane pane(80, 25);
     pane.Line(std::string("TERM=") + t.term + " " + kDemo + "; echo EXIT=$?");
-    ASSERT_TRUE(pane.WaitFor("READY"));
+    ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
     const auto cells = pane.Cells();
     ASSERT_GE(cells.size(), 2u);
     ASSERT_GE(cells[1].size(), 9u);
@@ -219,15 +108,15 @@ TEST(TerminalHost, ShowsGlyphsAndColoursDecodesKeysAndGivesTheTerminalBack) {
     }
 
     pane.Keys("Up");
-    pane.WaitFor("KEYS: 00-48");
+    EXPECT_TRUE(pane.WaitFor("KEYS: 00-48")) << pane.Text();
     pane.Keys("-H c3 a9");  // é
-    pane.WaitFor("KEYS: 00-48 82");
+    EXPECT_TRUE(pane.WaitFor("KEYS: 00-48 82")) << pane.Text();
     pane.Keys("Escape");
-    pane.WaitFor("KEYS: 00-48 82 1B\n");
+    EXPECT_TRUE(pane.WaitFor("KEYS: 00-48 82 1B\n")) << pane.Text();
     pane.Keys("C-c");  // a key like any other, not an interrupt
-    pane.WaitFor("KEYS: 00-48 82 1B 03\n");
+    EXPECT_TRUE(pane.WaitFor("KEYS: 00-48 82 1B 03\n")) << pane.Text();
     pane.Keys("q");
-    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+    ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
     EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << "screen not cleared";
     ExpectShellUsable(pane);
   }
@@ -251,7 +140,7 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     SCOPED_TRACE(end.name);
     TmuxPane pane(80, 25);
     pane.Line(kDemo + "; echo EXIT=$?");
-    ASSERT_TRUE(pane.WaitFor("READY"));
+    ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
     if (end.signal != 0) {
       std::smatch pid;
       const std::string text = pane.Text();
@@ -260,7 +149,7 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     } else {
       pane.Keys(end.key);
     }
-    ASSERT_TRUE(pane.WaitFor(end.exit));
+    ASSERT_TRUE(pane.WaitFor(end.exit)) << pane.Text();
     EXPECT_NE(pane.Text().find(end.shows), std::string::npos) << pane.Text();
     ExpectShellUsable(pane);
   }
@@ -270,26 +159,27 @@ TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TmuxPane pane(60, 20);
   pane.Line(kDemo + "; echo EXIT=$?");
-  ASSERT_TRUE(pane.WaitFor("NIXO needs a terminal of at least 80 x 25; this one is 60 x 20.", true));
+  ASSERT_TRUE(pane.WaitFor("NIXO needs a terminal of at least 80 x 25; this one is 60 x 20.", true))
+      << pane.Text();
   pane.Keys("a");
-  pane.Tmux("resize-window -t t -x 79 -y 30");
-  ASSERT_TRUE(pane.WaitFor("this one is 79 x 30.", true));
+  pane.Resize(79, 30);
+  ASSERT_TRUE(pane.WaitFor("this one is 79 x 30.", true)) << pane.Text();
   EXPECT_EQ(pane.Text().find("READY"), std::string::npos);
-  pane.Tmux("resize-window -t t -x 100 -y 30");
-  ASSERT_TRUE(pane.WaitFor("READY"));
+  pane.Resize(100, 30);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
   EXPECT_TRUE(pane.WaitFor("KEYS: 61\n")) << "the key typed meanwhile was lost";
   EXPECT_EQ(pane.Text().find("NIXO needs"), std::string::npos);
   EXPECT_EQ(pane.Cells()[0][0].glyph, "╔");
 
   // A key typed while the terminal is too small is not acted on: "q" would
   // end the program before the next notice.
-  pane.Tmux("resize-window -t t -x 80 -y 24");
-  ASSERT_TRUE(pane.WaitFor("this one is 80 x 24.", true));
+  pane.Resize(80, 24);
+  ASSERT_TRUE(pane.WaitFor("this one is 80 x 24.", true)) << pane.Text();
   pane.Keys("q");
-  pane.Tmux("resize-window -t t -x 70 -y 25");
-  EXPECT_TRUE(pane.WaitFor("this one is 70 x 25.", true));
-  pane.Tmux("resize-window -t t -x 80 -y 25");
-  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  pane.Resize(70, 25);
+  EXPECT_TRUE(pane.WaitFor("this one is 70 x 25.", true)) << pane.Text();
+  pane.Resize(80, 25);
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
 }
 
 // Keys as they really arrive: an arrow key cut in two by a slow line (ESC,
@@ -306,15 +196,15 @@ TEST(TerminalHost, SplitArrowWaitsForItsRestAndAPasteIsNoKeys) {
     TmuxPane pane(80, 25);
     // xterm has bracketed paste, and tmux brackets a paste when asked to.
     pane.Line(std::string(w.escdelay) + "TERM=xterm " + kDemo + "; echo EXIT=$?");
-    ASSERT_TRUE(pane.WaitFor("READY"));
+    ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
     // The pause runs inside the tmux server, between the two writes.
     pane.Keys("Escape \\; run-shell 'sleep 0.05' \\; send-keys -t t -l '[A'");
-    pane.Tmux("set-buffer -- " + Quote("q\rt\x1b[A"));
+    pane.Tmux("set-buffer -- " + ShellQuote("q\rt\x1b[A"));
     pane.Tmux("paste-buffer -p -t t");
     pane.Keys("z");
     EXPECT_TRUE(pane.WaitFor(w.keys)) << pane.Text();
     pane.Keys("q");
-    ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+    ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   }
 }
 
@@ -326,7 +216,7 @@ TEST(TerminalHost, RefusesATerminalWithoutCursorAddressing) {
     SCOPED_TRACE(term);
     TmuxPane pane(80, 25);
     pane.Line(std::string("TERM=") + term + " " + kDemo + "; echo EXIT=$?");
-    ASSERT_TRUE(pane.WaitFor("EXIT=2"));
+    ASSERT_TRUE(pane.WaitFor("EXIT=2")) << pane.Text();
     EXPECT_NE(pane.Text().find(std::string("NIXO cannot use a terminal of type \"") + term + "\""),
               std::string::npos)
         << pane.Text();
@@ -341,11 +231,11 @@ TEST(TerminalHost, SevenBitLocaleDrawsBoxesWithTheLineDrawingSet) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   TmuxPane pane(80, 25);
   pane.Line("LANG=C TERM=vt220 " + kDemo + "; echo EXIT=$?");
-  ASSERT_TRUE(pane.WaitFor("READY"));
-  const std::string capture = pane.Tmux("capture-pane -p -e -t t");
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  const std::string capture = pane.Capture();
   EXPECT_NE(capture.find("\x0elqk"), std::string::npos) << capture;
   pane.Keys("t");
-  ASSERT_TRUE(pane.WaitFor("EXIT=0"));
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
   // The text left on the screen is in ASCII stand-ins as well.
   EXPECT_NE(pane.Text().find("+=+\n    X B R"), std::string::npos) << pane.Text();
 }

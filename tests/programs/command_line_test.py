@@ -8,14 +8,15 @@ terminal's modes as they were.
 Usage: command_line_test.py --version V PROGRAM..."""
 
 import argparse
-import fcntl
 import os
-import select
-import struct
 import subprocess
 import sys
-import termios
-import time
+
+# The tests' shared pseudo-terminal, imported without leaving compiled files
+# in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pty_terminal  # noqa: E402
 
 failures = []
 
@@ -30,29 +31,15 @@ def run_on_terminal(program, args):
     """(status, what reached the terminal, standard error) of `program` with
     standard input and output on a fresh pseudo-terminal, and whether the
     terminal's modes were left as they were."""
-    master, slave = os.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    modes = termios.tcgetattr(slave)
     env = {"PATH": "/usr/bin:/bin", "TERM": "xterm", "LANG": "C.UTF-8",
            "NIXO": "/nonexistent/desk"}
-    child = subprocess.Popen([program, *args], stdin=slave, stdout=slave,
-                             stderr=subprocess.PIPE, env=env)
-    shown = b""
-    end = time.monotonic() + 20
-    while time.monotonic() < end:
-        ready, _, _ = select.select([master], [], [], 0.05)
-        if ready:
-            shown += os.read(master, 65536)
-        elif child.poll() is not None:
-            break
-    else:
-        child.kill()
-    errors = child.stderr.read()
-    status = child.wait()
-    kept = termios.tcgetattr(slave) == modes
-    os.close(master)
-    os.close(slave)
-    return status, shown.replace(b"\r\n", b"\n").decode(), errors.decode(), kept
+    t = pty_terminal.PtyTerminal([program, *args], env, stderr=subprocess.PIPE)
+    try:
+        status = t.wait_exit(timeout=20)
+    except TimeoutError:
+        status = t.kill()
+    kept = t.end_modes == t.start_modes
+    return status, t.output.replace(b"\r\n", b"\n").decode(), t.errors.decode(), kept
 
 
 def main():

@@ -162,6 +162,7 @@ TEST_F(ReaderTest, CommandLineAnswers) {
 TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
   const std::string dir = temp.dir();
   const std::string file = temp.DataFilePath();
+  const std::vector<std::uint8_t> whole = temp.FileBytes();
   const struct {
     const char* what;
     std::function<void()> spoil, mend;
@@ -188,6 +189,15 @@ TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
        "NIXO.DB: the file is a FIFO"},
       {"missing", [&] { ::rename(file.c_str(), (file + ".real").c_str()); },
        [&] { ::rename((file + ".real").c_str(), file.c_str()); }, "NIXO.DB not found"},
+      // One damage the store refuses; every other is in the store's tests.
+      {"damaged",
+       [&] {
+         std::vector<std::uint8_t> cut = whole;
+         cut.pop_back();
+         temp.SetFileBytes(cut);
+       },
+       [&] { temp.SetFileBytes(whole); },
+       "NIXO.DB: LastRecord is 4, past the end of the file (3 records)"},
   };
   for (const auto& c : cases) {
     c.spoil();

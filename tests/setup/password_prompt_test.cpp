@@ -1,15 +1,10 @@
 // nixo-setup asking for the primary password on a terminal (a pseudo-terminal
 // of its own): what is typed is never shown, the two entries must agree, and
 // the field stored is what NIXO's own entry of the same keys would match.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "access/password_hash.h"
+#include "pty_terminal.h"
 #include "store/records.h"
 
 namespace nixo {
@@ -26,77 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// nixo-setup on the slave side of a new pseudo-terminal, as its controlling
-// terminal and all three standard streams.
-class OnTerminal {
+// nixo-setup on a terminal of its own, asking for the password of a new desk.
+class OnTerminal : public testing::PtyTerminal {
  public:
-  explicit OnTerminal(const std::string& desk) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master_, 0);
-    EXPECT_EQ(::grantpt(master_), 0);
-    EXPECT_EQ(::unlockpt(master_), 0);
-    const std::string slave = ::ptsname(master_);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      const int fd = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-      for (int s = 0; s < 3; ++s) ::dup2(fd, s);
-      ::execl(NIXO_SETUP_PROGRAM, NIXO_SETUP_PROGRAM, "--owner", "Ann", desk.c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~OnTerminal() {
-    if (pid_ > 0 && status_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(master_);
-  }
-
-  // Reads until the output holds `text` after what was waited for before.
-  bool WaitFor(const std::string& text) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (output_.find(text, seen_) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end || !ReadSome(100)) return false;
-    }
-    seen_ = output_.find(text, seen_) + text.size();
-    return true;
-  }
-  void Send(const std::string& keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-
-  // The raw wait status once the program has ended; a program still waiting
-  // for keys after 20 seconds is killed.
-  int Wait() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadSome(100) && std::chrono::steady_clock::now() < end) {
-    }
-    if (::waitpid(pid_, &status_, WNOHANG) != pid_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status_, 0);
-    }
-    return status_;
-  }
-  const std::string& output() const { return output_; }
-  int master() const { return master_; }
-
- private:
-  // False once the terminal's other side is closed.
-  bool ReadSome(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  std::string output_;
-  std::size_t seen_ = 0;
+  explicit OnTerminal(const std::string& desk)
+      : PtyTerminal({NIXO_SETUP_PROGRAM, "--owner", "Ann", desk}) {}
 };
 
 const char* const kFirst = "Primary password of the desk";
@@ -179,8 +109,7 @@ TEST_F(PasswordPromptTest, GivingUpWritesNothingAndGivesTheTerminalBack) {
     }
     ASSERT_TRUE(t.WaitFor("nothing was written")) << t.output();
     // The terminal echoes and edits lines again before the program ends.
-    termios mode{};
-    ASSERT_EQ(::tcgetattr(t.master(), &mode), 0);
+    const termios mode = t.Modes();
     EXPECT_TRUE(mode.c_lflag & ECHO);
     EXPECT_TRUE(mode.c_lflag & ICANON);
     const int status = t.Wait();

@@ -15,7 +15,6 @@
 #include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/screen_image.h"
-#include "screen/styles.h"
 
 namespace nixo {
 namespace {
@@ -149,40 +148,6 @@ TEST(BuiltPictures, AreWholeScreensAtTheirSegment) {
         }
       }
     }
-  }
-}
-
-// Writing over a picture what a screen writes there when it restores a line
-// must change nothing: the picture already shows exactly that line.
-void ExpectUnchangedBy(int n, bool colour, int row, int column, const std::string& text) {
-  SCOPED_TRACE(PictureName(n, colour) + " row " + std::to_string(row));
-  const TextScreen before = BuiltScreen(n, colour);
-  TextScreen after = before;
-  ConsoleChannel console(after);
-  MoveCursor(after, row, column);
-  console.Write(text);
-  for (int c = 1; c <= kColumns; ++c) {
-    EXPECT_EQ(after.At(row, c), before.At(row, c)) << "column " << c;
-  }
-}
-
-TEST(BuiltPictures, ShowTheLinesTheScreensRestore) {
-  for (bool colour : {true, false}) {
-    // The main screen's selection prompt.
-    ExpectUnchangedBy(1, colour, 23, 24,
-                      style::kKeyCue + style::kBold + "   ◄── Selection"_cp + std::string(20, ' '));
-    const std::string bar = ChooseStyle(colour, style::kBrightWhiteOnCyan, style::kPlain);
-    const std::string& rev = style::kReverse;
-    // Reading all messages: its key bar.
-    ExpectUnchangedBy(3, colour, 25, 7,
-                      bar + "     " + rev + " P " + bar + "revious   " + rev + " N " + bar + "ext   " +
-                          rev + " D " + bar + "elete   " + rev + " R " + bar + "etain   " + rev +
-                          " Q " + bar + "uit    " + style::kKeyCue + bar + "      " + style::kPlain);
-    // Reviewing new messages: its key bar.
-    ExpectUnchangedBy(2, colour, 25, 7,
-                      bar + std::string(11, ' ') + rev + " P " + bar + "revious      " + rev + " N " +
-                          bar + "ext      " + rev + " Q " + bar + "uit        " + style::kKeyCue + bar +
-                          std::string(12, ' ') + style::kPlain);
   }
 }
 

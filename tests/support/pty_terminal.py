@@ -1,39 +1,52 @@
-"""The real nixo in a pseudo-terminal of 80 x 25, and a desk's data file as
-the store reads it back (through dump_desk). Shared by the crash fault test
-and the refusal test."""
+"""A program on a pseudo-terminal of its own (80 x 25): the terminal is its
+controlling terminal and its standard input and output, and its standard
+error unless that is kept apart; the test holds the other side, reads every
+byte written and types keys. Also the desks the scripts use: made by
+nixo-setup, and the data file as the store reads it back (through
+dump_desk)."""
 
 import fcntl
 import os
-import pty
 import select
-import signal
 import struct
 import subprocess
 import termios
 import time
 
+ROWS, COLUMNS = 25, 80
 
-class Nixo:
-    """One nixo process on its own pseudo-terminal."""
 
-    def __init__(self, program, data_dir, env=None):
-        """env: variables to set besides NIXO, TERM=xterm and PATH (or to
-        replace them)."""
-        env_extra = env or {}
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                # The size is set before the program looks at it.
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-                env = {"NIXO": data_dir, "TERM": "xterm", "PATH": "/usr/bin:/bin"}
-                env.update(env_extra)
-                os.execve(program, [program], env)
-            finally:
-                os._exit(127)
-        self.pid = pid
-        self.fd = fd
+def _take_terminal():
+    # In the child, after setsid: standard input becomes the controlling
+    # terminal, as a login shell's would be.
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class PtyTerminal:
+    """One program on its own pseudo-terminal."""
+
+    def __init__(self, argv, env, stderr=None):
+        """env: the program's whole environment. stderr: subprocess.PIPE to
+        keep standard error off the terminal."""
+        master, slave = os.openpty()
+        # The size is set before the program looks at it.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.start_modes = termios.tcgetattr(slave)
+        try:
+            self.process = subprocess.Popen(
+                argv, env=env, stdin=slave, stdout=slave,
+                stderr=slave if stderr is None else stderr,
+                start_new_session=True, preexec_fn=_take_terminal)
+        finally:
+            # Only the program holds its side: once it has ended, reading
+            # the terminal fails, so an end is never waited out.
+            os.close(slave)
+        self.pid = self.process.pid
+        self.fd = master
         self.output = b""
         self.status = None
+        self.end_modes = None
+        self.errors = b""
 
     def send(self, keys):
         os.write(self.fd, keys.encode("latin-1") if isinstance(keys, str) else keys)
@@ -58,7 +71,7 @@ class Nixo:
         while needle not in self.output[self.mark_at:]:
             left = end - time.monotonic()
             if left <= 0 or not self.read(min(left, 0.1)) and self.exited():
-                raise TimeoutError("nixo never showed %r; it wrote at the end: %r"
+                raise TimeoutError("the program never showed %r; it wrote at the end: %r"
                                    % (text, self.output[-400:]))
 
     mark_at = 0
@@ -68,7 +81,8 @@ class Nixo:
 
     def settle(self, quiet=0.15, timeout=10.0):
         """Reads until the program has written nothing for `quiet` seconds:
-        it presents the screen only when it is about to wait for a key."""
+        a screen program writes its update at once when it is about to wait
+        for a key."""
         end = time.monotonic() + timeout
         last = len(self.output)
         quiet_since = time.monotonic()
@@ -83,30 +97,39 @@ class Nixo:
 
     def exited(self):
         if self.status is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid == 0:
-                return False
-            self.status = status
-        return True
+            self.status = self.process.poll()
+        return self.status is not None
 
     def wait_exit(self, timeout=15.0):
-        """The exit status once the program has ended (-signal when killed)."""
+        """The exit status once the program has ended (-signal when killed),
+        with all it wrote read; the terminal is closed then, its modes kept
+        in end_modes and standard error, when kept apart, in errors."""
         end = time.monotonic() + timeout
         while not self.exited():
             if time.monotonic() > end:
-                raise TimeoutError("nixo did not end; it wrote at the end: %r"
+                raise TimeoutError("the program did not end; it wrote at the end: %r"
                                    % self.output[-400:])
             self.read(0.05)
         while self.read(0.01):
             pass
+        self.end_modes = termios.tcgetattr(self.fd)
         os.close(self.fd)
-        if os.WIFSIGNALED(self.status):
-            return -os.WTERMSIG(self.status)
-        return os.WEXITSTATUS(self.status)
+        if self.process.stderr:
+            self.errors = self.process.stderr.read()
+            self.process.stderr.close()
+        return self.status
 
     def kill(self):
-        os.kill(self.pid, signal.SIGKILL)
+        self.process.kill()
         return self.wait_exit()
+
+
+def nixo(program, data_dir, env=None):
+    """nixo on the desk data_dir, with TERM=xterm and PATH; env: variables to
+    set besides (or to replace those)."""
+    environment = {"NIXO": data_dir, "TERM": "xterm", "PATH": "/usr/bin:/bin"}
+    environment.update(env or {})
+    return PtyTerminal([program], environment)
 
 
 def setup_desk(setup, data_dir, owner="Crash Test"):
