@@ -29,4 +29,9 @@ std::string HostFolder(std::string_view dataDir);
 // The host path of an existing file of that name, or nothing.
 std::optional<std::string> FindFile(std::string_view dosName);
 
+// `text` as one word of a shell command, in single quotes only when it needs
+// them, so that a path shown in a message or a hint pastes into a shell as it
+// is.
+std::string ShellQuoted(std::string_view text);
+
 }  // namespace nixo

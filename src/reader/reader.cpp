@@ -1,15 +1,11 @@
 #include "reader/reader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <sstream>
 
 #include "datetime/date_serial.h"
 #include "outward/message_facts.h"
 #include "dos/dos_path.h"
+#include "platform/command_line.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
 
@@ -121,7 +117,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
       out << kUsage << kHelp;
       return 0;
     } else if (a == "--version") {
-      out << "nixo-read " << NIXO_VERSION << '\n';
+      out << VersionLine("nixo-read");
       return 0;
     } else if (a == "--new") {
       options.onlyNew = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "platform/command_line.h"
 #include "screen/screen_image.h"
 #include "setup/password_prompt.h"
 #include "setup/setup.h"
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (version) {
-    std::cout << "nixo-setup " NIXO_VERSION "\n";
+    std::cout << nixo::VersionLine("nixo-setup");
     return 0;
   }
   if (!show.empty() && (haveOwner || request.mono || reset || !dirs.empty())) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "platform/key_decoder.h"
 #include "setup/setup.h"
@@ -33,22 +34,20 @@ const char* const kNoPassword = "anyone at the desk can read the messages";
   throw SetupError(what + ": " + std::strerror(error));
 }
 
-// One entry in one fixed buffer (twenty keys of up to two characters, a
-// cursor or function key being two), wiped whole after every use.
+// One entry as NIXO's password box takes it: the keys in a password entry's
+// one fixed buffer (wiped whole, the process kept out of core dumps), and
+// how many keys came.
 struct Entry {
-  std::array<char, 2 * kMaxKeys> text{};
-  std::size_t length = 0;
+  PasswordEntry text;
   int keys = 0;
 
-  ~Entry() { Wipe(); }
   void Wipe() {
-    sodium_memzero(text.data(), text.size());
-    length = 0;
+    text.Wipe();
     keys = 0;
   }
   // Trailing blanks are no part of a password.
   std::string_view Password() const {
-    std::string_view p(text.data(), length);
+    std::string_view p = text.View();
     while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
     return p;
   }
@@ -124,8 +123,7 @@ bool TakeKey(Entry& entry, Key& key) {
   if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
   if (key == "\r") return true;
   if (key.empty() || key.size() > 2) return false;
-  std::memcpy(entry.text.data() + entry.length, key.data(), key.size());
-  entry.length += key.size();
+  entry.text.Append(key);
   return ++entry.keys == kMaxKeys;
 }
 

@@ -377,17 +377,6 @@ void ResetPasswords(const std::string& dir) {
   }
 }
 
-std::string ShellQuoted(std::string_view text) {
-  static constexpr std::string_view kPlain =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
-  if (!text.empty() && text.find_first_not_of(kPlain) == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   const FdCloser file{::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) FailErrno(path + " cannot be read", errno);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_path.h"  // ShellQuoted, for the hint it prints
 #include "screen/text_screen.h"
 #include "store/records.h"
 
@@ -76,10 +77,6 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes);
 // (AccessFailed 0, both failure times 0); every other byte of the file stays
 // as it is. Refused while NIXO runs on the desk. Throws SetupError.
 void ResetPasswords(const std::string& dir);
-
-// `text` as one word for a POSIX shell: unchanged when it holds only
-// characters no shell treats specially, else in single quotes.
-std::string ShellQuoted(std::string_view text);
 
 // The bytes of a picture file: at most a header and 65,535 bytes of data, the
 // largest picture there can be; a longer file is refused unread. Throws

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dos/dos_path.h"
+
 namespace nixo {
 
 namespace {
@@ -33,26 +35,15 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
-// A path as one word of a shell command, quoted only when it needs it.
-std::string ShellWord(const std::string& path) {
-  const bool plain = !path.empty() && path.find_first_not_of(
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                          "0123456789/._-+,:@%") == std::string::npos;
-  if (plain) return path;
-  std::string quoted = "'";
-  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // "`what` belongs to another user ...", with the command that mends it.
 std::string OtherOwner(const std::string& what, const struct stat& st, const std::string& hostPath) {
   return what + " belongs to another user (" + UserName(st.st_uid) + "); it must be yours: chown " +
-         UserName(::geteuid()) + " " + ShellWord(hostPath);
+         UserName(::geteuid()) + " " + ShellQuoted(hostPath);
 }
 
 std::string OthersWrite(const std::string& what, const std::string& hostPath) {
   return "group or others may write to " + what + "; make it yours alone: chmod go-w " +
-         ShellWord(hostPath);
+         ShellQuoted(hostPath);
 }
 
 std::string KindOf(const struct stat& st) {
@@ -165,7 +156,7 @@ int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int 
     if (errno == ELOOP) {
       throw UntrustedDesk(shownName + ": the file is a symbolic link; a desk's files must lie in "
                                       "the desk itself: put the file itself in place of the link " +
-                          ShellWord(hostPath));
+                          ShellQuoted(hostPath));
     }
     return -1;
   }
