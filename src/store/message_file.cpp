@@ -59,6 +59,11 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+std::string FileAndReason(const MessageFile& file, const StoreError& fault) {
+  if (fault.error == 0) return fault.what();
+  return file.name() + ": " + std::strerror(fault.error);
+}
+
 MessageFile::MessageFile(std::string dataDir, std::string name)
     : dataDir_(std::move(dataDir)), name_(DosName(dataDir_, name)) {}
 
@@ -95,7 +100,7 @@ void MessageFile::Close() {
 void MessageFile::Fail(const std::string& what) const { throw StoreError(name_ + ": " + what); }
 
 void MessageFile::FailErrno(const std::string& what, int error) const {
-  Fail(what + ": " + std::strerror(error));
+  throw StoreError(name_ + ": " + what + ": " + std::strerror(error), error);
 }
 
 void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
@@ -131,6 +136,7 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
          std::to_string(records) + " records)");
   }
   CheckInjected(FileStep::kWrite, "cannot write record " + std::to_string(n));
+  if (n == 1) CheckInjected(FileStep::kHeaderWrite, "cannot write record 1");
   if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
     // A record cut short by a full disk must not stay behind as a longer
@@ -145,7 +151,36 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
 }
 
 void MessageFile::Sync() {
-  if (::fdatasync(fd_) != 0) FailErrno("cannot write the file through to the disk", errno);
+  const std::string what = "cannot write the file through to the disk";
+  CheckInjected(FileStep::kSync, what);
+  if (::fdatasync(fd_) != 0) FailErrno(what, errno);
+}
+
+// A failed sync may leave the new bytes in the system's cache, where every
+// later read finds them, and a failed write may have put part of them there:
+// either way the old record goes back, so that what is read is what was in
+// force before.
+void MessageFile::ReplaceHeader(const RecordBytes& bytes) {
+  RecordBytes held;
+  ReadRecord(1, held);
+  try {
+    WriteRecord(1, bytes);
+    Sync();
+  } catch (const StoreError& fault) {
+    try {
+      WriteRecord(1, held);
+      Sync();
+    } catch (const StoreError&) {
+      throw UnrestoredHeader(fault.what(), fault.error);
+    }
+    throw;
+  }
+}
+
+void MessageFile::CutOffAfter(int last) {
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || st.st_size <= RecordOffset(last + 1)) return;
+  if (::ftruncate(fd_, RecordOffset(last + 1)) == 0) static_cast<void>(::fdatasync(fd_));
 }
 
 void MessageFile::CheckMessageNumber(int n) const {
@@ -182,8 +217,7 @@ void MessageFile::ReadMessage(int n, MessageRecord& message) {
 
 void MessageFile::WriteHeader(const HeaderRecord& header) {
   CheckOpen(true);
-  WriteRecord(1, header.bytes);
-  Sync();
+  ReplaceHeader(header.bytes);
   lastRecord_ = header.LastRecord();
 }
 
@@ -207,13 +241,21 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
   if (last < 1) Fail("LastRecord is " + std::to_string(last) + ", below 1");
   // The record goes to the disk before the header counts it, so a crash in
   // between leaves the file as it was.
+  // Should anything fail, the record is cut off again once no header counts
+  // it, so that the file ends where LastRecord says.
   const int n = last + 1;
-  WriteRecord(n, message.bytes);
-  Sync();
   HeaderRecord raised = header;
   raised.SetLastRecord(static_cast<std::int16_t>(n));
-  WriteRecord(1, raised.bytes);
-  Sync();
+  try {
+    WriteRecord(n, message.bytes);
+    Sync();
+    ReplaceHeader(raised.bytes);
+  } catch (const UnrestoredHeader&) {
+    throw;
+  } catch (const StoreError&) {
+    CutOffAfter(last);
+    throw;
+  }
   header = raised;
   lastRecord_ = n;
 }

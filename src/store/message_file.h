@@ -17,12 +17,25 @@ namespace nixo {
 // (as the system names it) and what is wrong, ready to be shown.
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  StoreError(const std::string& what, int errorNumber)
+      : std::runtime_error(what), error(errorNumber) {}
+  // The errno value of the system call that failed; 0 when the fault is in
+  // the file's contents instead.
+  int error = 0;
+};
+
+// A change of record 1 that failed and could not be undone: the file may
+// hold the old header or the new one. The text is that of the first fault.
+struct UnrestoredHeader : StoreError {
+  using StoreError::StoreError;
 };
 
 // The steps of the file's work that a test can make fail the way a failing
-// file system would (full, read only, no permission), where a real fault
-// cannot be made.
-enum class FileStep { kOpen, kWrite, kNewCopy, kCopyWrite, kRename };
+// file system would (full, read only, no permission, a disk that fails a
+// sync), where a real fault cannot be made. kWrite is every record's write,
+// record 1's included; kHeaderWrite is asked besides it for record 1 only;
+// kSync is every sync of the data file.
+enum class FileStep { kOpen, kWrite, kHeaderWrite, kSync, kNewCopy, kCopyWrite, kRename };
 // Returns the errno value `step` is to fail with, or 0 to let it run.
 using FileFaults = std::function<int(FileStep)>;
 
@@ -57,7 +70,10 @@ class MessageFile {
   // Reads record n (2 to LastRecord, as last read or written through this
   // file). Throws StoreError, with `message` unchanged, for any other n.
   void ReadMessage(int n, MessageRecord& message);
-  // Writes record 1, synced to the disk before it returns.
+  // Writes record 1, synced to the disk before it returns. When the write or
+  // its sync fails, the record 1 the file held before is written back and
+  // synced, and StoreError tells the fault: the file is as it was. Should
+  // that fail too, UnrestoredHeader is thrown instead.
   void WriteHeader(const HeaderRecord& header);
   // Writes record n (2 to 32,767), synced; n may be one past the last record
   // in the file, never further.
@@ -67,7 +83,10 @@ class MessageFile {
   // `header`: the record is written and synced first, the header after it,
   // so a crash between them leaves the file as it was. Throws StoreError, with
   // `header` and the file unchanged, when LastRecord is already 32,767 or a
-  // write fails.
+  // write or a sync fails: the old header is back and the new record cut off
+  // (the file ends at LastRecord x 303 bytes again). UnrestoredHeader when
+  // the header cannot be put back: the record then stays, as the file's
+  // header may count it.
   void AddMessage(HeaderRecord& header, const MessageRecord& message);
 
   // Sets the status of `message` (record n, 2 to LastRecord) and writes it
@@ -110,6 +129,12 @@ class MessageFile {
   void CheckMessageNumber(int n) const;
   void WriteRecord(int n, const RecordBytes& bytes);
   void Sync();
+  // Writes `bytes` as record 1, synced, restoring the record 1 held before
+  // when that fails (see WriteHeader).
+  void ReplaceHeader(const RecordBytes& bytes);
+  // Cuts the file back to `last` records after a failed add, as far as it
+  // can: bytes left past LastRecord are never counted.
+  void CutOffAfter(int last);
   // Reads records first..first+count-1 into the block buffer.
   void ReadBlock(int first, int count);
   void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
@@ -129,5 +154,10 @@ class MessageFile {
   std::unique_ptr<std::uint8_t[]> block_;
   FileFaults faults_;
 };
+
+// A short form of `fault` for a line of its own: the file's name and the
+// system's reason ("DataDir\NIXO.DB: Input/output error"), or the whole text
+// when no system call failed.
+std::string FileAndReason(const MessageFile& file, const StoreError& fault);
 
 }  // namespace nixo

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "failing_steps.h"
 #include "store/text_scrambler.h"
 #include "temp_desk.h"
 
@@ -442,6 +445,107 @@ TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {
 
   o.file.AddMessage(o.header, o.message);
   EXPECT_EQ(desk.Record(4), Numbered(4, 'N'));
+}
+
+// --- writes that fail and are undone -------------------------------------------
+
+// What a fault leaves in the file: nothing changed, the new record left past
+// LastRecord (its header could not be put back, so it may be counted), or
+// the new header in place.
+enum class Left { kAsBefore, kRecordPastTheEnd, kNewHeader };
+
+struct RollbackCase {
+  const char* name;
+  bool adding;  // AddMessage; else a header write (a password change)
+  std::vector<testing::FailingStep> faults;
+  Left left;
+  bool restored;       // StoreError, not UnrestoredHeader
+  const char* reason;  // what the error tells, after the file's name
+};
+void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
+
+class RollbackTest : public ::testing::TestWithParam<RollbackCase> {};
+
+constexpr const char* kWriteFails = "cannot write record ";
+constexpr const char* kSyncFails = "cannot write the file through to the disk: ";
+
+TEST_P(RollbackTest, TheFileIsAsItWasOrTheErrorSaysItMayNotBe) {
+  const RollbackCase& c = GetParam();
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RN"));
+  Opened o(desk);
+  const Bytes before = desk.FileBytes();
+  const HeaderRecord held = o.header;
+  HeaderRecord changed = o.header;
+  changed.SetPrimaryPassword("NEW PASSWORD FIELD  ");
+  o.message.bytes = Numbered(4, 'N');
+  o.file.InjectFaults(testing::FailSteps(c.faults));
+
+  try {
+    if (c.adding) {
+      o.file.AddMessage(o.header, o.message);
+    } else {
+      o.file.WriteHeader(changed);
+    }
+    ADD_FAILURE() << "no error";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(dynamic_cast<const UnrestoredHeader*>(&e) == nullptr, c.restored) << e.what();
+    EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO.DB: " + c.reason);
+    EXPECT_EQ(e.error, c.faults.front().error);
+    EXPECT_EQ(FileAndReason(o.file, e),
+              desk.DataDir() + "\\NIXO.DB: " + std::strerror(c.faults.front().error));
+  }
+  EXPECT_EQ(o.header.bytes, held.bytes) << "the header in memory is the one in force";
+
+  Bytes expected = before;
+  if (c.left == Left::kRecordPastTheEnd) Append(expected, Numbered(4, 'N'));
+  if (c.left == Left::kNewHeader) {
+    std::copy(changed.bytes.begin(), changed.bytes.end(), expected.begin());
+  }
+  EXPECT_EQ(desk.FileBytes(), expected);
+}
+
+using S = FileStep;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RollbackTest,
+    ::testing::Values(
+        RollbackCase{"AddRecordWrite", true, {{S::kWrite, 1, 1, ENOSPC}}, Left::kAsBefore, true,
+                     "cannot write record 4: No space left on device"},
+        RollbackCase{"AddRecordSync", true, {{S::kSync, 1, 1, EIO}}, Left::kAsBefore, true,
+                     "cannot write the file through to the disk: Input/output error"},
+        RollbackCase{"AddHeaderWrite", true, {{S::kHeaderWrite, 1, 1, ENOSPC}}, Left::kAsBefore,
+                     true, "cannot write record 1: No space left on device"},
+        RollbackCase{"AddHeaderSync", true, {{S::kSync, 2, 2, EIO}}, Left::kAsBefore, true,
+                     "cannot write the file through to the disk: Input/output error"},
+        RollbackCase{"AddHeaderSyncAndItsUndo", true, {{S::kSync, 2, 3, EIO}},
+                     Left::kRecordPastTheEnd, false,
+                     "cannot write the file through to the disk: Input/output error"},
+        RollbackCase{"AddHeaderWriteAndItsUndo", true, {{S::kHeaderWrite, 1, 2, EIO}},
+                     Left::kRecordPastTheEnd, false, "cannot write record 1: Input/output error"},
+        RollbackCase{"HeaderWrite", false, {{S::kHeaderWrite, 1, 1, ENOSPC}}, Left::kAsBefore,
+                     true, "cannot write record 1: No space left on device"},
+        RollbackCase{"HeaderSync", false, {{S::kSync, 1, 1, EIO}}, Left::kAsBefore, true,
+                     "cannot write the file through to the disk: Input/output error"},
+        RollbackCase{"HeaderSyncAndItsUndo", false, {{S::kSync, 1, 2, EIO}}, Left::kAsBefore,
+                     false, "cannot write the file through to the disk: Input/output error"},
+        RollbackCase{"HeaderSyncThenTheUndoWrite", false,
+                     {{S::kSync, 1, 1, EIO}, {S::kHeaderWrite, 2, 2, EROFS}}, Left::kNewHeader,
+                     false, "cannot write the file through to the disk: Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageFileTest, AfterAnUndoneAddTheNextMessageTakesTheSameRecord) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("RN"));
+  Opened o(desk);
+  o.file.InjectFaults(testing::FailSteps({{FileStep::kSync, 2, 2, EIO}}));
+  o.message.bytes = Numbered(4, 'N');
+  EXPECT_THROW(o.file.AddMessage(o.header, o.message), StoreError);
+  o.message.bytes = Numbered(40, 'N');
+  o.file.AddMessage(o.header, o.message);
+  EXPECT_EQ(o.header.LastRecord(), 4);
+  EXPECT_EQ(desk.Header().bytes, o.header.bytes);
+  EXPECT_EQ(desk.Record(4), Numbered(40, 'N'));
+  EXPECT_EQ(desk.FileBytes().size(), 4u * kRecordSize);
 }
 
 TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
