@@ -1,6 +1,14 @@
 #include "access/auth_log.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "desk/desk.h"
 
@@ -23,14 +31,75 @@ void Log(Desk& desk, int priority, const std::string& what) {
   desk.authLog->Record(priority, what + " on the desk " + ShownInLog(desk.DataDir));
 }
 
+constexpr const char* kLogSocket = "/dev/log";
+
+std::string DroppedLine(int dropped) {
+  return std::to_string(dropped) + (dropped == 1 ? " event was" : " events were") +
+         " dropped: the log did not take " + (dropped == 1 ? "it" : "them") + " at once";
+}
+
+// One event as syslog(3) puts it on the socket: "<priority>", the local time
+// as "Mmm dd hh:mm:ss" (month names as in the C locale), then "nixo[pid]: "
+// and the text.
+std::string SyslogDatagram(int priority, std::time_t now, const std::string& text) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return "<" + std::to_string(LOG_AUTHPRIV | priority) + ">" + stamp + " nixo[" +
+         std::to_string(::getpid()) + "]: " + text;
+}
+
 }  // namespace
 
-SystemAuthLog::SystemAuthLog() { ::openlog("nixo", LOG_PID, LOG_AUTHPRIV); }
+SystemAuthLog::~SystemAuthLog() { Disconnect(); }
 
-SystemAuthLog::~SystemAuthLog() { ::closelog(); }
+void SystemAuthLog::Disconnect() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+bool SystemAuthLog::Connect() {
+  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (socket_ < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
+  // Connecting a datagram socket only names the peer: it never waits.
+  if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    Disconnect();
+    return false;
+  }
+  return true;
+}
+
+// A log that was restarted has a new socket under the old name: one new
+// connection is tried, as syslog(3) does.
+bool SystemAuthLog::Send(int priority, const std::string& text) {
+  const std::string datagram = SyslogDatagram(priority, std::time(nullptr), text);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (socket_ < 0 && !Connect()) return false;
+    if (::send(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+      return true;
+    }
+    if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET) return false;
+    Disconnect();
+  }
+  return false;
+}
 
 void SystemAuthLog::Record(int priority, const std::string& text) {
-  ::syslog(LOG_AUTHPRIV | priority, "%s", text.c_str());
+  if (dropped_ > 0) {
+    if (!Send(LOG_WARNING, DroppedLine(dropped_))) {
+      ++dropped_;
+      return;
+    }
+    dropped_ = 0;
+  }
+  if (!Send(priority, text)) ++dropped_;
 }
 
 void LogPasswordFailure(Desk& desk, const std::string& prompt) {

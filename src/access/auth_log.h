@@ -17,15 +17,27 @@ class AuthLog {
   virtual void Record(int priority, const std::string& text) = 0;
 };
 
-// The real log: syslog(3) with the facility LOG_AUTHPRIV and the ident
-// "nixo", for as long as the object lives.
+// The real log: the system's log socket /dev/log, each event one datagram
+// with the facility LOG_AUTHPRIV and the ident "nixo" in the form syslog(3)
+// sends. It never waits: an event the socket does not take at once (its
+// reader has stopped, its queue is full) is dropped and counted, and the
+// next event it takes comes after a line that says how many were dropped.
 class SystemAuthLog : public AuthLog {
  public:
-  SystemAuthLog();
+  SystemAuthLog() = default;
   ~SystemAuthLog() override;
   SystemAuthLog(const SystemAuthLog&) = delete;
   SystemAuthLog& operator=(const SystemAuthLog&) = delete;
   void Record(int priority, const std::string& text) override;
+
+ private:
+  // Sends one event at once or not at all; connects first when need be.
+  bool Send(int priority, const std::string& text);
+  bool Connect();
+  void Disconnect();
+
+  int socket_ = -1;
+  int dropped_ = 0;
 };
 
 // The events, each naming the desk (DataDir). Nothing happens when the desk

@@ -7,14 +7,20 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "access/auth_log.h"
+#include "access_fixture.h"
 #include "desk/desk.h"
 #include "scripted_host.h"
 
@@ -29,45 +35,58 @@ int Tell(int out, const std::string& text, int status) {
   return status;
 }
 
-// Runs in a child: the socket over /dev/log, one event through the real log,
-// and what arrived written to `out`.
-int ReceiveOneEvent(int out) {
+sockaddr_un DevLog() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "/dev/log");
+  return address;
+}
+
+// The next datagram at `socket`, waiting up to 5 seconds; empty when none.
+std::string Receive(int socket) {
+  char datagram[1024];
+  const ssize_t got = ::recv(socket, datagram, sizeof datagram, 0);
+  return got < 0 ? std::string() : std::string(datagram, static_cast<std::size_t>(got));
+}
+
+// What a test does beside its own /dev/log: it is given the socket there and
+// returns its findings, one a line, which the parent checks.
+using Body = std::function<std::vector<std::string>(int devLog)>;
+
+// Runs in a child: the socket over /dev/log, the body, and its findings
+// written to `out`.
+int RunBesideDevLog(int out, const Body& body) {
   if (::unshare(CLONE_NEWNS) != 0) return Tell(out, "no mount namespace here", kSkip);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", "/dev", "tmpfs", 0, "size=64k,mode=0755") != 0) {
     return Tell(out, std::string("cannot mount: ") + std::strerror(errno), kSkip);
   }
   const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "/dev/log");
-  if (socket < 0 || ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  const sockaddr_un address = DevLog();
+  if (socket < 0 ||
+      ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     return Tell(out, std::string("cannot stand in for /dev/log: ") + std::strerror(errno), 1);
   }
   timeval wait{5, 0};
   ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-
-  ScriptedHost host;
-  TextScreen screen;
-  Desk desk(host, screen, "/home/owner/desk");
-  SystemAuthLog log;
-  desk.authLog = &log;
-  LogPasswordFailure(desk, "Read Messages");
-
-  char datagram[1024];
-  const ssize_t got = ::recv(socket, datagram, sizeof datagram, 0);
-  if (got < 0) return Tell(out, std::string("nothing arrived: ") + std::strerror(errno), 1);
-  return Tell(out, std::string(datagram, static_cast<std::size_t>(got)), 0);
+  // Whatever waits for the log is not waited for long.
+  ::alarm(20);
+  std::string findings;
+  for (const std::string& line : body(socket)) findings += line + "\n";
+  return Tell(out, findings, 0);
 }
 
-TEST(SystemAuthLog, AnEventArrivesAtDevLogAsAuthprivFromNixo) {
+// The body's findings, from a child process; empty after a skip or a failure
+// (which are reported).
+std::vector<std::string> BesideDevLog(const Body& body, bool& skipped) {
+  skipped = false;
   int pipe[2];
-  ASSERT_EQ(::pipe(pipe), 0);
+  EXPECT_EQ(::pipe(pipe), 0);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  EXPECT_GE(child, 0);
   if (child == 0) {
     ::close(pipe[0]);
-    ::_exit(ReceiveOneEvent(pipe[1]));
+    ::_exit(RunBesideDevLog(pipe[1], body));
   }
   ::close(pipe[1]);
   std::string arrived;
@@ -75,17 +94,124 @@ TEST(SystemAuthLog, AnEventArrivesAtDevLogAsAuthprivFromNixo) {
   for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) arrived.append(buffer, n);
   ::close(pipe[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kSkip) GTEST_SKIP() << arrived;
-  ASSERT_EQ(WEXITSTATUS(status), 0) << arrived;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  if (!WIFEXITED(status)) {
+    ADD_FAILURE() << "the child did not end by itself (it waited for the log?): " << arrived;
+    return {};
+  }
+  if (WEXITSTATUS(status) == kSkip) {
+    skipped = true;
+    std::cout << "skipped: " << arrived << "\n";
+    return {};
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << arrived;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = arrived.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(arrived.substr(at, end - at));
+  }
+  return lines;
+}
 
+// The datagram without its time stamp ("<85>Jan  5 12:00:00 " keeps "<85>").
+std::string WithoutStamp(const std::string& datagram) {
+  static const std::regex stamp(R"(^(<\d+>)[A-Z][a-z]{2} [ 1-3]\d \d{2}:\d{2}:\d{2} )");
+  return std::regex_replace(datagram, stamp, "$1", std::regex_constants::format_first_only);
+}
+
+TEST(SystemAuthLog, AnEventArrivesAtDevLogAsSyslogWouldSendIt) {
+  bool skipped = false;
+  const std::vector<std::string> arrived = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        ScriptedHost host;
+        TextScreen screen;
+        Desk desk(host, screen, "/home/owner/desk");
+        SystemAuthLog log;
+        desk.authLog = &log;
+        LogPasswordFailure(desk, "Read Messages");
+        const std::string ours = Receive(devLog);
+        ::openlog("nixo", LOG_PID, LOG_AUTHPRIV);
+        ::syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s",
+                 "wrong password at \"Read Messages\" on the desk /home/owner/desk");
+        ::closelog();
+        return {ours, Receive(devLog)};
+      },
+      skipped);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(arrived.size(), 2u);
+  const std::string& ours = arrived[0];
   // <85>: the facility authpriv (10) times 8, plus the priority notice (5).
-  EXPECT_EQ(arrived.rfind("<85>", 0), 0u) << arrived;
-  EXPECT_NE(arrived.find(" nixo["), std::string::npos) << arrived;
-  EXPECT_NE(arrived.find("]: wrong password at \"Read Messages\" on the desk /home/owner/desk"),
+  EXPECT_EQ(ours.rfind("<85>", 0), 0u) << ours;
+  EXPECT_NE(ours.find(" nixo["), std::string::npos) << ours;
+  EXPECT_NE(ours.find("]: wrong password at \"Read Messages\" on the desk /home/owner/desk"),
             std::string::npos)
-      << arrived;
+      << ours;
+  EXPECT_NE(WithoutStamp(ours), ours) << "a time stamp as syslog(3) writes it";
+  EXPECT_EQ(WithoutStamp(ours), WithoutStamp(arrived[1]));
+}
+
+// Fills the queue of the socket at /dev/log, so that no sender's datagram
+// is taken until it is read: each filler sends until the socket refuses it,
+// and a fresh filler proves that it refuses everyone.
+bool FillDevLog(std::vector<int>& fillers) {
+  const sockaddr_un address = DevLog();
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int filler = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fillers.push_back(filler);
+    if (::connect(filler, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      return false;
+    }
+    int sent = 0;
+    while (::send(filler, "x", 1, MSG_DONTWAIT) == 1) ++sent;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (sent == 0) return true;
+  }
+  return false;
+}
+
+// Reads what the socket holds without waiting; the datagrams that are not a
+// filler's.
+std::vector<std::string> Drain(int devLog) {
+  std::vector<std::string> events;
+  char datagram[1024];
+  for (ssize_t got; (got = ::recv(devLog, datagram, sizeof datagram, MSG_DONTWAIT)) >= 0;) {
+    if (got != 1) events.emplace_back(datagram, static_cast<std::size_t>(got));
+  }
+  return events;
+}
+
+TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) {
+  bool skipped = false;
+  const std::vector<std::string> findings = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        std::vector<int> fillers;
+        if (!FillDevLog(fillers)) return {"cannot fill the log's queue"};
+        AccessDesk t;
+        SystemAuthLog log;
+        t.desk.authLog = &log;
+        t.host.Type("X\r");
+        const DateSerial typed = t.Now();
+        PasswordResult result = PasswordPrimary;
+        const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+        std::vector<std::string> found = {
+            verdict == GateVerdict::MainRoutine ? "refused" : "not refused",
+            t.temp.Header().LastFailureTime() == typed ? "in the file" : "not in the file"};
+        for (const std::string& e : Drain(devLog)) found.push_back("while stalled: " + e);
+        // The log reads again: the next event comes after the count.
+        LogLockoutStart(t.desk);
+        found.push_back(WithoutStamp(Receive(devLog)));
+        found.push_back(WithoutStamp(Receive(devLog)));
+        return found;
+      },
+      skipped);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(findings.size(), 4u) << ::testing::PrintToString(findings);
+  EXPECT_EQ(findings[0], "refused");
+  EXPECT_EQ(findings[1], "in the file");
+  EXPECT_EQ(findings[2].substr(findings[2].find("]: ")),
+            "]: 1 event was dropped: the log did not take it at once");
+  EXPECT_EQ(findings[2].rfind("<84>nixo[", 0), 0u) << findings[2];  // authpriv, warning
+  EXPECT_NE(findings[3].find("]: three wrong passwords within a minute"), std::string::npos)
+      << findings[3];
 }
 
 }  // namespace
