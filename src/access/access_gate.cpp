@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "access/access.h"
 #include "access/auth_log.h"
 #include "desk/desk.h"
 #include "outward/on_message.h"
+#include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 
 namespace nixo {
@@ -35,33 +38,83 @@ bool Recent(Desk& desk, DateSerial failure) {
   return ElapsedMinutes(desk.host.CurrentDateSerial(), failure) < kFailureWindow;
 }
 
+int RecentFailures(Desk& desk, DateSerial prev, DateSerial last) {
+  return (Recent(desk, prev) ? 1 : 0) + (Recent(desk, last) ? 1 : 0);
+}
+
+// A lockout that began at `began` holds while fewer than five whole minutes
+// (the half minute added) have passed.
+bool LockoutHolds(Desk& desk, DateSerial began) {
+  const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), began);
+  return RoundToInt32(minutes + kRoundingOffset) < kLockoutBound;
+}
+
+// The file's lockout, or one this run could not store.
+bool LockedOut(Desk& desk) {
+  if (desk.header.AccessFailed() != 0 && LockoutHolds(desk, desk.header.AccessTime())) return true;
+  const std::optional<DateSerial>& began = desk.failures.lockoutBegan;
+  return began && LockoutHolds(desk, *began);
+}
+
+struct FailureLogged {
+  bool lockout = false;
+  // What kept the file from taking the failure, when something did.
+  std::optional<StoreError> unstored;
+};
+
 // Logs a failed attempt in the header of the file, written and synced before
-// anything is shown, so that ending NIXO during a notice cannot lose it.
-// True when it starts a lockout.
-bool LogFailure(Desk& desk, const std::string& prompt) {
-  // The log is kept in the file, so it is taken from there, not from a copy
-  // that may be older.
-  desk.file.ReadHeader(desk.header);
-  int count = 0;
-  if (Recent(desk, desk.header.PrevFailureTime())) ++count;
-  if (Recent(desk, desk.header.LastFailureTime())) ++count;
+// anything is shown, so that ending NIXO during a notice cannot lose it, and
+// in this run's memory. The file's log is taken from the file, not from a
+// copy that may be older; when the file can be neither read nor written, the
+// memory still counts the failure and starts the lockout.
+FailureLogged LogFailure(Desk& desk, const std::string& prompt) {
+  FailureLogged logged;
+  bool readable = true;
+  try {
+    desk.file.ReadHeader(desk.header);
+  } catch (const StoreError& e) {
+    logged.unstored = e;
+    readable = false;
+  }
+  FailureMemory& memory = desk.failures;
+  const int count =
+      std::max(RecentFailures(desk, desk.header.PrevFailureTime(), desk.header.LastFailureTime()),
+               RecentFailures(desk, memory.prevFailure, memory.lastFailure));
   const DateSerial now = desk.host.CurrentDateSerial();
   desk.header.SetPrevFailureTime(desk.header.LastFailureTime());
   desk.header.SetLastFailureTime(now);
-  const bool lockout = count == kFailuresForLockout;
-  if (lockout) {
+  memory.prevFailure = memory.lastFailure;
+  memory.lastFailure = now;
+  logged.lockout = count == kFailuresForLockout;
+  if (logged.lockout) {
     desk.header.SetAccessFailed(-1);
     desk.header.SetAccessTime(now);
+    memory.lockoutBegan = now;
   }
-  // The system's log first: should the file refuse the write, the attempt
-  // is still on record somewhere.
+  // A header that could not be read is not written over with an older copy.
+  if (readable) {
+    try {
+      desk.file.WriteHeader(desk.header);
+    } catch (const StoreError& e) {
+      logged.unstored = e;
+    }
+  }
+  // The system's log only now: it never holds up the file's log.
   LogPasswordFailure(desk, prompt);
-  desk.file.WriteHeader(desk.header);
-  if (lockout) {
+  if (logged.lockout) {
     LogLockoutStart(desk);
     TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));
   }
-  return lockout;
+  return logged;
+}
+
+// Told after the notices of a wrong password that the file did not take.
+void ShowFailureNotStored(Desk& desk, const FailureLogged& logged) {
+  const std::string text = logged.lockout
+                               ? "Lockout not stored, kept for this run: " +
+                                     FileAndReason(desk.file, *logged.unstored)
+                               : std::string(logged.unstored->what());
+  ShowFaultNotice(desk.Context(), desk.DataDir, text);
 }
 
 }  // namespace
@@ -70,15 +123,11 @@ GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& pr
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
 
-  if (desk.header.AccessFailed() != 0) {
-    const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), desk.header.AccessTime());
-    const std::int32_t m = RoundToInt32(minutes + kRoundingOffset);
-    if (m < kLockoutBound) {
-      ShowLockoutNotice(desk, boxStyle);
-      desk.host.Pause(1);
-      MoveCursor(desk.screen, 10, 59, false);
-      return GateVerdict::MainRoutine;
-    }
+  if (LockedOut(desk)) {
+    ShowLockoutNotice(desk, boxStyle);
+    desk.host.Pause(1);
+    MoveCursor(desk.screen, 10, 59, false);
+    return GateVerdict::MainRoutine;
   }
 
   result = AskForPassword(desk);
@@ -87,12 +136,13 @@ GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& pr
     return GateVerdict::Granted;
   }
 
-  const bool lockout = LogFailure(desk, prompt);
+  const FailureLogged logged = LogFailure(desk, prompt);
   ShowInvalidPassword(desk);
-  if (lockout) {
+  if (logged.lockout) {
     desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
     desk.host.Pause(1);
   }
+  if (logged.unstored) ShowFailureNotStored(desk, logged);
   return GateVerdict::MainRoutine;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dos/dos_path.h"
@@ -27,6 +28,16 @@ struct BannerState {
   int colourIndex = 0;       // advanced before every traversal: the first uses 1
 };
 
+// Wrong passwords as this run of NIXO saw them, kept besides the failure log
+// in the file's header, so that a file that takes no writes cannot keep a
+// lockout from starting: the gate counts whichever log has more.
+struct FailureMemory {
+  DateSerial prevFailure = 0;
+  DateSerial lastFailure = 0;
+  // When the last lockout of this run began.
+  std::optional<DateSerial> lockoutBegan;
+};
+
 struct Desk {
   Desk(Host& h, TextScreen& s, std::string dataDir)
       : host(h), screen(s), console(s), plain(s), DataDir(dataDir), file(dataDir) {}
@@ -47,6 +58,7 @@ struct Desk {
   MainStyles styles;
   PromptColours prompt;
   BannerState banner;
+  FailureMemory failures;
   // Where password failures and the like are reported; none when null.
   AuthLog* authLog = nullptr;
 

@@ -52,6 +52,7 @@ struct GateHost : ScriptedHost {
   using ScriptedHost::ScriptedHost;
   void Pause(double seconds) override {
     if (terminateAtPause) throw HostTerminated{15};
+    if (onPause) onPause(seconds);
     ScriptedHost::Pause(seconds);
   }
   nixo::Key ReadKey() override {
@@ -59,6 +60,7 @@ struct GateHost : ScriptedHost {
     return ScriptedHost::ReadKey();
   }
   bool terminateAtPause = false;
+  std::function<void(double)> onPause;
   std::vector<int> dumpableAtKeys;
 };
 
@@ -94,6 +96,19 @@ struct AccessDesk {
     }
     return true;
   }
+
+  // Row 25 at every pause of two seconds (a fault told), trailing blanks
+  // aside, from now on.
+  std::vector<std::string>& WatchFaultLines() {
+    host.onPause = [this](double seconds) {
+      if (seconds != 2) return;
+      std::string row = screen.RowText(25);
+      row.erase(row.find_last_not_of(' ') + 1);
+      faultLines.push_back(row);
+    };
+    return faultLines;
+  }
+  std::vector<std::string> faultLines;
 
   // The event texts end with this.
   std::string OnTheDesk() const { return " on the desk " + temp.DataDir(); }

@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "access_fixture.h"
+#include "failing_steps.h"
 
 namespace nixo::testing {
 namespace {
@@ -110,6 +111,79 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   EXPECT_EQ(h.AccessFailed(), -1);
   EXPECT_EQ(h.AccessTime(), t.Now());
   EXPECT_EQ(t.authLog.events.size(), 2u);
+}
+
+TEST(AccessGate, TheFileHasTheFailureBeforeTheSystemsLogHearsOfIt) {
+  // The system's log may be slow or gone; the file's log must not wait for it.
+  struct FileWatchingLog : AuthLog {
+    explicit FileWatchingLog(AccessDesk& t) : t(t) {}
+    void Record(int, const std::string&) override {
+      inTheFile.push_back(t.temp.Header().LastFailureTime());
+    }
+    AccessDesk& t;
+    std::vector<DateSerial> inTheFile;
+  };
+  AccessDesk t;
+  FileWatchingLog log(t);
+  t.desk.authLog = &log;
+  const DateSerial typed = t.Now();
+  FailOnce(t);
+  EXPECT_EQ(log.inTheFile, std::vector<DateSerial>{typed});
+}
+
+// A file that takes no header: every wrong password is still counted, and
+// the third within a minute locks the gate for this run of NIXO.
+struct UnwritableCase {
+  const char* name;
+  testing::FailingStep fault;  // from the first occurrence on
+  std::string reason;          // as a fault line tells it
+};
+
+TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
+  const UnwritableCase cases[] = {
+      {"full disk", {FileStep::kHeaderWrite, 1, 1 << 30, ENOSPC}, "No space left on device"},
+      {"sync fails", {FileStep::kSync, 1, 1 << 30, EIO}, "Input/output error"},
+  };
+  for (const UnwritableCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccessDesk t;
+    const std::vector<std::uint8_t> before = t.temp.FileBytes();
+    t.desk.file.InjectFaults(testing::FailSteps({c.fault}));
+    const std::vector<std::string>& told = t.WatchFaultLines();
+    FailOnce(t);
+    t.host.Advance(20);
+    FailOnce(t);
+    t.host.Advance(20);
+    FailOnce(t);
+    EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
+    const std::string write = c.fault.step == FileStep::kSync
+                                  ? "NIXO.DB: cannot write the file through to the disk: "
+                                  : "NIXO.DB: cannot write record 1: ";
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        " " + write + c.reason, " " + write + c.reason,
+                        " Lockout not stored, kept for this run: NIXO.DB: " + c.reason}));
+    EXPECT_EQ(t.temp.FileBytes(), before);
+    EXPECT_EQ(t.authLog.events.size(), 4u) << "three failures and the lockout";
+
+    // Three minutes on the gate still refuses without asking; after four it
+    // asks again.
+    t.host.Advance(180);
+    t.host.Type("X\r", 0.5);
+    PasswordResult result = PasswordPrimary;
+    EXPECT_EQ(AccessGate(t.desk, result, "Read Messages"), GateVerdict::MainRoutine);
+    EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
+    EXPECT_EQ(result, PasswordPrimary);
+    t.host.Advance(60);
+    EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
+    EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+
+    // What the file never held ends with the run.
+    AccessDesk restarted;
+    restarted.temp.SetFileBytes(before);
+    restarted.host.Advance(t.host.Elapsed() - 60);
+    restarted.host.Type("\r");
+    EXPECT_EQ(AccessGate(restarted.desk, result, "Read Messages"), GateVerdict::Granted);
+  }
 }
 
 TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
