@@ -119,6 +119,12 @@ void LogPasswordChanged(Desk& desk, bool primary, bool empty) {
                  : ""));
 }
 
+void LogPasswordChangeUndecided(Desk& desk, bool primary) {
+  Log(desk, LOG_WARNING,
+      std::string(primary ? "primary" : "alternate") +
+          " password change failed and could not be undone: the new password may be in force");
+}
+
 void LogLeftSignedOut(Desk& desk, bool primary) {
   Log(desk, LOG_INFO,
       std::string("NIXO left while signed out, with the ") + (primary ? "primary" : "alternate") +

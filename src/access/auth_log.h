@@ -45,6 +45,8 @@ class SystemAuthLog : public AuthLog {
 void LogPasswordFailure(Desk& desk, const std::string& prompt);
 void LogLockoutStart(Desk& desk);
 void LogPasswordChanged(Desk& desk, bool primary, bool empty);
+// A change the file failed to take and could not undo either.
+void LogPasswordChangeUndecided(Desk& desk, bool primary);
 void LogLeftSignedOut(Desk& desk, bool primary);
 
 }  // namespace nixo

@@ -1,9 +1,11 @@
+
 #include "access/access.h"
 #include "access/auth_log.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
+#include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 
 namespace nixo {
@@ -19,6 +21,30 @@ void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& t
   const std::string blank(kBoxWidth, ' ');
   DrawShadowedBox(desk.screen, desk.console, boxStyle, 10,
                   {blank, title, PasswordRow(boxStyle), blank});
+}
+
+// Stores `changed` as the header. False, with the reason told on row 25,
+// when the file did not take it: the old header is back in the file, or,
+// where that could not be done either, the header is what the file now
+// holds, which may be the new password.
+bool StoreChange(Desk& desk, const HeaderRecord& changed, bool primary) {
+  try {
+    desk.file.WriteHeader(changed);
+    desk.header = changed;
+    return true;
+  } catch (const UnrestoredHeader& e) {
+    desk.header = changed;
+    try {
+      desk.file.ReadHeader(desk.header);
+    } catch (const StoreError&) {
+    }
+    LogPasswordChangeUndecided(desk, primary);
+    ShowFaultNotice(desk.Context(), desk.DataDir,
+                    "The new password may be in force: " + FileAndReason(desk.file, e));
+  } catch (const StoreError& e) {
+    ShowFaultNotice(desk.Context(), desk.DataDir, "Password not changed: " + FileAndReason(desk.file, e));
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,13 +101,14 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
 
   const std::string field = HashPassword(entry.View());
   const bool empty = field.find_first_not_of(' ') == std::string::npos;
+  HeaderRecord changed = desk.header;
   if (primary) {
-    desk.header.SetPrimaryPassword(field);
+    changed.SetPrimaryPassword(field);
   } else {
-    desk.header.SetAlternatePassword(field);
+    changed.SetAlternatePassword(field);
   }
-  desk.header.SetAccessFailed(0);
-  desk.file.WriteHeader(desk.header);
+  changed.SetAccessFailed(0);
+  if (!StoreChange(desk, changed, primary)) return;
   LogPasswordChanged(desk, primary, empty);
 
   const std::string blank(kBoxWidth, ' ');

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "access_fixture.h"
+#include "failing_steps.h"
 
 namespace nixo::testing {
 namespace {
@@ -116,6 +117,66 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
         << key;
   }
 }
+
+// A change the file does not take: the old header goes back, or where it
+// cannot, the copy in memory is what the file holds; either way the line on
+// row 25 and the password that opens the gate agree with the file.
+struct FailedChangeCase {
+  const char* name;
+  std::vector<testing::FailingStep> faults;
+  bool newInTheFile;  // the new password is in the file afterwards
+  std::string told;
+};
+void PrintTo(const FailedChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedChangeTest : public ::testing::TestWithParam<FailedChangeCase> {};
+
+TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
+  const FailedChangeCase& c = GetParam();
+  AccessDesk t;
+  t.EditHeader([&](HeaderRecord& h) {
+    h.SetPrimaryPassword(SecretField());
+    h.SetAccessFailed(-1);  // a lockout that has run out
+    h.SetAccessTime(t.SecondsAgo(600));
+  });
+  const HeaderRecord before = t.temp.Header();
+  const std::vector<std::string>& told = t.WatchFaultLines();
+  t.desk.file.InjectFaults(testing::FailSteps(c.faults));
+  t.host.Type("secret\rnew\rnew\r");
+  PasswordChange(t.desk, PasswordTarget::kPrimary);
+
+  const HeaderRecord h = t.temp.Header();
+  EXPECT_EQ(t.desk.header.bytes, h.bytes) << "the password in force is the file's";
+  EXPECT_EQ(PasswordMatches("NEW", h.PrimaryPassword()), c.newInTheFile);
+  EXPECT_EQ(PasswordMatches("SECRET", h.PrimaryPassword()), !c.newInTheFile);
+  EXPECT_EQ(h.AccessFailed(), c.newInTheFile ? 0 : -1);
+  if (!c.newInTheFile) {
+    EXPECT_EQ(h.bytes, before.bytes);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{" " + c.told});
+  EXPECT_NE(t.Text(11, 21, 37), "      Password has been changed.     ");
+  const bool undecided = c.told.rfind("The new password may be in force", 0) == 0;
+  EXPECT_EQ(t.authLog.Texts(),
+            undecided ? std::vector<std::string>{"primary password change failed and could not "
+                                                 "be undone: the new password may be in force" +
+                                                 t.OnTheDesk()}
+                      : std::vector<std::string>{});
+}
+
+using S = FileStep;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedChangeTest,
+    ::testing::Values(
+        FailedChangeCase{"WriteFails", {{S::kHeaderWrite, 1, 1, ENOSPC}}, false,
+                         "Password not changed: NIXO.DB: No space left on device"},
+        FailedChangeCase{"SyncFails", {{S::kSync, 1, 1, EIO}}, false,
+                         "Password not changed: NIXO.DB: Input/output error"},
+        FailedChangeCase{"SyncAndTheUndoSyncFail", {{S::kSync, 1, 2, EIO}}, false,
+                         "The new password may be in force: NIXO.DB: Input/output error"},
+        FailedChangeCase{"SyncAndTheUndoWriteFail",
+                         {{S::kSync, 1, 1, EIO}, {S::kHeaderWrite, 2, 2, EIO}}, true,
+                         "The new password may be in force: NIXO.DB: Input/output error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
   for (const std::string key : {"P", "A", "X"}) {
