@@ -118,14 +118,30 @@ void ShowStoreFailure(Desk& desk, std::string reason) {
   ShowFaultNotice(desk.Context(), desk.DataDir, "The message could not be stored: " + reason);
 }
 
+// Tells the visitor on row 25 that the file's header could not be put back
+// after a failed add: whether the file counts the message is not known.
+void ShowMessageMayBeStored(Desk& desk, const StoreError& e) {
+  ShowFaultNotice(desk.Context(), desk.DataDir,
+                  "The message may have been stored: " + FileAndReason(desk.file, e));
+}
+
 // Stores the message as the next record. False, with the file and the header
-// as they were, when it cannot be stored.
+// as they were, when it cannot be stored. When the file's header could not
+// be put back, the header is taken from the file, so that the main screen
+// counts what the file counts.
 bool AcceptMessage(Desk& desk, const Items& items) {
   for (int n = 1; n <= 7; ++n) {
     desk.message.SetItem(n, TextScrambler::Scramble(TrimRight(items[n])));
   }
   try {
     desk.file.AddMessage(desk.header, desk.message);
+  } catch (const UnrestoredHeader& e) {
+    try {
+      desk.file.ReadHeader(desk.header);
+    } catch (const StoreError&) {
+    }
+    ShowMessageMayBeStored(desk, e);
+    return false;
   } catch (const StoreError& e) {
     ShowStoreFailure(desk, e.what());
     return false;

@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "failing_steps.h"
 #include "message_desk.h"
 #include "messages/messages.h"
 
@@ -241,6 +244,76 @@ INSTANTIATE_TEST_SUITE_P(Store, RefusedMessageTest,
                          ::testing::Values(RefusalCase{"FullFile", true, "full"},
                                            RefusalCase{"ReadOnly", false, "reading only"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A message whose record or header the file does not take: the header goes
+// back and the record is cut off, so that the main screen (the header in
+// memory), nixo-read and NIXOMON (the file) all count what is stored, and
+// the next message takes the same record.
+struct StoreFaultCase {
+  const char* name;
+  std::vector<FailingStep> faults;
+  std::string told;  // how row 25 begins
+  // The header could not go back: the record stays, and the file's header,
+  // which the copy in memory is then taken from, may count it.
+  bool recordLeft = false;
+  bool counted = false;
+};
+void PrintTo(const StoreFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreFaultTest : public TakeMessageTest,
+                       public ::testing::WithParamInterface<StoreFaultCase> {};
+
+TEST_P(StoreFaultTest, TheVisitorIsToldAndEveryCountAgreesWithTheFile) {
+  const StoreFaultCase& c = GetParam();
+  Open();
+  const std::vector<std::uint8_t> before = temp.FileBytes();
+  desk->file.InjectFaults(FailSteps(c.faults));
+  Fill({"Ann", "", "", "Call me", "", ""});
+  host.Key("A");
+  host.SetIdleLimit(1);  // stop inside the two-second hold
+  EXPECT_FALSE(Take());
+  const std::string row = screen.RowText(25);
+  EXPECT_EQ(row.substr(0, c.told.size() + 1), " " + c.told) << row;
+
+  const std::vector<std::uint8_t> after = temp.FileBytes();
+  EXPECT_EQ(after.size(), before.size() + (c.recordLeft ? kRecordSize : 0));
+  EXPECT_TRUE(std::equal(before.begin() + kRecordSize, before.end(), after.begin() + kRecordSize));
+  const int counted = c.counted ? 1 : 0;
+  EXPECT_EQ(temp.Header().LastRecord(), 1 + counted);
+  EXPECT_EQ(desk->header.bytes, temp.Header().bytes);
+  EXPECT_EQ(desk->file.CountNewMessages(desk->header, desk->message), counted);
+  if (c.counted) {
+    EXPECT_EQ(StoredItem(2, 1), "Ann");
+  }
+
+  // The disk is well again: the next message follows what the file counts,
+  // and the file ends with it.
+  host.SetIdleLimit(30);
+  Fill({"Bob", "", "", "", ""});
+  host.Key("A").Enter();
+  EXPECT_TRUE(Take());
+  EXPECT_EQ(temp.Header().LastRecord(), 2 + counted);
+  EXPECT_EQ(temp.FileBytes().size(), static_cast<std::size_t>(2 + counted) * kRecordSize);
+  EXPECT_EQ(StoredItem(2 + counted, 1), "Bob");
+}
+
+using S = FileStep;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoreFaultTest,
+    ::testing::Values(
+        StoreFaultCase{"RecordSync", {{S::kSync, 1, 1, EIO}},
+                       "The message could not be stored: "},
+        StoreFaultCase{"HeaderWrite", {{S::kHeaderWrite, 1, 1, ENOSPC}},
+                       "The message could not be stored: "},
+        StoreFaultCase{"HeaderSync", {{S::kSync, 2, 2, EIO}},
+                       "The message could not be stored: "},
+        StoreFaultCase{"HeaderSyncAndItsUndoSync", {{S::kSync, 2, 3, EIO}},
+                       "The message may have been stored: NIXO.DB: Input/output error", true},
+        StoreFaultCase{"HeaderSyncAndItsUndoWrite",
+                       {{S::kSync, 2, 2, EIO}, {S::kHeaderWrite, 2, 2, EROFS}},
+                       "The message may have been stored: NIXO.DB: Input/output error", true,
+                       true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class MonoTakeMessageTest : public TakeMessageTest {
  protected:
