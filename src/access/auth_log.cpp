@@ -55,7 +55,11 @@ std::string SyslogDatagram(int priority, std::time_t now, const std::string& tex
 
 }  // namespace
 
-SystemAuthLog::~SystemAuthLog() { Disconnect(); }
+// The last chance to tell of events the log did not take.
+SystemAuthLog::~SystemAuthLog() {
+  if (dropped_ > 0) static_cast<void>(Send(LOG_WARNING, DroppedLine(dropped_)));
+  Disconnect();
+}
 
 void SystemAuthLog::Disconnect() {
   if (socket_ >= 0) ::close(socket_);

@@ -21,7 +21,8 @@ class AuthLog {
 // with the facility LOG_AUTHPRIV and the ident "nixo" in the form syslog(3)
 // sends. It never waits: an event the socket does not take at once (its
 // reader has stopped, its queue is full) is dropped and counted, and the
-// next event it takes comes after a line that says how many were dropped.
+// next event it takes comes after a line that says how many were dropped
+// (or, when no event comes, the line is tried once more as NIXO ends).
 class SystemAuthLog : public AuthLog {
  public:
   SystemAuthLog() = default;

@@ -200,11 +200,20 @@ TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) 
         LogLockoutStart(t.desk);
         found.push_back(WithoutStamp(Receive(devLog)));
         found.push_back(WithoutStamp(Receive(devLog)));
+        // No event follows a dropped one: the count is told as the log ends.
+        {
+          SystemAuthLog last;
+          t.desk.authLog = &last;
+          if (!FillDevLog(fillers)) return {"cannot fill the log's queue again"};
+          LogLockoutStart(t.desk);
+          Drain(devLog);
+        }
+        found.push_back(WithoutStamp(Receive(devLog)));
         return found;
       },
       skipped);
   if (skipped) GTEST_SKIP();
-  ASSERT_EQ(findings.size(), 4u) << ::testing::PrintToString(findings);
+  ASSERT_EQ(findings.size(), 5u) << ::testing::PrintToString(findings);
   EXPECT_EQ(findings[0], "refused");
   EXPECT_EQ(findings[1], "in the file");
   EXPECT_EQ(findings[2].substr(findings[2].find("]: ")),
@@ -212,6 +221,8 @@ TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) 
   EXPECT_EQ(findings[2].rfind("<84>nixo[", 0), 0u) << findings[2];  // authpriv, warning
   EXPECT_NE(findings[3].find("]: three wrong passwords within a minute"), std::string::npos)
       << findings[3];
+  EXPECT_EQ(findings[4].substr(findings[4].find("]: ")),
+            "]: 1 event was dropped: the log did not take it at once");
 }
 
 }  // namespace
