@@ -49,7 +49,7 @@ bool LockoutHolds(Desk& desk, DateSerial began) {
   return RoundToInt32(minutes + kRoundingOffset) < kLockoutBound;
 }
 
-// The file's lockout, or one this run could not store.
+// The file's lockout, or this run's own, which the file may not have taken.
 bool LockedOut(Desk& desk) {
   if (desk.header.AccessFailed() != 0 && LockoutHolds(desk, desk.header.AccessTime())) return true;
   const std::optional<DateSerial>& began = desk.failures.lockoutBegan;

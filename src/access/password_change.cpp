@@ -1,4 +1,3 @@
-
 #include "access/access.h"
 #include "access/auth_log.h"
 #include "access/password_entry.h"
@@ -33,6 +32,8 @@ bool StoreChange(Desk& desk, const HeaderRecord& changed, bool primary) {
     desk.header = changed;
     return true;
   } catch (const UnrestoredHeader& e) {
+    // The file's header wins where it can be read; where not, the new one
+    // is taken as in force, as the line says.
     desk.header = changed;
     try {
       desk.file.ReadHeader(desk.header);
@@ -42,7 +43,8 @@ bool StoreChange(Desk& desk, const HeaderRecord& changed, bool primary) {
     ShowFaultNotice(desk.Context(), desk.DataDir,
                     "The new password may be in force: " + FileAndReason(desk.file, e));
   } catch (const StoreError& e) {
-    ShowFaultNotice(desk.Context(), desk.DataDir, "Password not changed: " + FileAndReason(desk.file, e));
+    ShowFaultNotice(desk.Context(), desk.DataDir,
+                    "Password not changed: " + FileAndReason(desk.file, e));
   }
   return false;
 }
