@@ -1,9 +1,10 @@
-// Any byte stream from a terminal: the decoder delivers only keys the system
-// knows (one code page 437 character, or the character 0 and a scan code it
-// uses) and the marks of a paste, begin and end in turn, with nothing but
-// printable characters between them, whatever the stream and however the
-// reads cut it; and it is back on its feet after every stream: a plain key
-// then comes through as itself.
+// Any byte stream from a terminal, read in pieces at any pace: the decoder
+// delivers only keys the system knows (one code page 437 character, or the
+// character 0 and a scan code it uses) and, with bracketed paste on, the
+// marks of a paste, begin and end in turn, with nothing but printable
+// characters between them; never XON or XOFF; and it is back on its feet
+// after every stream: every wait runs out, and a plain key then comes
+// through as itself.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -21,47 +22,69 @@ bool KnownScanCode(char code) {
           code != 78);
 }
 
-void Check(const std::vector<nixo::Key>& keys, bool& pasting) {
-  for (const nixo::Key& k : keys) {
-    if (k == nixo::kPasteBegin || k == nixo::kPasteEnd) {
-      if ((k == nixo::kPasteBegin) == pasting) Finding("paste marks out of turn");
-      pasting = k == nixo::kPasteBegin;
-    } else if (pasting && !nixo::IsPastable(k)) {
-      Finding("a key that is no printable character inside a paste");
-    } else if (k.size() == 1) {
-      if (k[0] == '\0') Finding("the character 0 alone, the start of an extended key");
-      if (k[0] == '\n' || k[0] == '\x7f') Finding("a line feed or DEL, not Enter or Backspace");
-    } else if (k.size() != 2 || k[0] != '\0' || !KnownScanCode(k[1])) {
-      Finding("a key the system does not know");
+struct Checker {
+  bool pasteMarks = false;
+  bool pasting = false;
+
+  void Check(const std::vector<nixo::Key>& keys) {
+    for (const nixo::Key& k : keys) {
+      if (k == nixo::kPasteBegin || k == nixo::kPasteEnd) {
+        if (!pasteMarks) Finding("a paste mark with bracketed paste off");
+        if ((k == nixo::kPasteBegin) == pasting) Finding("paste marks out of turn");
+        pasting = k == nixo::kPasteBegin;
+      } else if (pasting && !nixo::IsPastable(k)) {
+        Finding("a key that is no printable character inside a paste");
+      } else if (k.size() == 1) {
+        if (k[0] == '\0') Finding("the character 0 alone, the start of an extended key");
+        if (k[0] == '\n' || k[0] == '\x7f') Finding("a line feed or DEL, not Enter or Backspace");
+        if (k[0] == '\x11' || k[0] == '\x13') Finding("XON or XOFF as a key");
+      } else if (k.size() != 2 || k[0] != '\0' || !KnownScanCode(k[1])) {
+        Finding("a key the system does not know");
+      }
     }
   }
-}
+};
+
+// The pauses between reads: none, within a paste's burst, around the Esc
+// wait, within and past a paste's quiet, past a sequence's wait.
+constexpr double kGaps[8] = {0, 0, 0.03, 0.06, 0.15, 0.4, 0.6, 1.2};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   nixo::KeyDecoder decoder;
   // The first byte decides where the stream is cut, as reads would cut it,
-  // and whether the host's wait for the rest of a sequence runs out between
-  // reads.
+  // and whether bracketed paste is on; the first byte of each piece how
+  // long before it nothing came.
   const std::size_t step = size > 0 ? (data[0] % 7) + 1 : 1;
-  const bool expireBetween = size > 0 && (data[0] & 0x80) != 0;
+  Checker checker;
+  checker.pasteMarks = size > 0 && (data[0] & 0x80) != 0;
+  decoder.TakePasteMarks(checker.pasteMarks);
+  double now = 0;
+  // As a host does: whatever gives up before `until` gives up first.
+  auto expireBefore = [&](double until) {
+    while (decoder.Deadline() < until) {
+      const double deadline = decoder.Deadline();
+      if (deadline < now) Finding("a deadline in the past");
+      now = deadline;
+      checker.Check(decoder.Expire(now));
+    }
+  };
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  bool pasting = false;
   while (!bytes.empty()) {
     const std::size_t n = bytes.size() < step ? bytes.size() : step;
-    Check(decoder.Feed(bytes.substr(0, n)), pasting);
+    const double at = now + kGaps[static_cast<unsigned char>(bytes[0]) % 8];
+    expireBefore(at);
+    now = at;
+    checker.Check(decoder.Feed(bytes.substr(0, n), now));
     bytes.remove_prefix(n);
-    if (expireBetween && decoder.Waiting()) Check(decoder.Expire(), pasting);
   }
-  Check(decoder.Expire(), pasting);
-  if (decoder.Waiting()) Finding("bytes still held after the wait ran out");
+  expireBefore(2 * nixo::key_wait::kSequence + now);
+  if (decoder.Waiting()) Finding("a wait that never runs out");
+  if (checker.pasting) Finding("a paste that never ends");
 
-  // A paste left open ends with its end mark; then plain keys come through.
-  std::vector<nixo::Key> after = decoder.Feed("\x1b[201~");
-  Check(after, pasting);
-  if (pasting) Finding("a paste that its end mark does not end");
-  after = decoder.Feed("x\x1b[A");
+  // Then plain keys come through.
+  const std::vector<nixo::Key> after = decoder.Feed("x\x1b[A", now + 1);
   if (after.size() != 2 || after[0] != "x" || after[1] != nixo::ExtendedKey(nixo::scan::kUp)) {
     Finding("the decoder did not come back to plain keys");
   }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "dos/cp437.h"
 
@@ -11,6 +12,9 @@ namespace nixo {
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
+// A serial terminal's flow control: it sends these on its own.
+constexpr unsigned char kXon = 0x11, kXoff = 0x13;
+constexpr double kNever = std::numeric_limits<double>::infinity();
 // Parameters longer than this belong to no key; the sequence is swallowed.
 constexpr std::size_t kMaxParameters = 16;
 // No character of any locale's character set is longer than this.
@@ -84,24 +88,63 @@ void KeyDecoder::ReadCodeset(const char* codeset) {
   if (cd != reinterpret_cast<iconv_t>(-1)) codeset_ = cd;
 }
 
-std::vector<Key> KeyDecoder::Feed(std::string_view bytes) {
+std::vector<Key> KeyDecoder::Feed(std::string_view bytes, double now) {
   std::vector<Key> keys;
   // No byte gives more than one key besides an Esc held from before: the
   // keys never move, and the host can wipe every copy.
   keys.reserve(bytes.size() + 1);
+  now_ = now;
+  bool came = false;
   for (char c : bytes) {
-    Take(static_cast<unsigned char>(c), keys);
+    const auto b = static_cast<unsigned char>(c);
+    if (b == kXon || b == kXoff) continue;
+    came = true;
+    Take(b, keys);
     if (state_ == State::kGround && !held_.empty()) Forget();
+  }
+  if (!came) return keys;
+  // A character or a control string waits only a short while for its next
+  // byte; a sequence keeps the time it began with.
+  if (state_ == State::kString || state_ == State::kStringEsc || state_ == State::kUtf8 ||
+      state_ == State::kCodeset) {
+    heldUntil_ = now + escapeWait_;
+  }
+  if (pasting_) pasteUntil_ = now + (pasteEnding_ ? key_wait::kPasteBurst : key_wait::kPasteQuiet);
+  return keys;
+}
+
+double KeyDecoder::Deadline() const {
+  double deadline = kNever;
+  if (state_ != State::kGround) deadline = heldUntil_;
+  if (pasting_ && pasteUntil_ < deadline) deadline = pasteUntil_;
+  return deadline;
+}
+
+std::vector<Key> KeyDecoder::Expire(double now) {
+  std::vector<Key> keys;
+  if (state_ != State::kGround && now >= heldUntil_) {
+    if (state_ == State::kEscape) Emit("\x1b", keys);
+    DropHeld();
+  }
+  if (pasting_ && now >= pasteUntil_) {
+    // Nothing of a paste outlives it.
+    DropHeld();
+    pasting_ = false;
+    pasteEnding_ = false;
+    keys.push_back(kPasteEnd);
   }
   return keys;
 }
 
-std::vector<Key> KeyDecoder::Expire() {
-  std::vector<Key> keys;
-  if (state_ == State::kEscape) Emit("\x1b", keys);
+void KeyDecoder::DropHeld() {
   state_ = State::kGround;
   Forget();
-  return keys;
+}
+
+void KeyDecoder::BeginSequence(State state) {
+  state_ = state;
+  overlong_ = false;
+  heldUntil_ = now_ + key_wait::kSequence;
 }
 
 void KeyDecoder::Emit(Key key, std::vector<Key>& keys) const {
@@ -125,13 +168,14 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
       Forget();
       overlong_ = false;
       if (b == '[') {
-        state_ = State::kCsi;
+        BeginSequence(State::kCsi);
       } else if (b == 'O') {
-        state_ = State::kSs3;
+        BeginSequence(State::kSs3);
       } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
         state_ = State::kString;
       } else if (b == kEsc) {
         Emit("\x1b", keys);  // Esc pressed twice: the second may begin a sequence
+        heldUntil_ = now_ + escapeWait_;
       } else if (b >= 0x20 && b <= 0x7F) {
         state_ = State::kGround;  // Alt and a key: no key of the system
       } else {
@@ -150,8 +194,9 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
       } else if (IsParameter(b)) {
         if (held_.size() < kMaxParameters) held_ += static_cast<char>(b);
         else overlong_ = true;
-      } else if (b == '$') {
-        FinishCsi(b, keys);  // rxvt ends its shifted keys with "$"
+      } else if (b == '$' && !held_.empty() && !overlong_ &&
+                 held_.find_first_not_of("0123456789") == std::string::npos) {
+        FinishCsi(b, keys);  // rxvt ends its shifted keys with "$" after their number
       } else if (IsIntermediate(b)) {
         overlong_ = true;
       } else if (IsFinal(b)) {
@@ -218,6 +263,7 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
 void KeyDecoder::TakeGround(unsigned char b, std::vector<Key>& keys) {
   if (b == kEsc) {
     state_ = State::kEscape;
+    heldUntil_ = now_ + escapeWait_;
   } else if (b == '\r' || b == '\n') {
     Emit("\r", keys);
   } else if (b == 0x7F || b == 0x08) {
@@ -228,11 +274,10 @@ void KeyDecoder::TakeGround(unsigned char b, std::vector<Key>& keys) {
     Emit(Key(1, static_cast<char>(b)), keys);
   } else if (codesetMode_) {
     // An 8-bit terminal may send CSI and SS3 as one byte each.
-    overlong_ = false;
     if (b == 0x9B) {
-      state_ = State::kCsi;
+      BeginSequence(State::kCsi);
     } else if (b == 0x8F) {
-      state_ = State::kSs3;
+      BeginSequence(State::kSs3);
     } else {
       TakeCodeset(b, keys);
     }
@@ -288,11 +333,8 @@ void KeyDecoder::TakeCodeset(unsigned char b, std::vector<Key>& keys) {
 void KeyDecoder::FinishCsi(unsigned char final, std::vector<Key>& keys) {
   state_ = State::kGround;
   if (overlong_) return;
-  if (final == '~' && (held_ == "200" || held_ == "201")) {
-    // A second begin inside a paste, or an end outside one, means nothing.
-    const bool begin = held_ == "200";
-    if (begin != pasting_) keys.push_back(begin ? kPasteBegin : kPasteEnd);
-    pasting_ = begin;
+  if (final == '~' && pasteMarks_ && (held_ == "200" || held_ == "201")) {
+    PasteMark(held_ == "200", keys);
     return;
   }
   const int first = FirstParameter(held_);
@@ -303,6 +345,20 @@ void KeyDecoder::FinishCsi(unsigned char final, std::vector<Key>& keys) {
     if (held_.empty()) Emit(CursorKey(final), keys);  // rxvt's shifted arrows
   } else if (first == -1 || first == 1) {
     Emit(CursorKey(final), keys);  // ESC [ A, and ESC [ 1 ; 5 A with a modifier
+  }
+}
+
+void KeyDecoder::PasteMark(bool begin, std::vector<Key>& keys) {
+  if (begin) {
+    // A second begin inside a paste (or in the burst after its end) goes on
+    // with the same paste.
+    if (!pasting_) keys.push_back(kPasteBegin);
+    pasting_ = true;
+    pasteEnding_ = false;
+  } else if (pasting_) {
+    // The paste ends once its burst is over: what comes with the end mark
+    // is pasted too. An end outside a paste means nothing.
+    pasteEnding_ = true;
   }
 }
 

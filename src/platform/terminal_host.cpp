@@ -37,10 +37,6 @@ static_assert(COLOR_BLACK == AnsiColour(0) && COLOR_BLUE == AnsiColour(1) &&
               COLOR_RED == AnsiColour(4) && COLOR_MAGENTA == AnsiColour(5) &&
               COLOR_YELLOW == AnsiColour(6) && COLOR_WHITE == AnsiColour(7));
 
-// How long the bytes of a key sequence may straggle unless ESCDELAY says
-// otherwise: an ESC with nothing after it for this long is the Esc key.
-// Short enough to look immediate, long enough for ssh and 9600 baud.
-constexpr double kEscapeWait = 0.100;
 constexpr long kMaxEscapeDelayMs = 2000;
 
 constexpr int kHandledSignals[3] = {SIGWINCH, SIGTERM, SIGHUP};
@@ -123,11 +119,11 @@ int PollTimeout(double seconds) {
 }  // namespace
 
 double EscapeWait(const char* escdelay) {
-  if (escdelay == nullptr || *escdelay < '0' || *escdelay > '9') return kEscapeWait;
+  if (escdelay == nullptr || *escdelay < '0' || *escdelay > '9') return key_wait::kEscape;
   char* end = nullptr;
   errno = 0;
   const long ms = std::strtol(escdelay, &end, 10);
-  if (errno != 0 || *end != '\0' || ms > kMaxEscapeDelayMs) return kEscapeWait;
+  if (errno != 0 || *end != '\0' || ms > kMaxEscapeDelayMs) return key_wait::kEscape;
   return static_cast<double>(ms) / 1000.0;
 }
 
@@ -153,7 +149,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   }
   sevenBit_ = !UseTerminalLocale();
   if (sevenBit_) decoder_.ReadCodeset(::nl_langinfo(CODESET));
-  escapeWait_ = EscapeWait(std::getenv("ESCDELAY"));
+  decoder_.SetEscapeWait(EscapeWait(std::getenv("ESCDELAY")));
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
   }
@@ -185,7 +181,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     Restore();
     throw UnusableTerminal();
   }
-  raw();  // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are keys
+  raw();  // Ctrl-C, Ctrl-Z and Ctrl-\ are keys; the decoder passes over XON and XOFF
   noecho();
   nonl();
   typeahead(-1);  // always finish the screen, however many keys wait
@@ -197,6 +193,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     pasteOff_ = Has(off) ? off : "\x1b[?2004l";
     putp(on);
     std::fflush(stdout);  // putp writes through stdio, the screen does not
+    decoder_.TakePasteMarks(true);
   }
 
   if (has_colors() && start_color() == OK) {
@@ -373,14 +370,14 @@ void TerminalHost::ReadTerminal() {
     if (terminated_ == 0) terminated_ = SIGHUP;
     return;
   }
-  std::vector<Key> decoded = decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+  std::vector<Key> decoded =
+      decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), Monotonic());
   // What was typed may be a password: no copy stays behind but the queue's.
   ::sodium_memzero(bytes, sizeof bytes);
   for (Key& key : decoded) {
     Queue(key);
     ::sodium_memzero(key.data(), key.size());
   }
-  if (decoder_.Waiting()) escapeDeadline_ = Monotonic() + escapeWait_;
 }
 
 void TerminalHost::Queue(const Key& key) {
@@ -427,20 +424,24 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     if (!keys_.empty() && !TooSmall()) return true;
     if (present) Present();
 
-    double until = deadline;
-    if (decoder_.Waiting()) until = std::min(until, escapeDeadline_);
+    const double until = std::min(deadline, decoder_.Deadline());
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, PollTimeout(until - Monotonic()));
+    bool read = false;
     if (ready < 0 && errno != EINTR) {
       throw std::runtime_error(std::string("NIXO cannot wait for keys: ") + std::strerror(errno));
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadTerminal();
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
+        ReadTerminal();
+        read = true;
+      }
     }
     const double now = Monotonic();
-    if (decoder_.Waiting() && now >= escapeDeadline_) {
-      for (Key& key : decoder_.Expire()) {
+    // Held bytes give up only once a poll has shown that nothing more came.
+    if (!read && now >= decoder_.Deadline()) {
+      for (Key& key : decoder_.Expire(now)) {
         Queue(key);
         ::sodium_memzero(key.data(), key.size());
       }

@@ -25,9 +25,10 @@ namespace nixo {
 // left out.
 std::string ScreenText(const TextScreen& screen, bool sevenBit = false);
 
-// How long the bytes of a key sequence may straggle, in seconds: ESCDELAY's
-// milliseconds (as curses reads them) when `escdelay` is a whole number from
-// 0 to 2000, else 100 ms, enough for ssh and a 9600-baud line.
+// How long a lone ESC waits for the rest of a key's sequence before it is
+// the Esc key, in seconds: ESCDELAY's milliseconds (as curses reads them)
+// when `escdelay` is a whole number from 0 to 2000, else 100 ms, short
+// enough to look immediate and enough for ssh and a 9600-baud line.
 double EscapeWait(const char* escdelay);
 
 class TerminalHost : public Host {
@@ -111,8 +112,6 @@ class TerminalHost : public Host {
 
   KeyDecoder decoder_;
   std::deque<Pending> keys_;
-  double escapeWait_ = 0.1;    // how long held bytes of a sequence wait for the rest
-  double escapeDeadline_ = 0;  // when held bytes of a sequence give up waiting
   PasteRule paste_;
   bool pasting_ = false;       // between the decoder's paste marks
   std::string pasteOff_;       // the terminal's sequence that ends bracketed paste

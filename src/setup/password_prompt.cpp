@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -25,9 +28,6 @@ namespace {
 
 constexpr int kMaxKeys = 20;
 constexpr int kTries = 3;
-// How long a lone ESC waits for the rest of a key's sequence: long enough for
-// ssh and slow serial lines.
-constexpr int kEscapeWaitMs = 100;
 const char* const kNoPassword = "anyone at the desk can read the messages";
 
 [[noreturn]] void FailErrno(const std::string& what, int error) {
@@ -54,8 +54,9 @@ struct Entry {
 };
 
 // The terminal without echo and line editing while an entry is typed, given
-// back as it was however the entry ends. Ctrl-Z, Ctrl-S and Ctrl-V are keys
-// of the password, as they are in NIXO; Ctrl-C and Ctrl-\ still end the
+// back as it was however the entry ends. Ctrl-Z and Ctrl-V are keys of the
+// password, as they are in NIXO, and XON and XOFF are not (the decoder
+// passes over them there too); Ctrl-C and Ctrl-\ still end the
 // program. The signals that end a program are held meanwhile and read from
 // `signals`, so that the terminal is given back before one takes effect.
 class QuietTerminal {
@@ -140,24 +141,39 @@ struct KeyReader {
   }
 };
 
+// Seconds on the monotonic clock, as the decoder's waits count them.
+double Now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Milliseconds for poll until the decoder's deadline: -1 for none.
+int UntilDeadline(const KeyDecoder& decoder) {
+  const double left = decoder.Deadline() - Now();
+  if (std::isinf(left)) return -1;
+  return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
+}
+
 // Waits until the terminal has sent at least one more key.
 void ReadKeys(QuietTerminal& terminal, KeyReader& reader) {
   std::array<char, 64> bytes{};
   for (;;) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.signals(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, reader.decoder.Waiting() ? kEscapeWaitMs : -1);
+    const int ready = ::poll(fds, 2, UntilDeadline(reader.decoder));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) FailErrno("cannot read the terminal", errno);
     if (fds[1].revents & POLLIN) terminal.EndBySignal();
     if (ready == 0) {
-      reader.pending = reader.decoder.Expire();
+      reader.pending = reader.decoder.Expire(Now());
     } else {
       const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         throw SetupError("the terminal went away while the password was typed; nothing was written");
       }
-      reader.pending = reader.decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)));
+      reader.pending =
+          reader.decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), Now());
       sodium_memzero(bytes.data(), bytes.size());
     }
     if (!reader.pending.empty()) return;
@@ -180,7 +196,7 @@ void ReadEntry(QuietTerminal& terminal, KeyReader& reader, Entry& entry) {
     if (!complete) continue;
     if (entry.keys == kMaxKeys) {
       reader.Drop();
-      reader.decoder.Expire();
+      reader.decoder.Expire(std::numeric_limits<double>::infinity());  // whatever it held
       ::tcflush(STDIN_FILENO, TCIFLUSH);
       std::cerr << "\n(20 characters, the most a password holds: the entry ends there)";
     }

@@ -1,12 +1,16 @@
 // A paste in NIXO, through the scripted host: text for the field being
-// edited, never keys that choose, answer a prompt or leave.
+// edited, never keys that choose, answer a prompt or leave. And the bytes of
+// keys as a terminal sends them, at their times: however they are cut or
+// paced, they are the keys they were or nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "access/password_hash.h"
 #include "nixo/nixo.h"
+#include "platform/key_decoder.h"
 #include "temp_desk.h"
 #include "watched_host.h"
 
@@ -68,6 +72,107 @@ TEST(PasteTest, IntoTheNoticeFieldTypesItsCharacters) {
   const HeaderRecord h = temp.Header();
   EXPECT_EQ(h.SignedOut(), -1);
   EXPECT_EQ(h.NoticeWhere(), "Lunchat one" + std::string(19, ' '));
+}
+
+struct BytesCase {
+  const char* name;
+  // The script after the title's three seconds.
+  std::function<void(testing::WatchedHost&)> script;
+  std::vector<Key> taken;  // every key NIXO takes
+  int picture;             // on the screen when the script ends; 0: NIXO has ended
+  bool bracketedPaste = true;
+};
+
+const Key kUp = ExtendedKey(scan::kUp);
+const Key kLeft = ExtendedKey(scan::kLeft);
+const Key kF2 = ExtendedKey(scan::kF1 + 1);
+
+// Opens the reading of all messages with the primary password.
+void Read(testing::WatchedHost& h) { h.Key("r", 3.1).Type("SECRET").Enter(); }
+const std::vector<Key> kReading = {"r", "S", "E", "C", "R", "E", "T", "\r"};
+std::vector<Key> Reading(std::vector<Key> then) {
+  then.insert(then.begin(), kReading.begin(), kReading.end());
+  return then;
+}
+
+// A typed paste mark does not hold the keyboard; a sequence cut in two is
+// still its key, never its letters; the burst after a paste's end mark is
+// pasted too. On the main screen and on the reading of all messages, where
+// a letter would delete or quit.
+TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
+  const std::vector<BytesCase> kCases = {
+      {"a typed begin mark without bracketed paste, then T",
+       [](testing::WatchedHost& h) {
+         h.Bytes("\x1b[", 3.1).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06).Bytes("~", 0.06);
+         h.Bytes("T", 0.06);
+       },
+       {"T"}, 4, false},
+      {"a typed begin mark with bracketed paste ends by itself, then T",
+       [](testing::WatchedHost& h) {
+         h.Bytes("\x1b[", 3.1).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06).Bytes("~", 0.06);
+         h.Bytes("T", 1);
+       },
+       {"T"}, 4},
+      {"T while that paste is under way",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~", 3.1).Bytes("T", 0.3); }, {}, 1},
+      {"ESC [ with nothing after it for a second is dropped; T after it counts",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", 3.1).Bytes("T", 1.1); }, {"T"}, 4},
+      {"Esc alone", [](testing::WatchedHost& h) { h.Bytes("\x1b", 3.1).Key("x", 5); }, {"\x1b"}, 0},
+      {"a split Up on the main screen",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", 3.1).Bytes("A", 0.15); }, {kUp}, 1},
+      {"T in the burst of a paste",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~T", 3.1); }, {}, 1},
+      {"T 30 ms after a paste",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~", 3.1).Bytes("T", 0.03); },
+       {}, 1},
+      {"T 100 ms after a paste",
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~", 3.1).Bytes("T", 0.1); },
+       {"T"}, 4},
+      {"a split Left and a split F2 on the reading screen",
+       [](testing::WatchedHost& h) {
+         Read(h);
+         h.Bytes("\x1b[", 1).Bytes("D", 0.15).Bytes("\x1bO", 1).Bytes("Q", 0.15);
+       },
+       Reading({kLeft, kF2}), 3},
+      {"D and Q themselves on the reading screen",
+       [](testing::WatchedHost& h) {
+         Read(h);
+         h.Bytes("D", 1).Bytes("Q", 2);
+       },
+       Reading({"D", "Q"}), 1},
+  };
+  for (const BytesCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDesk temp;
+    testing::MarkPictures(temp);
+    if (c.taken.size() >= kReading.size() && c.taken[0] == "r") {
+      HeaderRecord header = temp.Header();
+      header.SetPrimaryPassword(HashPassword("SECRET"));
+      temp.WriteHeader(header);
+    }
+    temp.AppendMessage({"Ann"});
+    TextScreen screen;
+    testing::WatchedHost host(screen);
+    host.SetBracketedPaste(c.bracketedPaste);
+    std::vector<Key> taken;
+    host.onKey = [&](const Key& key) { taken.push_back(key); };
+    c.script(host);
+    host.SetIdleLimit(3);
+    NixoEnd end = NixoEnd::kExit;
+    bool ended = true;
+    try {
+      RunNixo(host, screen, temp.Environment(), end);
+    } catch (const ScriptEnded&) {
+      ended = false;
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(ended, c.picture == 0);
+    if (c.picture != 0) {
+      EXPECT_TRUE(testing::ShowsPicture(screen, c.picture));
+    }
+    const bool deleted = c.taken.size() > kReading.size() && c.taken[kReading.size()] == "D";
+    EXPECT_EQ(temp.Header().LastRecord(), deleted ? 1 : 2) << "the message is kept unless D";
+  }
 }
 
 }  // namespace

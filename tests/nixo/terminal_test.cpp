@@ -86,5 +86,31 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A serial terminal sends XON and XOFF on its own: they are no keys on the
+// main screen (no "Not a valid Selection") nor in the password box (the
+// fresh desk's empty password still opens). On the Linux console, where NIXO
+// switches no bracketed paste on, a typed paste mark is no paste: the key
+// after it counts.
+TEST(TerminalTest, XonAndXoffAreNoKeysAndATypedPasteMarkHoldsNoKeys) {
+  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+  testing::TempDesk desk;
+  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=linux",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  testing::PtyTerminal nixo({program}, environment);
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  nixo.Mark();
+  nixo.Send("\x11\x13\x13\x11");
+  nixo.Settle(300);
+  EXPECT_EQ(nixo.SinceMark().find("Not a valid Selection"), std::string::npos);
+  nixo.Send("\x1b[200~x");
+  ASSERT_TRUE(nixo.WaitFor("Not a valid Selection")) << nixo.SinceMark();
+  nixo.Send("r");
+  ASSERT_TRUE(nixo.WaitFor("Password:")) << nixo.SinceMark();
+  nixo.Settle();
+  nixo.Send("\x13\x11\r");
+  EXPECT_TRUE(nixo.WaitFor("Data Base Contains No Messages")) << nixo.SinceMark();
+}
+
 }  // namespace
 }  // namespace nixo

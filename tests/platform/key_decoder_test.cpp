@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ const std::vector<Case> kCases = {
     {"BS is Backspace", "\x08", {"\b"}},
     {"ESC alone is Esc", "\x1b", {"\x1b"}},
     {"letters", "aZ ~", {"a", "Z", " ", "~"}},
-    {"control keys are keys", "\x03\x1a\x1c\t\x13", {"\x03", "\x1a", "\x1c", "\t", "\x13"}},
+    {"control keys are keys", "\x03\x1a\x1c\t\x01", {"\x03", "\x1a", "\x1c", "\t", "\x01"}},
     {"NUL is dropped", std::string("\0", 1), {}},
+    {"XON and XOFF are no keys", "\x11" "a\x13", {"a"}},
+    {"XON and XOFF inside a sequence, a character and a paste",
+     "\x1b\x13[\x11" "A\xc3\x13\xa9\x1b[200~\x11x\x1b[201~",
+     {Ext(72), "\x82", kPasteBegin, "x", kPasteEnd}},
 
     {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {Ext(72), Ext(80), Ext(77), Ext(75)}},
     {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {Ext(72), Ext(80), Ext(77), Ext(75)}},
@@ -63,6 +68,8 @@ const std::vector<Case> kCases = {
     {"terminal reports", "\x1b[?1;2c\x1b[12;40R", {}},
     {"control strings to BEL or ST", "\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\k", {"k"}},
     {"Alt and a key swallowed", "\x1bx\x1b\x7f", {}},
+    {"intermediate bytes belong to the sequence", "\x1b[ A\x1b[$A\x1b[!p\x1bO A", {}},
+    {"a report with an intermediate swallowed whole", "\x1b[?2004;1$y", {}},
     {"too many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11A", {}},
     {"unknown numbered key", "\x1b[99999~", {}},
     {"sequence cut off by a control byte", "\x1b[1\x03", {"\x03"}},
@@ -75,25 +82,26 @@ const std::vector<Case> kCases = {
     // A paste: marked, and nothing in it but characters to type.
     {"paste of characters", "\x1b[200~Hi, \xc3\xa9!\x1b[201~",
      {kPasteBegin, "H", "i", ",", " ", "\x82", "!", kPasteEnd}},
-    {"paste drops Enter, Backspace, Tab and control keys; Enter after it counts",
-     "\x1b[200~a\r\nb\x7f\x08\t\x03" "c\x1b[201~\r", {kPasteBegin, "a", "b", "c", kPasteEnd, "\r"}},
+    {"paste drops Enter, Backspace, Tab and control keys, in the burst after its end too",
+     "\x1b[200~a\r\nb\x7f\x08\t\x03" "c\x1b[201~\rT", {kPasteBegin, "a", "b", "c", "T", kPasteEnd}},
     {"paste drops Esc, cursor keys and keypad Enter",
      "\x1b[200~\x1b[A\x1bOM\x1b[3~x\x1b\x1b[201~", {kPasteBegin, "x", kPasteEnd}},
     {"a stray end and a second begin mean nothing", "\x1b[201~a\x1b[200~b\x1b[200~c\x1b[201~",
      {"a", kPasteBegin, "b", "c", kPasteEnd}},
-    {"a paste goes on over a pause", "\x1b[200~a\rb", {kPasteBegin, "a", "b"}},
+    {"a paste without its end ends", "\x1b[200~a\rb", {kPasteBegin, "a", "b", kPasteEnd}},
 };
 
-// Feeds the pieces as they might arrive in separate reads, then tells the
-// decoder that nothing more came.
+// Feeds the pieces as they might arrive in separate reads at the same
+// moment, bracketed paste on, then tells the decoder that nothing more came.
 Keys Decode(const std::vector<std::string>& pieces, const char* codeset = nullptr) {
   KeyDecoder decoder;
+  decoder.TakePasteMarks(true);
   if (codeset != nullptr) decoder.ReadCodeset(codeset);
   Keys keys;
   for (const std::string& piece : pieces) {
-    for (Key& k : decoder.Feed(piece)) keys.push_back(k);
+    for (Key& k : decoder.Feed(piece, 0)) keys.push_back(k);
   }
-  for (Key& k : decoder.Expire()) keys.push_back(k);
+  for (Key& k : decoder.Expire(INFINITY)) keys.push_back(k);
   EXPECT_FALSE(decoder.Waiting());
   return keys;
 }
@@ -136,29 +144,114 @@ TEST(KeyDecoder, ReadsTheLocalesCharacterSet) {
   }
 }
 
-TEST(KeyDecoder, WaitsOnlyWhileMoreBytesCouldFollow) {
-  KeyDecoder decoder;
-  EXPECT_TRUE(decoder.Feed("\x1b").empty());
-  EXPECT_TRUE(decoder.Waiting());
-  EXPECT_EQ(decoder.Expire(), Keys{"\x1b"});
+// The bytes as they came, each piece read at its time; the decoder expired
+// at each deadline that passed before the next piece, as a host that waits
+// for them would.
+struct Arrival {
+  std::string bytes;
+  double at;
+};
 
-  // A sequence that stopped half-way is dropped, and what comes after the
-  // wait counts on its own.
-  EXPECT_TRUE(decoder.Feed("\x1b[1;").empty());
-  EXPECT_TRUE(decoder.Waiting());
-  EXPECT_TRUE(decoder.Expire().empty());
-  EXPECT_EQ(decoder.Feed("A"), Keys{"A"});
+struct TimedCase {
+  const char* name;
+  std::vector<Arrival> arrivals;
+  Keys keys;
+  bool pasteMarks = true;  // bracketed paste switched on
+  double escapeWait = key_wait::kEscape;
+};
+
+Keys DecodeInTime(const TimedCase& c) {
+  KeyDecoder decoder;
+  decoder.TakePasteMarks(c.pasteMarks);
+  decoder.SetEscapeWait(c.escapeWait);
+  Keys keys;
+  auto expireBefore = [&](double t) {
+    while (decoder.Deadline() < t) {
+      for (Key& k : decoder.Expire(decoder.Deadline())) keys.push_back(k);
+    }
+  };
+  for (const Arrival& a : c.arrivals) {
+    expireBefore(a.at);
+    for (Key& k : decoder.Feed(a.bytes, a.at)) keys.push_back(k);
+  }
+  expireBefore(INFINITY);
+  EXPECT_FALSE(decoder.Waiting());
+  return keys;
+}
+
+const Key kEscKey = "\x1b";
+
+const std::vector<TimedCase> kTimedCases = {
+    {"Esc alone after its wait", {{"\x1b", 0}, {"x", 0.15}}, {kEscKey, "x"}},
+    {"an arrow whose ESC came alone in time", {{"\x1b", 0}, {"[A", 0.05}}, {Ext(72)}},
+    {"after the Esc wait, ESC [ A is Esc and two characters", {{"\x1b", 0}, {"[A", 0.15}},
+     {kEscKey, "[", "A"}},
+    {"ESCDELAY's longer wait", {{"\x1b", 0}, {"[A", 0.25}}, {Ext(72)}, true, 0.3},
+    {"ESCDELAY 0", {{"\x1b", 0}, {"\x1b[A", 0.001}}, {kEscKey, Ext(72)}, true, 0},
+    {"Left cut in two: 150 ms", {{"\x1b[", 0}, {"D", 0.15}}, {Ext(75)}},
+    {"Left cut in two: 900 ms", {{"\x1b[", 0}, {"D", 0.9}}, {Ext(75)}},
+    {"F2 cut in two", {{"\x1bO", 0}, {"Q", 0.15}}, {Ext(60)}},
+    {"a modified Up in three pieces", {{"\x1b[1", 0}, {";5", 0.3}, {"A", 0.6}}, {Ext(72)}},
+    {"the second counts from ESC [: a sequence unfinished after it is dropped",
+     {{"\x1b[", 0}, {"1", 0.6}, {"A", 1.2}}, {"A"}},
+    {"a typed begin mark without bracketed paste means nothing",
+     {{"\x1b[", 0}, {"2", 0.06}, {"0", 0.12}, {"0", 0.18}, {"~", 0.24}, {"T", 0.3}}, {"T"}, false},
+    {"a typed begin mark with bracketed paste ends by itself",
+     {{"\x1b[", 0}, {"2", 0.06}, {"0", 0.12}, {"0", 0.18}, {"~", 0.24}, {"T", 1.24}},
+     {kPasteBegin, kPasteEnd, "T"}},
+    {"a paste goes on over 0.4 s, not 0.6 s",
+     {{"\x1b[200~a", 0}, {"b", 0.4}, {"c", 1.0}}, {kPasteBegin, "a", "b", kPasteEnd, "c"}},
+    {"XON and XOFF do not keep a paste going",
+     {{"\x1b[200~a", 0}, {"\x11", 0.4}, {"\x13", 0.8}, {"c", 1.0}},
+     {kPasteBegin, "a", kPasteEnd, "c"}},
+    {"the burst after an end mark, in one read", {{"\x1b[200~text\x1b[201~T", 0}},
+     {kPasteBegin, "t", "e", "x", "t", "T", kPasteEnd}},
+    {"the burst after an end mark goes on while bytes come close together",
+     {{"\x1b[200~ab\x1b[201~", 0}, {"x", 0.03}, {"y", 0.07}, {"z", 0.2}},
+     {kPasteBegin, "a", "b", "x", "y", kPasteEnd, "z"}},
+    {"a begin in the burst goes on with the same paste",
+     {{"\x1b[200~a\x1b[201~", 0}, {"\x1b[200~b\x1b[201~", 0.01}, {"c", 0.2}},
+     {kPasteBegin, "a", "b", kPasteEnd, "c"}},
+    {"a sequence held when a paste ends goes with it",
+     {{"\x1b[200~a\x1b[1", 0}, {"A", 0.7}}, {kPasteBegin, "a", kPasteEnd, "A"}},
+    {"a control string ends once nothing comes for the Esc wait",
+     {{"\x1b]0;", 0}, {"ab", 0.05}, {"ok", 0.2}}, {"o", "k"}},
+    {"a character in two pieces", {{"\xc3", 0}, {"\xa9", 0.05}}, {"\x82"}},
+    {"a character cut by a pause is dropped", {{"\xc3", 0}, {"\xa9z", 0.15}}, {"z"}},
+};
+
+TEST(KeyDecoder, TimingOfEscSequencesAndPastes) {
+  for (const TimedCase& c : kTimedCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeInTime(c), c.keys);
+  }
+}
+
+TEST(KeyDecoder, DeadlineIsWhenHeldBytesOrAPasteGiveUp) {
+  KeyDecoder decoder;
+  decoder.TakePasteMarks(true);
+  EXPECT_TRUE(std::isinf(decoder.Deadline()));
+  EXPECT_TRUE(decoder.Feed("\x1b", 5).empty());
+  EXPECT_DOUBLE_EQ(decoder.Deadline(), 5.1);
+  EXPECT_TRUE(decoder.Expire(5.09).empty());  // not yet
+  EXPECT_TRUE(decoder.Feed("[", 5.05).empty());
+  EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);
+  EXPECT_EQ(decoder.Feed("2", 5.5), Keys{});
+  EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);  // from ESC [, not from the last byte
+  EXPECT_EQ(decoder.Feed("00~", 5.6), Keys{kPasteBegin});
+  EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.1);
+  EXPECT_EQ(decoder.Feed("\x1b[201~", 6), Keys{});
+  EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);
+  EXPECT_EQ(decoder.Expire(6.05), Keys{kPasteEnd});
+  EXPECT_FALSE(decoder.Waiting());
+  EXPECT_TRUE(std::isinf(decoder.Deadline()));
 
   // A control string never ends by itself: the wait ends it, so typing
   // after Alt-] is not eaten.
-  EXPECT_TRUE(decoder.Feed("\x1b]").empty());
-  EXPECT_TRUE(decoder.Expire().empty());
-  EXPECT_EQ(decoder.Feed("ok"), (Keys{"o", "k"}));
-
-  EXPECT_EQ(decoder.Feed("x\x1b[A"), (Keys{"x", ExtendedKey(72)}));
+  EXPECT_TRUE(decoder.Feed("\x1b]", 7).empty());
+  EXPECT_TRUE(decoder.Expire(7.1).empty());
+  EXPECT_EQ(decoder.Feed("ok", 7.2), (Keys{"o", "k"}));
   EXPECT_FALSE(decoder.Waiting());
-  EXPECT_TRUE(decoder.Feed("\xe2\x96").empty());
-  EXPECT_TRUE(decoder.Waiting());
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ TEST(TerminalHost, SmallTerminalIsToldSoAndKeysWaitUntilItGrows) {
 
 // Keys as they really arrive: an arrow key cut in two by a slow line (ESC,
 // then "[A" 50 ms later) is still the arrow, unless ESCDELAY asks for less
-// wait; a paste where no field is being edited is dropped whole.
+// wait; a paste where no field is being edited is dropped whole, with what
+// comes in the same burst after it.
 TEST(TerminalHost, SplitArrowWaitsForItsRestAndAPasteIsNoKeys) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   const struct {
@@ -200,8 +201,9 @@ TEST(TerminalHost, SplitArrowWaitsForItsRestAndAPasteIsNoKeys) {
     // The pause runs inside the tmux server, between the two writes.
     pane.Keys("Escape \\; run-shell 'sleep 0.05' \\; send-keys -t t -l '[A'");
     pane.Tmux("set-buffer -- " + ShellQuote("q\rt\x1b[A"));
-    pane.Tmux("paste-buffer -p -t t");
-    pane.Keys("z");
+    // "y" comes in the paste's burst and is pasted too; "z" is typed after it.
+    pane.Tmux("paste-buffer -p -t t \\; send-keys -t t y \\; run-shell 'sleep 0.2' \\; "
+              "send-keys -t t z");
     EXPECT_TRUE(pane.WaitFor(w.keys)) << pane.Text();
     pane.Keys("q");
     ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();

@@ -64,6 +64,7 @@ TEST_F(PasswordPromptTest, StoresWhatNixosEntryOfTheSameKeysMatches) {
       {"letters upper-cased", {"Secret\r", "sECRET\r"}, "SECRET", "set up"},
       {"Backspace and a cursor key are keys of the password",
        {"ab\x7f\x1b[A\r", "AB\b\x1bOA\r"}, std::string("AB\b\0H", 5), "set up"},
+      {"XON and XOFF are no keys of the password", {"a\x13" "b\x11\r", "AB\r"}, "AB", "set up"},
       {"the 20th key ends the entry, the keys after it are dropped",
        {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRST"}, "ABCDEFGHIJKLMNOPQRST",
        "the most a password holds"},

@@ -8,7 +8,9 @@
 namespace nixo {
 
 ScriptedHost::ScriptedHost(DateSerial start)
-    : start_(start != 0 ? start : MakeDateSerial(2026, 12, 20, 10, 0, 0)) {}
+    : start_(start != 0 ? start : MakeDateSerial(2026, 12, 20, 10, 0, 0)) {
+  decoder_.TakePasteMarks(true);
+}
 
 ScriptedHost& ScriptedHost::Key(const nixo::Key& key, double afterSeconds) {
   keys_.push_back({key, afterSeconds});
@@ -32,6 +34,47 @@ ScriptedHost& ScriptedHost::Paste(const std::string& text, double afterSeconds) 
     afterSeconds = 0;
   }
   return *this;
+}
+
+ScriptedHost& ScriptedHost::Bytes(const std::string& bytes, double afterSeconds) {
+  keys_.push_back({bytes, afterSeconds, 0, true});
+  return *this;
+}
+
+void ScriptedHost::Arrive(double until) {
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  for (;;) {
+    DropUnwantedPaste(until);
+    const bool bytesNext = !keys_.empty() && keys_.front().bytes;
+    const double next = keys_.empty() ? kNever : NextArrival();
+    const double expiry = decoder_.Deadline();
+    if (!bytesNext && next <= expiry) return;  // a key comes first, or nothing does
+    const double at = bytesNext ? std::min(next, expiry) : expiry;
+    if (std::isinf(at) || at > until) return;
+    now_ = std::max(now_, at);
+    if (bytesNext && next <= expiry) {
+      const std::string bytes = keys_.front().key;
+      keys_.pop_front();
+      lastTaken_ = next;
+      QueueDecoded(decoder_.Feed(bytes, now_));
+    } else {
+      QueueDecoded(decoder_.Expire(now_));
+    }
+  }
+}
+
+void ScriptedHost::QueueDecoded(const std::vector<nixo::Key>& decoded) {
+  std::deque<Scripted> keys;
+  for (const nixo::Key& key : decoded) {
+    if (key == kPasteBegin) {
+      decodedPaste_ = ++pastes_;
+    } else if (key == kPasteEnd) {
+      decodedPaste_ = 0;
+    } else {
+      keys.push_back({key, now_ - lastTaken_, decodedPaste_});  // arriving now
+    }
+  }
+  keys_.insert(keys_.begin(), keys.begin(), keys.end());
 }
 
 void ScriptedHost::DropUnwantedPaste(double deadline) {
@@ -70,14 +113,14 @@ void ScriptedHost::WaitUntil(double deadline) {
 }
 
 nixo::Key ScriptedHost::PollKey() {
-  DropUnwantedPaste(now_);
+  Arrive(now_);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= now_) return Take();
   return "";
 }
 
 nixo::Key ScriptedHost::ReadKey() {
-  DropUnwantedPaste(std::numeric_limits<double>::infinity());
+  Arrive(std::numeric_limits<double>::infinity());
   const double arrival = NextArrival();
   if (arrival < 0) throw ScriptEnded();
   if (arrival > now_) now_ = arrival;
@@ -86,7 +129,7 @@ nixo::Key ScriptedHost::ReadKey() {
 
 nixo::Key ScriptedHost::WaitKey(double seconds) {
   const double deadline = now_ + seconds;
-  DropUnwantedPaste(deadline);
+  Arrive(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;
@@ -98,7 +141,7 @@ nixo::Key ScriptedHost::WaitKey(double seconds) {
 
 void ScriptedHost::Pause(double seconds) {
   const double deadline = now_ + seconds;
-  DropUnwantedPaste(deadline);
+  Arrive(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;

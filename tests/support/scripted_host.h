@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/key_decoder.h"
 #include "screen/host.h"
 
 namespace nixo {
@@ -36,6 +37,15 @@ class ScriptedHost : public Host {
   // delivers it: its printable characters, all arriving together, for the
   // field being edited when it comes; dropped whole where no field is.
   ScriptedHost& Paste(const std::string& text, double afterSeconds = 0);
+  // Queues bytes as a terminal sends them, read the moment they arrive
+  // (`afterSeconds` after the entry before: a key once taken, bytes once
+  // arrived) and decoded as the terminal host decodes them, on the virtual
+  // clock: held sequences and pastes end at their deadlines while the
+  // program waits for a key.
+  ScriptedHost& Bytes(const std::string& bytes, double afterSeconds = 0);
+  // Whether the bytes come from a terminal whose bracketed paste is on, as
+  // on xterm (the default), or off, as on the Linux console.
+  void SetBracketedPaste(bool on) { decoder_.TakePasteMarks(on); }
 
   // How long the program may go on waiting once the script is empty before
   // ScriptEnded is thrown. Default: 30 virtual seconds.
@@ -64,7 +74,13 @@ class ScriptedHost : public Host {
     nixo::Key key;
     double delay;
     int paste = 0;  // the paste the key belongs to, 0 for a typed key
+    bool bytes = false;  // `key` holds bytes for the decoder
   };
+  // Reads the bytes that arrive and ends what the decoder holds, in the order
+  // of their times up to `until`, until a key is next in the script.
+  void Arrive(double until);
+  // Puts the keys decoded now first in the script, pasted keys as a paste.
+  void QueueDecoded(const std::vector<nixo::Key>& decoded);
   // Drops the pasted keys that arrive by `deadline` where no field takes them.
   void DropUnwantedPaste(double deadline);
   // When the next key arrives, or a negative value when the script is empty.
@@ -81,6 +97,8 @@ class ScriptedHost : public Host {
   PasteRule paste_;
   int pastes_ = 0;     // pastes queued so far
   int lastPaste_ = 0;  // the paste whose keys came last
+  KeyDecoder decoder_;
+  int decodedPaste_ = 0;  // the paste the decoder is in, 0 for none
 };
 
 }  // namespace nixo

@@ -70,5 +70,22 @@ TEST(ScriptedHost, PasteOutsideAFieldIsDroppedWhole) {
   EXPECT_TRUE(host.ScriptEmpty());
 }
 
+// Bytes are decoded on the virtual clock: a lone ESC is Esc once its wait
+// has passed, the rest of a sequence that comes in time completes it, and a
+// pasted burst outside a field is dropped.
+TEST(ScriptedHost, BytesArriveAndAreDecodedAtTheirTimes) {
+  ScriptedHost host;
+  host.Bytes("\x1b", 1).Bytes("[A", 0.05).Bytes("\x1b", 1).Key("x", 1);
+  EXPECT_EQ(host.ReadKey(), ExtendedKey(scan::kUp));
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 1.05);
+  EXPECT_EQ(host.WaitKey(5), "\x1b");
+  EXPECT_DOUBLE_EQ(host.Elapsed(), 2.15);
+  EXPECT_EQ(host.ReadKey(), "x");
+
+  host.Bytes("\x1b[200~ab\x1b[201~c", 1).Bytes("d", 0.2);
+  EXPECT_EQ(host.ReadKey(), "d");
+  EXPECT_TRUE(host.ScriptEmpty());
+}
+
 }  // namespace
 }  // namespace nixo
