@@ -202,6 +202,16 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
                 "\",\"owner\":\"Demo Owner\",\"desk\":\"" + t.temp.dir() + "\",\"new\":0}\n");
 }
 
+TEST(HookInput, ADeskPathOfAnyBytesIsValidJsonAndExactInTheEnvironment) {
+  OwnerEvent event;
+  event.event = "lockout";
+  event.dataDir = "/tmp/caf\xE9\x1B]2;x\a";
+  const std::string input = HookInput(event);
+  EXPECT_NE(input.find("\"desk\":\"/tmp/caf\uFFFD\\u001b]2;x\\u0007\""), std::string::npos) << input;
+  EXPECT_EQ(Values(HookEnvironment(event, {}), "NIXO_DESK"),
+            std::vector<std::string>{"/tmp/caf\xE9\x1B]2;x\a"});
+}
+
 // The limits of a run, with short times so that the tests need no minute.
 class HookLimitsTest : public ::testing::Test {
  protected:
