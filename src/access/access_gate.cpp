@@ -57,6 +57,7 @@ bool LogFailure(Desk& desk, const std::string& prompt) {
   // is still on record somewhere.
   LogPasswordFailure(desk, prompt);
   desk.file.WriteHeader(desk.header);
+  TellOwner(FailureEvent(desk.DataDir, desk.header, prompt, desk.NewMessageCount));
   if (lockout) {
     LogLockoutStart(desk);
     TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));
