@@ -101,6 +101,7 @@ FailureLogged LogFailure(Desk& desk, const std::string& prompt) {
   }
   // The system's log only now: it never holds up the file's log.
   LogPasswordFailure(desk, prompt);
+  TellOwner(FailureEvent(desk.DataDir, desk.header, prompt, desk.NewMessageCount));
   if (logged.lockout) {
     LogLockoutStart(desk);
     TellOwner(LockoutEvent(desk.DataDir, desk.header, desk.NewMessageCount));

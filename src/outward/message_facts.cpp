@@ -32,6 +32,56 @@ std::string IsoOf(const std::tm& local) {
   return std::string(when) + zone;
 }
 
+// U+FFFD, which stands for bytes that are not UTF-8.
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The bytes a character's first byte says it takes, and the range its
+// second byte must be in: no overlong form, no surrogate, nothing past
+// U+10FFFF. 0 for a byte that starts none.
+struct Lead {
+  std::size_t length;
+  unsigned char low, high;
+};
+Lead LeadOf(unsigned char byte) {
+  if (byte < 0x80) return {1, 0, 0};
+  if (byte >= 0xC2 && byte <= 0xDF) return {2, 0x80, 0xBF};
+  if (byte == 0xE0) return {3, 0xA0, 0xBF};
+  if (byte == 0xED) return {3, 0x80, 0x9F};
+  if (byte >= 0xE1 && byte <= 0xEF) return {3, 0x80, 0xBF};
+  if (byte == 0xF0) return {4, 0x90, 0xBF};
+  if (byte >= 0xF1 && byte <= 0xF3) return {4, 0x80, 0xBF};
+  if (byte == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};
+}
+
+// How many bytes of the next character, when `text` starts with one in
+// UTF-8; else 0.
+std::size_t Utf8Length(std::string_view text) {
+  const Lead lead = LeadOf(static_cast<unsigned char>(text[0]));
+  if (lead.length == 0 || text.size() < lead.length) return 0;
+  if (lead.length == 1) return 1;
+  const auto second = static_cast<unsigned char>(text[1]);
+  if (second < lead.low || second > lead.high) return 0;
+  for (std::size_t i = 2; i < lead.length; ++i) {
+    if (!Continuation(static_cast<unsigned char>(text[i]))) return 0;
+  }
+  return lead.length;
+}
+
+// The bytes one U+FFFD stands for when `text` does not start with UTF-8:
+// the longest start of a character there is (a lone byte at least).
+std::size_t InvalidLength(std::string_view text) {
+  const Lead lead = LeadOf(static_cast<unsigned char>(text[0]));
+  if (lead.length < 2 || text.size() < 2) return 1;
+  const auto second = static_cast<unsigned char>(text[1]);
+  if (second < lead.low || second > lead.high) return 1;
+  std::size_t n = 2;
+  while (n < lead.length && n < text.size() && Continuation(static_cast<unsigned char>(text[n]))) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::string OutwardText(std::string_view cp437) { return Cp437ToUtf8(cp437); }
@@ -82,22 +132,31 @@ std::string StatusWord(char status) {
   return "unknown";
 }
 
-std::string JsonString(std::string_view utf8) {
+std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8Length(text.substr(at));
+    if (length == 0) {
+      out += kReplacement;
+      at += InvalidLength(text.substr(at));
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    if (byte == '"' || byte == '\\') {
       out += '\\';
-      out += c;
-    } else if (c == '\n') {
+      out += text[at];
+    } else if (byte == '\n') {
       out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte < 0x20 || byte == 0x7F || c1) {
       char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      const unsigned code = c1 ? static_cast<unsigned char>(text[at + 1]) : byte;
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
       out += escaped;
     } else {
-      out += c;
+      out.append(text, at, length);
     }
+    at += length;
   }
   return out + "\"";
 }

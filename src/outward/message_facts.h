@@ -43,8 +43,11 @@ std::string OwnerOf(const HeaderRecord& header);
 // "new", "read" or "deleted"; "unknown" for a code the system never writes.
 std::string StatusWord(char status);
 
-// A UTF-8 text as a JSON string, quotes included.
-std::string JsonString(std::string_view utf8);
+// A text as a JSON string, quotes included, always valid UTF-8: bytes that
+// are not UTF-8 become U+FFFD, one for each longest start of a character
+// there is, and control characters (C0, DEL and C1) are escaped, so that
+// the JSON holds none raw.
+std::string JsonString(std::string_view text);
 
 // One JSON object on one line: each member's key and its value already in
 // JSON (JsonString of a text, the digits of a number).

@@ -2,19 +2,20 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <span>
 
 #include "dos/dos_path.h"
+#include "outward/hook_log.h"
+#include "outward/hook_queue.h"
+#include "outward/program_watch.h"
 #include "store/desk_trust.h"
 
 namespace nixo {
@@ -24,16 +25,13 @@ namespace {
 constexpr const char* kProgramName = "\\on-message";
 constexpr const char* kLogName = "\\on-message.log";
 
-// Bytes of the log file that the runs lock (open-file-description locks,
-// which end with the supervisor however it ends): whoever trims the log holds
-// the first meanwhile, and each run holds one slot after it.
-constexpr off_t kTrimByte = 0;
-constexpr off_t kFirstSlot = 1;
-
 // The variables of an event, in the order they are added.
 constexpr const char* kVariables[] = {"NIXO_EVENT",   "NIXO_FROM",  "NIXO_COMPANY", "NIXO_PHONE",
                                       "NIXO_MESSAGE", "NIXO_URGENT", "NIXO_TIME",   "NIXO_OWNER",
                                       "NIXO_DESK",    "NIXO_NEW"};
+// The variables of the details that some events add: NIXO's own
+// environment passes none of them on to an event that has none.
+constexpr const char* kDetailVariables[] = {"NIXO_PROMPT"};
 
 // Everything a run needs, made before the first fork.
 struct Run {
@@ -54,125 +52,20 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The log, opened to append: never through a link, never anything but a
-// regular file (a FIFO planted there must not hold the run up).
-int OpenLog(const std::string& path) {
-  const int fd = ::open(path.c_str(),
-                        O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+std::string VariableOf(const std::string& key) {
+  std::string name = "NIXO_";
+  for (const char c : key) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
-bool LockByte(int fd, off_t at, bool wait) {
-  struct flock lock{};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  int r;
-  do {
-    r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-void UnlockByte(int fd, off_t at) {
-  struct flock lock{};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  ::fcntl(fd, F_OFD_SETLK, &lock);
-}
-
-void LogLine(int log, const std::string& text) {
-  WriteAll(log, IsoLocalTime(std::time(nullptr)) + " on-message: " + text + "\n");
-}
-
-// Past `limit` bytes the log keeps its newer half, from a line's start.
-void TrimLog(int log, std::size_t limit) {
-  LockByte(log, kTrimByte, true);
-  struct stat st{};
-  if (::fstat(log, &st) == 0 && static_cast<std::size_t>(st.st_size) > limit) {
-    std::string tail(limit / 2, '\0');
-    const off_t from = st.st_size - static_cast<off_t>(tail.size());
-    const ssize_t got = ::pread(log, tail.data(), tail.size(), from);
-    if (got > 0) {
-      tail.resize(static_cast<std::size_t>(got));
-      const std::size_t line = tail.find('\n');
-      tail.erase(0, line == std::string::npos ? 0 : line + 1);
-      if (::ftruncate(log, 0) == 0) WriteAll(log, tail);
+bool SetByEvents(const std::string& entry) {
+  for (const auto& names : {std::span<const char* const>(kVariables),
+                            std::span<const char* const>(kDetailVariables)}) {
+    for (const char* name : names) {
+      if (entry.rfind(std::string(name) + "=", 0) == 0) return true;
     }
   }
-  UnlockByte(log, kTrimByte);
-}
-
-void AppendToLog(const std::string& logPath, const HookLimits& limits, const std::string& text) {
-  const int log = OpenLog(logPath);
-  if (log < 0) return;
-  TrimLog(log, limits.logBytes);
-  LogLine(log, text);
-  ::close(log);
-}
-
-double Monotonic() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Waits up to `seconds` for `pid` to end, asleep in the kernel until a child
-// ends or the time is up (SIGCHLD is blocked, so it waits to be taken).
-bool WaitFor(pid_t pid, double seconds, int& status) {
-  const double deadline = Monotonic() + seconds;
-  sigset_t child;
-  sigemptyset(&child);
-  sigaddset(&child, SIGCHLD);
-  for (;;) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return true;
-    if (ended < 0 && errno != EINTR) {
-      status = 0;
-      return true;
-    }
-    const double left = deadline - Monotonic();
-    if (left <= 0) return false;
-    timespec wait{};
-    wait.tv_sec = static_cast<time_t>(left);
-    wait.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
-    ::sigtimedwait(&child, nullptr, &wait);
-  }
-}
-
-std::string EndOf(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) {
-    return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           ::strsignal(WTERMSIG(status)) + ")";
-  }
-  return "ended";
-}
-
-// Gives the program its time, then SIGTERM, then SIGKILL, to its whole
-// process group; tells how it ended.
-std::string AwaitProgram(pid_t pid, const HookLimits& limits) {
-  int status = 0;
-  if (WaitFor(pid, limits.runSeconds, status)) return EndOf(status);
-  ::kill(-pid, SIGTERM);
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%g", limits.runSeconds);
-  const std::string late = std::string("still running after ") + seconds + " s: ";
-  if (WaitFor(pid, limits.graceSeconds, status)) return late + "SIGTERM sent, " + EndOf(status);
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return late + "SIGTERM and SIGKILL sent, " + EndOf(status);
+  return false;
 }
 
 // Default dispositions and an empty mask: NIXO's own handlers and blocked
@@ -194,13 +87,14 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // In the program's own process: its own process group (so the whole of it
-// can be stopped), the JSON on standard input, the log as its output.
-[[noreturn]] void StartProgram(Run& run, int input, int log) {
+// can be stopped), the JSON on standard input, the pipe to the log as its
+// output.
+[[noreturn]] void StartProgram(Run& run, int input, int output) {
   ::setpgid(0, 0);
   ResetSignals();
   ::dup2(input, 0);
-  ::dup2(log, 1);
-  ::dup2(log, 2);
+  ::dup2(output, 1);
+  ::dup2(output, 2);
   ::close_range(3, ~0U, 0);
   std::vector<std::string> argv = {run.program};
   std::vector<char*> args = Pointers(argv);
@@ -210,8 +104,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
-// The supervisor: no terminal, no descriptor of NIXO's; takes a slot, runs
-// the program, logs how it ended.
+// The supervisor: no terminal, no descriptor of NIXO's; waits for a slot,
+// runs the program, logs how it ended.
 [[noreturn]] void Supervise(Run& run, const HookLimits& limits) {
   ResetSignals();
   ::close_range(0, ~0U, 0);
@@ -221,39 +115,41 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::dup2(null, 2);
   ::signal(SIGPIPE, SIG_IGN);  // a program that never reads its input
 
-  const int log = OpenLog(run.logPath);
-  const int slots = OpenLog(run.logPath);  // its own open file: the slot ends with it
-  if (log < 0 || slots < 0) ::_exit(1);
-  bool slot = false;
-  for (int i = 0; i < limits.maxRuns && !slot; ++i) slot = LockByte(slots, kFirstSlot + i, false);
-  if (!slot) {
-    LogLine(log, run.event + ": not run: " + std::to_string(limits.maxRuns) +
-                     " runs are still going");
+  const int log = OpenHookLog(run.logPath);
+  const int holds = OpenHookLog(run.logPath);  // its own open file: slot and place end with it
+  if (log < 0 || holds < 0) ::_exit(1);
+  if (!AwaitSlot(log, holds, run.event == "message", limits.maxRuns, limits.queueLength)) {
+    LogHookLine(log, run.event + ": not run: more than " + std::to_string(limits.queueLength) +
+                         " events were waiting, and this was the oldest message",
+                limits.logBytes);
     ::_exit(0);
   }
-  TrimLog(log, limits.logBytes);
 
+  // What the program leaves behind comes back here when its parent ends,
+  // to be reaped and not to hold its group up.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
-  int input[2];
-  if (::pipe2(input, O_CLOEXEC) != 0) {
-    LogLine(log, run.event + ": not run: " + Reason(errno));
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+    LogHookLine(log, run.event + ": not run: " + Reason(errno), limits.logBytes);
     ::_exit(1);
   }
   const pid_t pid = ::fork();
-  if (pid == 0) StartProgram(run, input[0], log);
+  if (pid == 0) StartProgram(run, input[0], output[1]);
   if (pid < 0) {
-    LogLine(log, run.event + ": not run: " + Reason(errno));
+    LogHookLine(log, run.event + ": not run: " + Reason(errno), limits.logBytes);
     ::_exit(1);
   }
   ::setpgid(pid, pid);
   ::close(input[0]);
+  ::close(output[1]);
   WriteAll(input[1], run.input);
   ::close(input[1]);
-  LogLine(log, run.event + ": " + AwaitProgram(pid, limits));
-  TrimLog(log, limits.logBytes);
+  LogHookLine(log, run.event + ": " + WatchProgram(pid, output[0], log, run.event, limits),
+              limits.logBytes);
   ::_exit(0);
 }
 
@@ -272,7 +168,7 @@ void Start(const OwnerEvent& event, const HookLimits& limits) {
   run.event = event.event;
   const std::string problem = ProgramFileProblem(run.program);
   if (!problem.empty()) {
-    AppendToLog(run.logPath, limits, event.event + ": not run: " + problem);
+    LogHookLine(run.logPath, event.event + ": not run: " + problem, limits.logBytes);
     return;
   }
   run.environment = HookEnvironment(event, OwnEnvironment());
@@ -282,7 +178,7 @@ void Start(const OwnerEvent& event, const HookLimits& limits) {
   // supervisor it leaves behind has no terminal and is no child of NIXO's.
   const pid_t middle = ::fork();
   if (middle < 0) {
-    AppendToLog(run.logPath, limits, event.event + ": not run: " + Reason(errno));
+    LogHookLine(run.logPath, event.event + ": not run: " + Reason(errno), limits.logBytes);
     return;
   }
   if (middle == 0) {
@@ -318,6 +214,15 @@ OwnerEvent LockoutEvent(const std::string& dataDir, const HeaderRecord& header, 
   return e;
 }
 
+OwnerEvent FailureEvent(const std::string& dataDir, const HeaderRecord& header,
+                        const std::string& prompt, int newCount) {
+  OwnerEvent e = LockoutEvent(dataDir, header, newCount);
+  e.event = "failure";
+  e.facts.time = IsoLocalTime(header.LastFailureTime());
+  e.details = {{"prompt", OutwardText(prompt)}};
+  return e;
+}
+
 std::vector<std::string> HookEnvironment(const OwnerEvent& event,
                                          const std::vector<std::string>& own) {
   const MessageFacts& f = event.facts;
@@ -326,31 +231,29 @@ std::vector<std::string> HookEnvironment(const OwnerEvent& event,
                                 HostPath(event.dataDir), std::to_string(event.newCount)};
   std::vector<std::string> env;
   for (const std::string& entry : own) {
-    bool ours = false;
-    for (const char* name : kVariables) {
-      if (entry.rfind(std::string(name) + "=", 0) == 0) ours = true;
-    }
-    if (!ours) env.push_back(entry);
+    if (!SetByEvents(entry)) env.push_back(entry);
   }
   for (std::size_t i = 0; i < std::size(kVariables); ++i) {
     env.push_back(std::string(kVariables[i]) + "=" + values[i]);
   }
+  for (const auto& [key, text] : event.details) env.push_back(VariableOf(key) + "=" + text);
   return env;
 }
 
 std::string HookInput(const OwnerEvent& event) {
   const MessageFacts& f = event.facts;
-  return JsonObject({{"event", JsonString(event.event)},
-                     {"from", JsonString(f.from)},
-                     {"company", JsonString(f.company)},
-                     {"phone", JsonString(f.phone)},
-                     {"message", JsonString(f.message)},
-                     {"urgent", JsonString(f.urgent)},
-                     {"time", JsonString(f.time)},
-                     {"owner", JsonString(event.owner)},
-                     {"desk", JsonString(HostPath(event.dataDir))},
-                     {"new", std::to_string(event.newCount)}}) +
-         "\n";
+  std::vector<JsonMember> members = {{"event", JsonString(event.event)},
+                                     {"from", JsonString(f.from)},
+                                     {"company", JsonString(f.company)},
+                                     {"phone", JsonString(f.phone)},
+                                     {"message", JsonString(f.message)},
+                                     {"urgent", JsonString(f.urgent)},
+                                     {"time", JsonString(f.time)},
+                                     {"owner", JsonString(event.owner)},
+                                     {"desk", JsonString(HostPath(event.dataDir))},
+                                     {"new", std::to_string(event.newCount)}};
+  for (const auto& [key, text] : event.details) members.emplace_back(key, JsonString(text));
+  return JsonObject(members) + "\n";
 }
 
 void TellOwner(const OwnerEvent& event, const HookLimits& limits) {

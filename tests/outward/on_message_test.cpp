@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "../messages/message_desk.h"
 #include "hook_files.h"
 #include "messages/messages.h"
+#include "outward/hook_queue.h"
 #include "outward/on_message.h"
 
 namespace nixo::testing {
@@ -25,15 +27,15 @@ void UseZone(const char* zone) {
 }
 
 // Records the environment (NUL-separated) and standard input, then marks
-// the run done.
+// the run done: EVENT.env, EVENT.stdin and EVENT.done, each event its own.
 const char* const kRecorder =
-    "env -0 > \"$NIXO_DESK/env.rec\"\n"
-    "cat > \"$NIXO_DESK/stdin.rec\"\n"
-    "echo done > \"$NIXO_DESK/done\"";
+    "env -0 > \"$NIXO_DESK/$NIXO_EVENT.env\"\n"
+    "cat > \"$NIXO_DESK/$NIXO_EVENT.stdin\"\n"
+    "echo done > \"$NIXO_DESK/$NIXO_EVENT.done\"";
 
-std::vector<std::string> RecordedEnvironment(const std::string& dir) {
+std::vector<std::string> RecordedEnvironment(const std::string& dir, const std::string& event) {
   std::vector<std::string> entries;
-  const std::string all = ReadText(dir + "/env.rec");
+  const std::string all = ReadText(dir + "/" + event + ".env");
   for (std::size_t at = 0; at < all.size();) {
     const std::size_t end = all.find('\0', at);
     entries.push_back(all.substr(at, end - at));
@@ -76,9 +78,9 @@ TEST_F(OnMessageTest, ARecordingProgramGetsEveryItemInItsEnvironmentAndAsJson) {
   TakeFullMessage();
   ::unsetenv("NIXO_FROM");
   ::unsetenv("NIXO_TEST_KEPT");
-  ASSERT_TRUE(WaitForText(Path("done")));
+  ASSERT_TRUE(WaitForText(Path("message.done")));
 
-  const std::vector<std::string> env = RecordedEnvironment(temp.dir());
+  const std::vector<std::string> env = RecordedEnvironment(temp.dir(), "message");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"NIXO_EVENT", "message"},
       {"NIXO_FROM", "Zoë Dupré"},
@@ -95,7 +97,7 @@ TEST_F(OnMessageTest, ARecordingProgramGetsEveryItemInItsEnvironmentAndAsJson) {
   for (const auto& [name, value] : expected) {
     EXPECT_EQ(Values(env, name), std::vector<std::string>{value}) << name;
   }
-  EXPECT_EQ(ReadText(Path("stdin.rec")),
+  EXPECT_EQ(ReadText(Path("message.stdin")),
             "{\"event\":\"message\",\"from\":\"Zoë Dupré\",\"company\":\"Café Ltd\","
             "\"phone\":\"+33 \\\"1\\\" \\\\ 2\",\"message\":\"Rappelez-moi à 15h\\nMerci ½\","
             "\"urgent\":\"Oui\",\"time\":\"2026-12-20T10:00:00+05:30\",\"owner\":\"Demo Owner\","
@@ -188,18 +190,56 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
     AccessGate(t.desk, result, "Read Messages");
   }
   ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
-  ASSERT_TRUE(WaitForText(t.temp.dir() + "/done"));
+  ASSERT_TRUE(WaitForText(t.temp.dir() + "/lockout.done"));
 
-  const std::vector<std::string> env = RecordedEnvironment(t.temp.dir());
+  const std::vector<std::string> env = RecordedEnvironment(t.temp.dir(), "lockout");
   const std::string when = IsoLocalTime(t.temp.Header().AccessTime());
   EXPECT_EQ(Values(env, "NIXO_EVENT"), std::vector<std::string>{"lockout"});
   EXPECT_EQ(Values(env, "NIXO_TIME"), std::vector<std::string>{when});
   EXPECT_EQ(Values(env, "NIXO_FROM"), std::vector<std::string>{""});
   EXPECT_EQ(Values(env, "NIXO_MESSAGE"), std::vector<std::string>{""});
-  EXPECT_EQ(ReadText(t.temp.dir() + "/stdin.rec"),
+  EXPECT_EQ(Values(env, "NIXO_PROMPT"), std::vector<std::string>{});
+  EXPECT_EQ(ReadText(t.temp.dir() + "/lockout.stdin"),
             "{\"event\":\"lockout\",\"from\":\"\",\"company\":\"\",\"phone\":\"\","
             "\"message\":\"\",\"urgent\":\"\",\"time\":\"" + when +
                 "\",\"owner\":\"Demo Owner\",\"desk\":\"" + t.temp.dir() + "\",\"new\":0}\n");
+}
+
+TEST(OnMessageFailure, AWrongPasswordIsToldWithThePromptAndItsTimeButNeverWhatWasTyped) {
+  UseZone("XYZ-5:30");
+  ::setenv("NIXO_PROMPT", "stale", 1);  // never passed on from NIXO's own environment
+  AccessDesk t;
+  WriteProgram(t.temp.dir() + "/on-message", kRecorder);
+  t.host.Type("Sesame42\r");
+  PasswordResult result = PasswordPrimary;
+  AccessGate(t.desk, result, "Read Messages");
+  ::unsetenv("NIXO_PROMPT");
+  ASSERT_TRUE(WaitForText(t.temp.dir() + "/failure.done"));
+
+  const std::vector<std::string> env = RecordedEnvironment(t.temp.dir(), "failure");
+  const std::string when = IsoLocalTime(t.temp.Header().LastFailureTime());
+  EXPECT_EQ(Values(env, "NIXO_EVENT"), std::vector<std::string>{"failure"});
+  EXPECT_EQ(Values(env, "NIXO_PROMPT"), std::vector<std::string>{"Read Messages"});
+  EXPECT_EQ(Values(env, "NIXO_TIME"), std::vector<std::string>{when});
+  EXPECT_EQ(Values(env, "NIXO_FROM"), std::vector<std::string>{""});
+  const std::string input = ReadText(t.temp.dir() + "/failure.stdin");
+  EXPECT_EQ(input, "{\"event\":\"failure\",\"from\":\"\",\"company\":\"\",\"phone\":\"\","
+                   "\"message\":\"\",\"urgent\":\"\",\"time\":\"" + when +
+                       "\",\"owner\":\"Demo Owner\",\"desk\":\"" + t.temp.dir() +
+                       "\",\"new\":0,\"prompt\":\"Read Messages\"}\n");
+  for (const std::string& entry : env) EXPECT_EQ(entry.find("Sesame42"), std::string::npos);
+  EXPECT_EQ(input.find("Sesame42"), std::string::npos);
+  EXPECT_FALSE(Exists(t.temp.dir() + "/lockout.done"));
+}
+
+TEST(HookInput, ADeskPathOfAnyBytesIsValidJsonAndExactInTheEnvironment) {
+  OwnerEvent event;
+  event.event = "lockout";
+  event.dataDir = "/tmp/caf\xE9\x1B]2;x\a";
+  const std::string input = HookInput(event);
+  EXPECT_NE(input.find("\"desk\":\"/tmp/caf\uFFFD\\u001b]2;x\\u0007\""), std::string::npos) << input;
+  EXPECT_EQ(Values(HookEnvironment(event, {}), "NIXO_DESK"),
+            std::vector<std::string>{"/tmp/caf\xE9\x1B]2;x\a"});
 }
 
 // The limits of a run, with short times so that the tests need no minute.
@@ -229,29 +269,107 @@ TEST_F(HookLimitsTest, AProgramOverItsTimeIsStoppedWithSigtermThenSigkill) {
   }
 }
 
-TEST_F(HookLimitsTest, OnlySoManyRunAtOnceAndAFurtherOneIsLogged) {
-  WriteProgram(Path("on-message"),
-               "touch \"$NIXO_DESK/started-$NIXO_NEW\"\n"
-               "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
-  const HookLimits two{.maxRuns = 2};
-  Tell(two, 1);
-  Tell(two, 2);
-  ASSERT_TRUE(WaitForText(Path("started-1")));
-  ASSERT_TRUE(WaitForText(Path("started-2")));
-  Tell(two, 3);
-  EXPECT_TRUE(WaitForText(Path("on-message.log"), "lockout: not run: 2 runs are still going"));
-  EXPECT_FALSE(Exists(Path("started-3")));
-
-  WriteProgram(Path("release"), "");
-  ASSERT_TRUE(WaitForText(Path("on-message.log"), "lockout: exit status 0"));
-  // Both slots are free again once their runs ended.
-  for (int i = 0; i < 1000; ++i) {
-    const std::string log = ReadText(Path("on-message.log"));
-    if (log.find("exit status 0") != log.rfind("exit status 0")) break;
-    ::usleep(10000);
+TEST_F(HookLimitsTest, WhatTheProgramLeavesRunningIsStoppedWhenItEnds) {
+  const struct {
+    const char* body;
+    const char* end;
+  } cases[] = {
+      {"sleep 120 &\necho $! > \"$NIXO_DESK/left\"", "lockout: exit status 0\n"},
+      // Deaf to SIGTERM: SIGKILL after the grace.
+      {"(trap '' TERM; touch \"$NIXO_DESK/deaf\"; sleep 120; :) &\necho $! > \"$NIXO_DESK/left\"\n"
+       "while [ ! -e \"$NIXO_DESK/deaf\" ]; do sleep 0.01; done",
+       "lockout: exit status 0; what it left running outlived SIGTERM: SIGKILL sent\n"},
+  };
+  for (const auto& c : cases) {
+    ::unlink(Path("on-message.log").c_str());
+    WriteProgram(Path("on-message"), c.body);
+    Tell(HookLimits{.graceSeconds = 0.3});
+    ASSERT_TRUE(WaitForText(Path("on-message.log"), c.end)) << ReadText(Path("on-message.log"));
+    const pid_t left = std::stoi(ReadText(Path("left")));
+    errno = 0;
+    EXPECT_NE(::kill(left, 0), 0) << c.body;
+    EXPECT_EQ(errno, ESRCH) << "gone, not even a zombie: " << c.body;
   }
-  Tell(two, 4);
-  EXPECT_TRUE(WaitForText(Path("started-4")));
+}
+
+// A log of old lines near its limit, then a run: the log stays under the
+// limit, holds at most 64 KB of the run, says the rest was cut, and keeps
+// the newest old lines and how the run ended.
+TEST_F(HookLimitsTest, OutputPastItsShareIsCutAndTheLogStaysUnderItsLimit) {
+  const struct {
+    const char* body;
+    double seconds;
+    const char* end;
+  } cases[] = {
+      {"while :; do echo 0123456789abcdef; done", 1, "lockout: still running after 1 s: SIGTERM sent"},
+      {"head -c 300000 /dev/zero | tr '\\0' x\necho", 30, "lockout: exit status 0\n"},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream old(Path("on-message.log"), std::ios::trunc);
+      for (int i = 0; i < 7000; ++i) old << "old line " << i << " of some thirty bytes\n";
+    }
+    WriteProgram(Path("on-message"), c.body);
+    Tell(HookLimits{.runSeconds = c.seconds});
+    std::size_t largest = 0;
+    std::string log;
+    for (int i = 0; i < 1000 && log.find(c.end) == std::string::npos; ++i) {
+      log = ReadText(Path("on-message.log"));
+      largest = std::max(largest, log.size());
+      ::usleep(5000);
+    }
+    ASSERT_NE(log.find(c.end), std::string::npos) << c.body;
+    EXPECT_LE(largest, 256u * 1024) << c.body;
+    EXPECT_NE(log.find("old line 6999 of some thirty bytes\n"), std::string::npos) << c.body;
+    EXPECT_NE(log.find("lockout: output cut: only the first 65536 bytes of a run are kept\n"),
+              std::string::npos)
+        << c.body;
+    const std::size_t output = log.find("old line 6999 of some thirty bytes\n") + 35;
+    const std::size_t cut = log.find(" on-message: lockout: output cut");
+    EXPECT_LE(cut - output, 65536u + 1 + 30) << "the run's share, a line end and a time";
+  }
+  const std::string log = ReadText(Path("on-message.log"));
+  EXPECT_NE(log.find("\n" + std::string(65536, 'x') + "\n"), std::string::npos)
+      << "the long line, cut, ends as a line";
+}
+
+TEST_F(HookLimitsTest, EventsWaitInAQueueWhereTheOldestMessageGivesWayButNoOtherEvent) {
+  WriteProgram(Path("on-message"),
+               "echo \"$NIXO_NEW\" >> \"$NIXO_DESK/order\"\n"
+               "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
+  const HookLimits limits{.maxRuns = 1, .queueLength = 2};
+  // Told one after the other, each once it waits, so that their order is
+  // the order of their tickets.
+  auto tell = [&](const char* event, int n, std::size_t waiting) {
+    OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), n);
+    e.event = event;
+    TellOwner(e, limits);
+    const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
+    for (int i = 0; i < 1000; ++i) {
+      const QueueNow q = WaitingEvents(log);
+      if (q.mustRun.size() + q.messages.size() == waiting) break;
+      ::usleep(10000);
+    }
+    ::close(log);
+  };
+  tell("message", 1, 0);
+  ASSERT_TRUE(WaitForText(Path("order"), "1\n"));
+  tell("message", 2, 1);
+  tell("message", 3, 2);
+  tell("lockout", 4, 2);   // 2 gives way
+  tell("failure", 5, 2);   // 3 gives way
+  tell("lockout", 6, 3);   // no message left to give way: it waits all the same
+  WriteProgram(Path("release"), "");
+  ASSERT_TRUE(WaitForText(Path("order"), "6\n"));
+  EXPECT_EQ(ReadText(Path("order")), "1\n4\n5\n6\n") << "the lockout and the failure first";
+  const std::string log = ReadText(Path("on-message.log"));
+  std::size_t dropped = 0;
+  for (std::size_t at = 0; (at = log.find("message: not run: more than 2 events were waiting, and "
+                                          "this was the oldest message\n", at)) != std::string::npos;
+       ++at) {
+    ++dropped;
+  }
+  EXPECT_EQ(dropped, 2u) << log;
 }
 
 TEST_F(HookLimitsTest, TheLogKeepsItsNewerHalfFromALineStart) {

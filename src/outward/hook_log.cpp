@@ -1,0 +1,124 @@
+#include "outward/hook_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "outward/byte_locks.h"
+#include "outward/message_facts.h"
+
+namespace nixo {
+
+namespace {
+
+// The byte of the log that whoever writes it holds meanwhile.
+constexpr off_t kWriterByte = 0;
+
+bool WriteAllAt(int fd, std::string_view text, off_t at) {
+  while (!text.empty()) {
+    const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(put));
+    at += put;
+  }
+  return true;
+}
+
+// Moves the newest whole lines of the log, in at most `keep` bytes, to its
+// start. The copy is written over the old start before the file is cut
+// short, so an end in between leaves more lines, never none. Returns the
+// log's size.
+off_t KeepNewest(int log, off_t size, std::size_t keep) {
+  const off_t from = size - static_cast<off_t>(std::min<std::size_t>(keep, size));
+  char before = '\n';
+  if (from > 0 && ::pread(log, &before, 1, from - 1) != 1) return size;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  if (::pread(log, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return size;
+  const std::string_view kept = std::string_view(tail).substr(NewestWholeLines(tail, before == '\n'));
+  if (!WriteAllAt(log, kept, 0) || ::ftruncate(log, static_cast<off_t>(kept.size())) != 0) {
+    return size;
+  }
+  return static_cast<off_t>(kept.size());
+}
+
+}  // namespace
+
+int OpenHookLog(const std::string& path) {
+  // Not to append: every writer writes at the end it finds under the lock,
+  // and a trim writes at the start.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct stat st{};
+  // A FIFO planted there must not hold the run up.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+void AppendToHookLog(int log, std::string_view lines, std::size_t limit) {
+  if (lines.empty()) return;
+  LockByte(log, kWriterByte, true);
+  struct stat st{};
+  if (::fstat(log, &st) == 0) {
+    off_t size = st.st_size;
+    if (static_cast<std::size_t>(size) + lines.size() > limit) {
+      const std::size_t room = lines.size() < limit ? limit - lines.size() : 0;
+      size = KeepNewest(log, size, std::min(limit / 2, room));
+    }
+    WriteAllAt(log, lines, size);
+  }
+  UnlockByte(log, kWriterByte);
+}
+
+void LogHookLine(int log, const std::string& text, std::size_t limit) {
+  AppendToHookLog(log, IsoLocalTime(std::time(nullptr)) + " on-message: " + text + "\n", limit);
+}
+
+void LogHookLine(const std::string& path, const std::string& text, std::size_t limit) {
+  const int log = OpenHookLog(path);
+  if (log < 0) return;
+  LogHookLine(log, text, limit);
+  ::close(log);
+}
+
+std::size_t NewestWholeLines(std::string_view tail, bool atLineStart) {
+  if (atLineStart) return 0;
+  const std::size_t end = tail.find('\n');
+  // Only the end of a line, and nothing after it: that line's part stays.
+  if (end == std::string_view::npos || end + 1 == tail.size()) return 0;
+  return end + 1;
+}
+
+std::string RunOutput::Take(std::string_view chunk) {
+  if (cut_) return "";
+  if (chunk.size() > cap_ - taken_) {
+    partial_.append(chunk.substr(0, cap_ - taken_));
+    taken_ = cap_;
+    cut_ = true;
+    return Finish();
+  }
+  taken_ += chunk.size();
+  partial_.append(chunk);
+  const std::size_t end = partial_.rfind('\n');
+  if (end == std::string::npos) return "";
+  std::string lines = partial_.substr(0, end + 1);
+  partial_.erase(0, end + 1);
+  return lines;
+}
+
+std::string RunOutput::Finish() {
+  std::string rest;
+  rest.swap(partial_);
+  if (!rest.empty() && rest.back() != '\n') rest += '\n';
+  return rest;
+}
+
+}  // namespace nixo
