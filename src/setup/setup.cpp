@@ -14,6 +14,7 @@
 #include "dos/dos_path.h"
 #include "screen/palette.h"
 #include "screen/screen_image.h"
+#include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
@@ -221,6 +222,13 @@ std::string StoredOwnerName(const std::string& path) {
   return TrimRight(TextScrambler::Unscramble(header.OwnerName()));
 }
 
+// Refuses a desk whose path others could change (a folder on the way that
+// others may write to), before anything is made or changed.
+void CheckDeskPath(const std::string& dir) {
+  const std::string problem = DeskPathProblem(dir);
+  if (!problem.empty()) throw SetupError(dir + ": " + problem);
+}
+
 void LinkProgram(const std::string& dir, const std::string& program, std::ostream& notes) {
   const std::string link = dir + "/" + kProgramLink;
   struct stat st{};
@@ -310,6 +318,7 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
   CheckDeskName(request.dir);
   std::string owner = StorableOwnerName(request.owner);
   std::vector<Picture> pictures = LoadPictures(request.pictureDir);
+  CheckDeskPath(request.dir);
 
   const bool existed = TightenExistingFolder(request.dir, notes);
   const std::optional<std::string> existing =
@@ -355,6 +364,7 @@ void ResetPasswords(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw SetupError(dir + " is not a desk's directory");
   }
+  CheckDeskPath(dir);
   const std::optional<std::string> path = FindDataFile(dir);
   if (!path) throw SetupError(dir + " holds no data file " + kDataFileName);
   std::optional<InstanceLock> lock;

@@ -281,7 +281,7 @@ TEST(MonitorStart, RunsNixoInItsPlaceWithNoArgumentsAndNoCount) {
 TEST(MonitorStart, ProgramThatCannotStartIsNamedWithTheReason) {
   TempDesk desk;
   SetSignedOut(desk, -1);
-  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/bin/sh\ntouch \"$NIXO/started\"\n", 0644);
+  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/no/such/shell\ntouch \"$NIXO/started\"\n", 0755);
 
   const ChildRun run = RunNixomon(desk);
 

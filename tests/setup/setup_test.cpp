@@ -395,6 +395,41 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
   EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), expected);
 }
 
+// Anyone who may write to a folder on the desk's path could move the desk
+// away and put another in its place: such a desk is neither made nor reset.
+TEST_F(SetupTest, ADeskInAFolderOthersMayWriteIsRefusedUntouched) {
+  const std::string open = root_ + "/open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  const std::string problem = "group or others may write to the folder " + open +
+                              "; make it yours alone: chmod go-w " + open;
+  DeskRequest r = Request("Ann");
+  r.dir = open + "/desk/inner";
+  std::ostringstream notes;
+  try {
+    SetUpDesk(r, notes);
+    ADD_FAILURE() << "set up";
+  } catch (const SetupError& e) {
+    EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
+  }
+  EXPECT_FALSE(fs::exists(open + "/desk"));
+
+  // Made before the folder was opened, it is not reset either.
+  ::chmod(open.c_str(), 0755);
+  r.dir = open + "/desk";
+  SetUpDesk(r, notes);
+  const std::vector<std::uint8_t> before = ReadBytes(r.dir + "/NIXO.DB");
+  ::chmod(open.c_str(), 0777);
+  try {
+    ResetPasswords(r.dir);
+    ADD_FAILURE() << "reset";
+  } catch (const SetupError& e) {
+    EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
+  }
+  EXPECT_FALSE(fs::exists(r.dir + "/NIXO.LCK"));
+  EXPECT_EQ(ReadBytes(r.dir + "/NIXO.DB"), before);
+}
+
 // --- the program itself -----------------------------------------------------
 
 struct RunResult {
