@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,33 @@ std::string KindOf(const struct stat& st) {
   if (S_ISBLK(st.st_mode)) return "a block device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   return "no plain file";
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// This program's command line as the shell would take it back, for a hint
+// that says to run the same again as someone else.
+std::string ThisCommand() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string command;
+  for (std::string word; std::getline(in, word, '\0');) {
+    command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  }
+  return command.empty() ? "..." : command;
+}
+
+// Root may do anything on a user's desk, but what it made there would be
+// root's, and the desk's owner could no longer use it; so root is told to
+// act as the owner rather than to take the desk.
+std::string ForeignDeskFolder(const struct stat& st, const std::string& hostDir) {
+  if (::geteuid() != 0) return OtherOwnerProblem("the desk folder", st, hostDir);
+  const std::string owner = UserName(st.st_uid);
+  return "the desk folder belongs to " + owner + "; run the program as " + owner +
+         ": runuser -u " + owner + " -- " + ThisCommand();
 }
 
 std::string ProgramProblem(const std::string& path, const struct stat& st) {
@@ -62,7 +90,7 @@ void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir) {
     throw StoreError(
         Visible(shownDir + ": cannot look at the desk folder: " + std::strerror(errno)));
   }
-  if (!OwnedByUserOrRoot(st)) Refuse(shownDir + ": " + OtherOwnerProblem("the desk folder", st, hostDir));
+  if (!OwnedByUserOrRoot(st)) Refuse(shownDir + ": " + ForeignDeskFolder(st, hostDir));
   if (OthersMayWrite(st)) Refuse(shownDir + ": " + OthersWriteProblem("the desk folder", hostDir));
   const std::string problem = DeskPathProblem(hostDir);
   if (!problem.empty()) Refuse(shownDir + ": " + problem);
@@ -88,7 +116,11 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
     Refuse(shownName + ": the file is " + KindOf(st) +
            "; a desk's file must be a plain file: put the file itself there");
   }
-  if (!OwnedByUserOrRoot(st)) {
+  // The desk's owner could change its files anyway: root may use them.
+  struct stat folder{};
+  const bool desksOwner =
+      ::stat(DirectoryOf(hostPath).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
+  if (!OwnedByUserOrRoot(st) && !desksOwner) {
     Refuse(shownName + ": " + OtherOwnerProblem("the file", st, hostPath));
   }
   if (OthersMayWrite(st)) Refuse(shownName + ": " + OthersWriteProblem("the file", hostPath));
@@ -128,7 +160,7 @@ int CreatePrivateFile(const std::string& hostPath) {
   if (fd < 0) return -1;
   // The umask may have taken bits away; the file is the owner's to read and
   // write, as the data file is.
-  if (::fchmod(fd, 0600) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !GiveToFolderOwner(fd, DirectoryOf(hostPath))) {
     const int error = errno;
     ::close(fd);
     ::unlink(hostPath.c_str());
@@ -136,6 +168,13 @@ int CreatePrivateFile(const std::string& hostPath) {
     return -1;
   }
   return fd;
+}
+
+bool GiveToFolderOwner(int fd, const std::string& folder) {
+  if (::geteuid() != 0) return true;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  return st.st_uid == 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
 }
 
 int OpenProgramFile(const std::string& hostPath, std::string& problem) {

@@ -25,6 +25,7 @@ struct UntrustedDesk : StoreError {
 // (root aside) or group or others may write to it, or when the path to it
 // is not trusted (DeskPathProblem); StoreError when it cannot be looked at.
 // `shownDir` is the folder as the system names it (DataDir).
+// Root is told to run the program as the owner of someone else's desk.
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir);
 
 // Empty when the path to the desk folder `hostDir` is trusted as a
@@ -34,7 +35,8 @@ void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir);
 std::string DeskPathProblem(const std::string& hostDir);
 
 // Throws UntrustedDesk when the open file `fd` is not a regular file, belongs
-// to another user (root aside), or group or others may write to it. The
+// to another user (root and the owner of the folder it lies in aside), or
+// group or others may write to it. The
 // check is made on the descriptor, so it holds for the very file that is
 // open. `shownName` is the file as the system names it, `hostPath` its host
 // path (for the command that mends it).
@@ -48,9 +50,16 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
 int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags);
 
 // Creates the new file `hostPath` for reading and writing, mode 0600 whatever
-// the umask, never through a link and never over an existing entry. Returns
-// -1 with errno set when it cannot (EEXIST when the name is taken).
+// the umask, never through a link and never over an existing entry, and
+// gives it to the folder's owner (GiveToFolderOwner). Returns -1 with errno
+// set when it cannot (EEXIST when the name is taken).
 int CreatePrivateFile(const std::string& hostPath);
+
+// A file root makes in a user's desk must be that user's, or the owner's
+// own NIXO could not use it: when this process is root, gives the new file
+// `fd` to the owner and group of `folder`. False with errno set when that
+// fails.
+bool GiveToFolderOwner(int fd, const std::string& folder);
 
 // The program file `hostPath` opened for running, or -1 with `problem`
 // saying why and how to mend it. Its path is followed one entry at a time

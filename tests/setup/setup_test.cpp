@@ -430,6 +430,32 @@ TEST_F(SetupTest, ADeskInAFolderOthersMayWriteIsRefusedUntouched) {
   EXPECT_EQ(ReadBytes(r.dir + "/NIXO.DB"), before);
 }
 
+// Root working on a user's desk leaves every file there the user's: the
+// lock file, the pictures written anew, the program's link.
+TEST_F(SetupTest, RootOnAUsersDeskLeavesEveryFileTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  constexpr uid_t kNobody = 65534;
+  std::ostringstream notes;
+  SetUpDesk(Request("Ann"), notes);
+  ASSERT_EQ(::chown(Desk().c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::directory_iterator(Desk())) {
+    ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  }
+
+  ResetPasswords(Desk());
+  EXPECT_EQ(SetUpDesk(Request("Ann"), notes), DeskResult::kKept);
+
+  std::vector<std::string> seen;
+  for (const auto& e : fs::directory_iterator(Desk())) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    seen.push_back(e.path().filename().string());
+    EXPECT_EQ(st.st_uid, kNobody) << seen.back();
+    EXPECT_EQ(st.st_gid, kNobody) << seen.back();
+  }
+  EXPECT_EQ(seen.size(), 13u);  // the data file, ten pictures, the link and the lock file
+}
+
 // --- the program itself -----------------------------------------------------
 
 struct RunResult {

@@ -71,6 +71,16 @@ std::string Refusal(const TempDesk& desk) {
   return "";
 }
 
+// This test program's command line, as a hint to run it again shows it.
+std::string ThisTestsCommand() {
+  std::string command;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  for (std::string word; std::getline(in, word, '\0');) {
+    command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  }
+  return command;
+}
+
 struct HostileDesk {
   std::string name;
   bool needsRoot;  // chown to another user
@@ -82,7 +92,7 @@ struct HostileDesk {
 
 std::string Expand(std::string text, const TempDesk& desk) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"<dir>", desk.dir()},
-                                 {"<me>", Me()}}) {
+                                 {"<me>", Me()}, {"<command>", ThisTestsCommand()}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
       text.replace(at, from.size(), to);
     }
@@ -127,7 +137,9 @@ const HostileDesk kHostileDesks[] = {
      [](const TempDesk& d, const std::string&) {
        ASSERT_EQ(::chown(d.dir().c_str(), kNobody, kNobody), 0);
      },
-     "<dir>: the desk folder belongs to another user (nobody); it must be yours: chown <me> <dir>"},
+     // Root is told to act as the desk's owner, not to take the desk.
+     "<dir>: the desk folder belongs to nobody; run the program as nobody: runuser -u nobody -- "
+     "<command>"},
     {"LinkAtDataFile", false,
      [](const TempDesk& d, const std::string& out) { MoveOutAndLink(d, out, "NIXO.DB"); },
      "<dir>\\NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
@@ -516,6 +528,40 @@ TEST(DeskPathTest, FoldersOfTheDesksOwnerAreTrustedForIt) {
   EXPECT_NE(DeskPathProblem(desk), "");
   ASSERT_EQ(::chown(desk.c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(DeskPathProblem(desk), "");
+}
+
+// What root makes in a user's desk is the user's, or the user's own NIXO
+// could no longer open it.
+TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  TempDesk desk;
+  desk.AppendMessage({"Kept"}, kStatusRead);
+  desk.AppendMessage({"Gone"}, kStatusDeleted);
+  for (const auto& e : fs::directory_iterator(desk.dir())) {
+    ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chown(desk.dir().c_str(), kNobody, kNobody), 0);
+
+  {
+    InstanceLock lock(desk.DataDir());
+    MessageFile file(desk.DataDir());
+    file.Open();
+    HeaderRecord header;
+    MessageRecord message;
+    file.ReadHeader(header);
+    file.RemoveDeletedMessages(header, message);  // through NIXO.DB.NEW
+    EXPECT_EQ(header.LastRecord(), 2);
+  }
+  const int fd = CreatePrivateFile(desk.dir() + "/made.part");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const char* name : {"NIXO.LCK", "NIXO.DB", "made.part"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat((desk.dir() + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, kNobody) << name;
+    EXPECT_EQ(st.st_gid, kNobody) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
 }
 
 }  // namespace
