@@ -78,6 +78,12 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     return 0;
   }
   MessageFile file(dataDir, "\\NIXO.Db");
+  try {
+    CheckDeskEnterable(HostFolder(dataDir), dataDir);
+  } catch (const StoreError& e) {
+    out << "NIXO: " << e.what() << '\n';
+    return kFailed;
+  }
   if (!file.Exists()) {
     out << "NIXO: " << Visible(file.name()) << " not found" << '\n';
     return 0;

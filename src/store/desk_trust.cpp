@@ -84,6 +84,13 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir) {
+  if (::faccessat(AT_FDCWD, hostDir.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    throw StoreError(
+        Visible(shownDir + ": cannot enter the desk folder: " + std::strerror(EACCES)));
+  }
+}
+
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir) {
   struct stat st{};
   if (::stat(hostDir.c_str(), &st) != 0) {
@@ -94,6 +101,7 @@ void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir) {
   if (OthersMayWrite(st)) Refuse(shownDir + ": " + OthersWriteProblem("the desk folder", hostDir));
   const std::string problem = DeskPathProblem(hostDir);
   if (!problem.empty()) Refuse(shownDir + ": " + problem);
+  CheckDeskEnterable(hostDir, shownDir);
 }
 
 std::string DeskPathProblem(const std::string& hostDir) {

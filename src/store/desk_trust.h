@@ -23,10 +23,14 @@ struct UntrustedDesk : StoreError {
 
 // Throws UntrustedDesk when the folder `hostDir` belongs to another user
 // (root aside) or group or others may write to it, or when the path to it
-// is not trusted (DeskPathProblem); StoreError when it cannot be looked at.
-// `shownDir` is the folder as the system names it (DataDir).
+// is not trusted (DeskPathProblem); StoreError when it cannot be looked at
+// or entered. `shownDir` is the folder as the system names it (DataDir).
 // Root is told to run the program as the owner of someone else's desk.
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir);
+
+// Throws StoreError when the folder `hostDir` is there but this user may
+// not enter it, so that it is not taken for a desk without a data file.
+void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir);
 
 // Empty when the path to the desk folder `hostDir` is trusted as a
 // program's is (see trusted_path.h), with the desk's owner trusted besides

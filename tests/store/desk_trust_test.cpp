@@ -19,6 +19,7 @@
 #include "dos/dos_path.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
+#include "as_user.h"
 #include "temp_desk.h"
 
 namespace nixo {
@@ -562,6 +563,25 @@ TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
     EXPECT_EQ(st.st_gid, kNobody) << name;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
   }
+}
+
+// A folder this user may not enter is said to be so, not taken for a desk
+// without a data file.
+TEST(DeskFolderTest, AFolderThatCannotBeEnteredIsSaidToBeSo) {
+  TempDesk desk;
+  const testing::UnenterableFolder unenterable(desk.dir());
+  ASSERT_TRUE(unenterable.ok());
+  const testing::ChildResult r = testing::RunInChildAs(kNobody, kNobody, [&](std::ostream& out) {
+    try {
+      CheckDeskFolder(desk.dir(), desk.DataDir());
+    } catch (const StoreError& e) {
+      out << e.what();
+      return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, desk.dir() + ": cannot enter the desk folder: Permission denied");
 }
 
 }  // namespace
