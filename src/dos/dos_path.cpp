@@ -4,6 +4,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+
+#include "dos/cp437.h"
+
 namespace nixo {
 
 std::string DosName(std::string_view dataDir, std::string_view name) {
@@ -68,6 +72,49 @@ std::string ShellQuoted(std::string_view text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char byte) {
+  static constexpr const char* kLetters[] = {"\\a", "\\b", "\\t", "\\n", "\\v", "\\f", "\\r"};
+  if (byte >= 7 && byte <= 13) {
+    out += kLetters[byte - 7];
+    return;
+  }
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(byte));
+  out += octal;
+}
+
+}  // namespace
+
+std::string Visible(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80) {
+      if (first < 0x20 || first == 0x7F) {
+        AppendEscaped(out, first);
+      } else {
+        out += text[0];
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    char32_t ch = 0;
+    const int used = DecodeUtf8(text, ch);
+    const std::size_t length = used > 0 ? static_cast<std::size_t>(used) : 1;
+    if (used <= 0 || (ch >= 0x80 && ch < 0xA0)) {
+      for (std::size_t i = 0; i < length; ++i) {
+        AppendEscaped(out, static_cast<unsigned char>(text[i]));
+      }
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  return out;
 }
 
 }  // namespace nixo

@@ -34,4 +34,11 @@ std::optional<std::string> FindFile(std::string_view dosName);
 // is.
 std::string ShellQuoted(std::string_view text);
 
+// `text` with every byte that could drive a terminal written as an escape a
+// person can read: the C0 controls ("\a", "\n", "\033" for ESC), DEL, the
+// C1 controls in their UTF-8 form, and any byte that is not part of valid
+// UTF-8, each as a backslash and three octal digits where it has no letter.
+// Backslashes themselves stay, since they separate the system's names.
+std::string Visible(std::string_view text);
+
 }  // namespace nixo

@@ -1,9 +1,12 @@
 #include "monitor/monitor.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
 #include <optional>
 
 #include "dos/dos_path.h"
-#include "platform/run_in_place.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
@@ -30,12 +33,12 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   // have it run as the owner.
   const std::string problem = ProgramFileProblem(*program);
   if (!problem.empty()) {
-    out << "NIXO: not starting " << programName << ": " << problem << '\n';
+    out << "NIXO: not starting " << Visible(programName) << ": " << problem << '\n';
     return kFailed;
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
-  out << "NIXO: cannot start " << programName << ": " << reason << '\n';
+  out << "NIXO: cannot start " << Visible(programName) << ": " << reason << '\n';
   return kFailed;
 }
 
@@ -53,6 +56,15 @@ void ReportNewMessages(int count, std::ostream& out, const MonitorHost& host) {
 
 }  // namespace
 
+std::string RunInPlace(const std::string& path) {
+  // Whatever was printed but still buffered would be lost with this process.
+  std::cout.flush();
+  std::fflush(nullptr);
+  std::vector<std::string> environment;
+  for (char** entry = ::environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  return RunProgramFile(path, {path}, std::move(environment));
+}
+
 MonitorHost TerminalMonitorHost() {
   return MonitorHost{PauseForKeystroke, RunInPlace};
 }
@@ -66,8 +78,14 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     return 0;
   }
   MessageFile file(dataDir, "\\NIXO.Db");
+  try {
+    CheckDeskEnterable(HostFolder(dataDir), dataDir);
+  } catch (const StoreError& e) {
+    out << "NIXO: " << e.what() << '\n';
+    return kFailed;
+  }
   if (!file.Exists()) {
-    out << "NIXO: " << file.name() << " not found" << '\n';
+    out << "NIXO: " << Visible(file.name()) << " not found" << '\n';
     return 0;
   }
 

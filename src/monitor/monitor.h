@@ -24,6 +24,12 @@ struct MonitorHost {
 // The pause on standard input (only when it is a terminal) and RunInPlace.
 MonitorHost TerminalMonitorHost();
 
+// Replaces this process with the program file `path`, started with no
+// arguments (its path as argv[0]) and the same environment, after the
+// checks of OpenProgramFile: what runs is the very file that was checked.
+// Returns only when that failed, with the reason.
+std::string RunInPlace(const std::string& path);
+
 // Waits up to `seconds` for a keystroke on the terminal on standard input,
 // without reading it; returns at once when standard input is not a terminal.
 void PauseForKeystroke(double seconds);

@@ -289,6 +289,8 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
     ShowVariableMissing(desk);
     return 0;
   }
+  // A folder this user may not enter is not a desk without its data file.
+  CheckDeskEnterable(HostFolder(desk.DataDir), desk.DataDir);
   if (!desk.file.Exists()) {
     ShowDataFileMissing(desk);
     return 0;

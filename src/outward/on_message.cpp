@@ -79,13 +79,6 @@ void ResetSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> p;
-  for (std::string& t : texts) p.push_back(t.data());
-  p.push_back(nullptr);
-  return p;
-}
-
 // In the program's own process: its own process group (so the whole of it
 // can be stopped), the JSON on standard input, the pipe to the log as its
 // output.
@@ -96,11 +89,10 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::dup2(output, 1);
   ::dup2(output, 2);
   ::close_range(3, ~0U, 0);
-  std::vector<std::string> argv = {run.program};
-  std::vector<char*> args = Pointers(argv);
-  std::vector<char*> env = Pointers(run.environment);
-  ::execve(run.program.c_str(), args.data(), env.data());
-  WriteAll(2, "cannot start " + run.program + ": " + Reason(errno) + "\n");
+  // Checked again here and run through the descriptor checked: nobody can
+  // put another program under the name in between.
+  const std::string reason = RunProgramFile(run.program, {run.program}, run.environment);
+  WriteAll(2, "cannot start " + Visible(run.program) + ": " + reason + "\n");
   ::_exit(127);
 }
 

@@ -14,6 +14,7 @@
 #include "dos/dos_path.h"
 #include "screen/palette.h"
 #include "screen/screen_image.h"
+#include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
@@ -86,9 +87,10 @@ void WriteWhole(int dirFd, const std::string& dir, const std::string& name,
   const int fd =
       ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) FailErrno("cannot create " + dir + "/" + part, errno);
-  // The mode asked for, whatever the umask says.
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes.data(), bytes.size(), 0) &&
-            ::fsync(fd) == 0;
+  // The mode asked for, whatever the umask says, and the desk's owner's
+  // even when root writes it.
+  bool ok = ::fchmod(fd, mode) == 0 && GiveToFolderOwner(fd, dir) &&
+            WriteAll(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -221,6 +223,22 @@ std::string StoredOwnerName(const std::string& path) {
   return TrimRight(TextScrambler::Unscramble(header.OwnerName()));
 }
 
+// The link root makes in a user's desk is the user's, as every file there.
+void GiveLinkToFolderOwner(const std::string& dir, const std::string& link) {
+  struct stat st{};
+  if (::geteuid() != 0 || ::stat(dir.c_str(), &st) != 0 || st.st_uid == 0) return;
+  if (::lchown(link.c_str(), st.st_uid, st.st_gid) != 0) {
+    FailErrno("cannot give " + link + " to the desk's owner", errno);
+  }
+}
+
+// Refuses a desk whose path others could change (a folder on the way that
+// others may write to), before anything is made or changed.
+void CheckDeskPath(const std::string& dir) {
+  const std::string problem = DeskPathProblem(dir);
+  if (!problem.empty()) throw SetupError(dir + ": " + problem);
+}
+
 void LinkProgram(const std::string& dir, const std::string& program, std::ostream& notes) {
   const std::string link = dir + "/" + kProgramLink;
   struct stat st{};
@@ -232,6 +250,7 @@ void LinkProgram(const std::string& dir, const std::string& program, std::ostrea
     if (::unlink(link.c_str()) != 0) FailErrno("cannot replace " + link, errno);
   }
   if (::symlink(program.c_str(), link.c_str()) != 0) FailErrno("cannot make " + link, errno);
+  GiveLinkToFolderOwner(dir, link);
   if (::access(program.c_str(), X_OK) != 0) {
     notes << "note: " << program << " is not there yet; " << link << " links to it all the same\n";
   }
@@ -310,6 +329,7 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
   CheckDeskName(request.dir);
   std::string owner = StorableOwnerName(request.owner);
   std::vector<Picture> pictures = LoadPictures(request.pictureDir);
+  CheckDeskPath(request.dir);
 
   const bool existed = TightenExistingFolder(request.dir, notes);
   const std::optional<std::string> existing =
@@ -355,6 +375,7 @@ void ResetPasswords(const std::string& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     throw SetupError(dir + " is not a desk's directory");
   }
+  CheckDeskPath(dir);
   const std::optional<std::string> path = FindDataFile(dir);
   if (!path) throw SetupError(dir + " holds no data file " + kDataFileName);
   std::optional<InstanceLock> lock;

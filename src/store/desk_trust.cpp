@@ -1,50 +1,28 @@
 #include "store/desk_trust.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_path.h"
+#include "store/trusted_path.h"
 
 namespace nixo {
 
 namespace {
 
-// Links followed from a program file before it is given up, as the kernel
-// does for a path.
-constexpr int kMaxLinks = 40;
-
 bool OwnedByUserOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-std::string UserName(uid_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-// "`what` belongs to another user ...", with the command that mends it.
-std::string OtherOwner(const std::string& what, const struct stat& st, const std::string& hostPath) {
-  return what + " belongs to another user (" + UserName(st.st_uid) + "); it must be yours: chown " +
-         UserName(::geteuid()) + " " + ShellQuoted(hostPath);
-}
-
-std::string OthersWrite(const std::string& what, const std::string& hostPath) {
-  return "group or others may write to " + what + "; make it yours alone: chmod go-w " +
-         ShellQuoted(hostPath);
-}
+[[noreturn]] void Refuse(const std::string& text) { throw UntrustedDesk(Visible(text)); }
 
 std::string KindOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "a folder";
@@ -61,75 +39,80 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
+// This program's command line as the shell would take it back, for a hint
+// that says to run the same again as someone else.
+std::string ThisCommand() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string command;
+  for (std::string word; std::getline(in, word, '\0');) {
+    command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  }
+  return command.empty() ? "..." : command;
 }
 
-// A folder nobody but the user (or root) can change: owned by one of them,
-// and written by no one else, unless it is root's and sticky, where nobody
-// may rename or remove another's entries.
-std::string FolderProblem(const std::string& folder) {
-  struct stat st{};
-  if (::stat(folder.c_str(), &st) != 0) {
-    return "cannot look at the folder " + folder + ": " + std::strerror(errno);
-  }
-  if (!OwnedByUserOrRoot(st)) return OtherOwner("the folder " + folder, st, folder);
-  const bool rootsSticky = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
-  if (OthersMayWrite(st) && !rootsSticky) return OthersWrite("the folder " + folder, folder);
-  return "";
-}
-
-// Every folder from `folder` up to "/", as written (each step followed where
-// it is a link) and as resolved, so that the folders holding a link on the
-// way are checked as well as those its target lies in.
-std::string FolderChainProblem(const std::string& folder) {
-  std::vector<std::string> chains = {Absolute(folder)};
-  char resolved[PATH_MAX];
-  if (::realpath(folder.c_str(), resolved) == nullptr) {
-    return "cannot look at the folder " + folder + ": " + std::strerror(errno);
-  }
-  if (chains[0] != resolved) chains.emplace_back(resolved);
-  for (std::string path : chains) {
-    for (;;) {
-      const std::string problem = FolderProblem(path);
-      if (!problem.empty()) return problem;
-      if (path == "/") break;
-      path = DirectoryOf(path);
-    }
-  }
-  return "";
+// Root may do anything on a user's desk, but what it made there would be
+// root's, and the desk's owner could no longer use it; so root is told to
+// act as the owner rather than to take the desk.
+std::string ForeignDeskFolder(const struct stat& st, const std::string& hostDir) {
+  if (::geteuid() != 0) return OtherOwnerProblem("the desk folder", st, hostDir);
+  const std::string owner = UserName(st.st_uid);
+  return "the desk folder belongs to " + owner + "; run the program as " + owner +
+         ": runuser -u " + owner + " -- " + ThisCommand();
 }
 
 std::string ProgramProblem(const std::string& path, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return path + " is " + KindOf(st) + ", not a program file";
-  if (!OwnedByUserOrRoot(st)) return OtherOwner(path, st, path);
-  if (OthersMayWrite(st)) return OthersWrite(path, path);
+  if (!OwnedByUserOrRoot(st)) return OtherOwnerProblem(path, st, path);
+  if (OthersMayWrite(st)) return OthersWriteProblem(path, path);
+  if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+    return path + " may not be run by anyone; make it a program: chmod u+x " + ShellQuoted(path);
+  }
   return "";
 }
 
-std::string ReadLink(const std::string& path) {
-  std::vector<char> target(PATH_MAX);
-  const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-  if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) return "";
-  return std::string(target.data(), static_cast<std::size_t>(got));
+bool IsScript(int fd) {
+  char head[2];
+  return ::pread(fd, head, sizeof head, 0) == 2 && head[0] == '#' && head[1] == '!';
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> p;
+  for (std::string& t : texts) p.push_back(t.data());
+  p.push_back(nullptr);
+  return p;
 }
 
 }  // namespace
 
+void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir) {
+  if (::faccessat(AT_FDCWD, hostDir.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    throw StoreError(
+        Visible(shownDir + ": cannot enter the desk folder: " + std::strerror(EACCES)));
+  }
+}
+
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir) {
   struct stat st{};
   if (::stat(hostDir.c_str(), &st) != 0) {
-    throw StoreError(shownDir + ": cannot look at the desk folder: " + std::strerror(errno));
+    throw StoreError(
+        Visible(shownDir + ": cannot look at the desk folder: " + std::strerror(errno)));
   }
-  if (!OwnedByUserOrRoot(st)) {
-    throw UntrustedDesk(shownDir + ": " + OtherOwner("the desk folder", st, hostDir));
-  }
-  if (OthersMayWrite(st)) {
-    throw UntrustedDesk(shownDir + ": " + OthersWrite("the desk folder", hostDir));
-  }
+  if (!OwnedByUserOrRoot(st)) Refuse(shownDir + ": " + ForeignDeskFolder(st, hostDir));
+  if (OthersMayWrite(st)) Refuse(shownDir + ": " + OthersWriteProblem("the desk folder", hostDir));
+  const std::string problem = DeskPathProblem(hostDir);
+  if (!problem.empty()) Refuse(shownDir + ": " + problem);
+  CheckDeskEnterable(hostDir, shownDir);
+}
+
+std::string DeskPathProblem(const std::string& hostDir) {
+  // Whoever owns the desk could change it anyway: folders of theirs on the
+  // way add no one.
+  struct stat st{};
+  const uid_t owner = ::stat(hostDir.c_str(), &st) == 0 ? st.st_uid : kNoOtherOwner;
+  WalkedPath walk = WalkTrustedPath(hostDir, owner);
+  // A desk still to be made: the folders that are there must hold.
+  if (walk.error == ENOENT) return "";
+  return walk.problem;
 }
 
 void CheckDeskFile(int fd, const std::string& shownName, const std::string& hostPath) {
@@ -138,13 +121,17 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
     throw StoreError(shownName + ": cannot look at the file: " + std::strerror(errno));
   }
   if (!S_ISREG(st.st_mode)) {
-    throw UntrustedDesk(shownName + ": the file is " + KindOf(st) +
-                        "; a desk's file must be a plain file: put the file itself there");
+    Refuse(shownName + ": the file is " + KindOf(st) +
+           "; a desk's file must be a plain file: put the file itself there");
   }
-  if (!OwnedByUserOrRoot(st)) {
-    throw UntrustedDesk(shownName + ": " + OtherOwner("the file", st, hostPath));
+  // The desk's owner could change its files anyway: root may use them.
+  struct stat folder{};
+  const bool desksOwner =
+      ::stat(DirectoryOf(hostPath).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
+  if (!OwnedByUserOrRoot(st) && !desksOwner) {
+    Refuse(shownName + ": " + OtherOwnerProblem("the file", st, hostPath));
   }
-  if (OthersMayWrite(st)) throw UntrustedDesk(shownName + ": " + OthersWrite("the file", hostPath));
+  if (OthersMayWrite(st)) Refuse(shownName + ": " + OthersWriteProblem("the file", hostPath));
 }
 
 int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags) {
@@ -154,9 +141,9 @@ int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int 
                         flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ELOOP) {
-      throw UntrustedDesk(shownName + ": the file is a symbolic link; a desk's files must lie in "
-                                      "the desk itself: put the file itself in place of the link " +
-                          ShellQuoted(hostPath));
+      Refuse(shownName + ": the file is a symbolic link; a desk's files must lie in the desk "
+                         "itself: put the file itself in place of the link " +
+             ShellQuoted(hostPath));
     }
     return -1;
   }
@@ -181,7 +168,7 @@ int CreatePrivateFile(const std::string& hostPath) {
   if (fd < 0) return -1;
   // The umask may have taken bits away; the file is the owner's to read and
   // write, as the data file is.
-  if (::fchmod(fd, 0600) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !GiveToFolderOwner(fd, DirectoryOf(hostPath))) {
     const int error = errno;
     ::close(fd);
     ::unlink(hostPath.c_str());
@@ -191,19 +178,72 @@ int CreatePrivateFile(const std::string& hostPath) {
   return fd;
 }
 
-std::string ProgramFileProblem(const std::string& hostPath) {
-  std::string path = hostPath;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    const std::string folders = FolderChainProblem(DirectoryOf(path));
-    if (!folders.empty()) return folders;
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return "cannot look at " + path + ": " + std::strerror(errno);
-    if (!S_ISLNK(st.st_mode)) return ProgramProblem(path, st);
-    const std::string target = ReadLink(path);
-    if (target.empty()) return "cannot read the link " + path;
-    path = target[0] == '/' ? target : DirectoryOf(path) + "/" + target;
+bool GiveToFolderOwner(int fd, const std::string& folder) {
+  if (::geteuid() != 0) return true;
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  return st.st_uid == 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
+}
+
+int OpenProgramFile(const std::string& hostPath, std::string& problem) {
+  const WalkedPath walk = WalkTrustedPath(hostPath, kNoOtherOwner);
+  problem = walk.problem;
+  if (!problem.empty()) return -1;
+  problem = Visible(ProgramProblem(walk.path, walk.st));
+  if (!problem.empty()) return -1;
+  // The folder holds still (nobody else may change it), so the name still
+  // leads to the entry looked at; the open file is checked once more all
+  // the same, since that is what runs.
+  int fd = ::openat(walk.folder, walk.name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A program its owner may run but not read runs from the entry itself.
+  if (fd < 0 && errno == EACCES) fd = ::fcntl(walk.entry, F_DUPFD_CLOEXEC, 0);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    problem = Visible("cannot open " + walk.path + ": " + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return -1;
   }
-  return hostPath + " leads through too many symbolic links";
+  problem = st.st_dev == walk.st.st_dev && st.st_ino == walk.st.st_ino
+                ? Visible(ProgramProblem(walk.path, st))
+                : Visible(walk.path + " was replaced while it was looked at; start it again");
+  if (!problem.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string ProgramFileProblem(const std::string& hostPath) {
+  std::string problem;
+  const int fd = OpenProgramFile(hostPath, problem);
+  if (fd >= 0) ::close(fd);
+  return problem;
+}
+
+std::string RunOpenProgram(int fd, std::vector<std::string> argv,
+                           std::vector<std::string> environment) {
+  // The interpreter of a script opens it again as /dev/fd/N, so for a
+  // script the descriptor must outlive the exec; a binary needs no more
+  // than the exec itself.
+  const bool script = IsScript(fd);
+  if (script) ::fcntl(fd, F_SETFD, 0);
+  std::vector<char*> args = Pointers(argv);
+  std::vector<char*> env = Pointers(environment);
+  ::execveat(fd, "", args.data(), env.data(), AT_EMPTY_PATH);
+  const int error = errno;
+  if (script) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  return std::strerror(error);
+}
+
+std::string RunProgramFile(const std::string& hostPath, std::vector<std::string> argv,
+                           std::vector<std::string> environment) {
+  std::string problem;
+  const int fd = OpenProgramFile(hostPath, problem);
+  if (fd < 0) return problem;
+  std::string reason = RunOpenProgram(fd, std::move(argv), std::move(environment));
+  ::close(fd);
+  return reason;
 }
 
 }  // namespace nixo

@@ -4,10 +4,12 @@
 // is wrong and how to mend it; they change nothing on the disk.
 //
 // "The user" is the effective user of this process. Root may own what the
-// user trusts, since root could change it anyway.
+// user trusts, since root could change it anyway. Every message names its
+// paths with their control characters escaped.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "store/message_file.h"
 
@@ -20,12 +22,25 @@ struct UntrustedDesk : StoreError {
 };
 
 // Throws UntrustedDesk when the folder `hostDir` belongs to another user
-// (root aside) or group or others may write to it; StoreError when it cannot
-// be looked at. `shownDir` is the folder as the system names it (DataDir).
+// (root aside) or group or others may write to it, or when the path to it
+// is not trusted (DeskPathProblem); StoreError when it cannot be looked at
+// or entered. `shownDir` is the folder as the system names it (DataDir).
+// Root is told to run the program as the owner of someone else's desk.
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir);
 
+// Throws StoreError when the folder `hostDir` is there but this user may
+// not enter it, so that it is not taken for a desk without a data file.
+void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir);
+
+// Empty when the path to the desk folder `hostDir` is trusted as a
+// program's is (see trusted_path.h), with the desk's owner trusted besides
+// the user and root; otherwise one line saying why and how to mend it. A
+// desk not made yet is judged by the folders that are there.
+std::string DeskPathProblem(const std::string& hostDir);
+
 // Throws UntrustedDesk when the open file `fd` is not a regular file, belongs
-// to another user (root aside), or group or others may write to it. The
+// to another user (root and the owner of the folder it lies in aside), or
+// group or others may write to it. The
 // check is made on the descriptor, so it holds for the very file that is
 // open. `shownName` is the file as the system names it, `hostPath` its host
 // path (for the command that mends it).
@@ -39,15 +54,39 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
 int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags);
 
 // Creates the new file `hostPath` for reading and writing, mode 0600 whatever
-// the umask, never through a link and never over an existing entry. Returns
-// -1 with errno set when it cannot (EEXIST when the name is taken).
+// the umask, never through a link and never over an existing entry, and
+// gives it to the folder's owner (GiveToFolderOwner). Returns -1 with errno
+// set when it cannot (EEXIST when the name is taken).
 int CreatePrivateFile(const std::string& hostPath);
 
-// Empty when the program file `hostPath` may be started: it, and the file a
-// link there leads to, is a regular file that belongs to the user or to root,
-// and neither group nor others may write to it or to any folder on its path
-// (a folder of root's with the sticky bit, such as /tmp, counts as safe).
-// Otherwise one line saying why and how to mend it.
+// A file root makes in a user's desk must be that user's, or the owner's
+// own NIXO could not use it: when this process is root, gives the new file
+// `fd` to the owner and group of `folder`. False with errno set when that
+// fails.
+bool GiveToFolderOwner(int fd, const std::string& folder);
+
+// The program file `hostPath` opened for running, or -1 with `problem`
+// saying why and how to mend it. Its path is followed one entry at a time
+// and must be trusted (trusted_path.h): links and folders on the way the
+// user's or root's, the folders written by nobody else unless root's and
+// sticky. The file opened must be a regular file of the user's or root's
+// that some may run and neither group nor others may write. The descriptor
+// is close-on-exec.
+int OpenProgramFile(const std::string& hostPath, std::string& problem);
+
+// OpenProgramFile's problem alone, the file closed again.
 std::string ProgramFileProblem(const std::string& hostPath);
+
+// Replaces this process with the program open as `fd` (the very file that
+// was checked), started with `argv` and `environment`. A script's
+// interpreter gets it as /dev/fd/N. Returns only when that failed, with the
+// reason.
+std::string RunOpenProgram(int fd, std::vector<std::string> argv,
+                           std::vector<std::string> environment);
+
+// OpenProgramFile, then RunOpenProgram: returns only with the problem or
+// the reason it could not start.
+std::string RunProgramFile(const std::string& hostPath, std::vector<std::string> argv,
+                           std::vector<std::string> environment);
 
 }  // namespace nixo

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "as_user.h"
 #include "pty_terminal.h"
 #include "store/records.h"
 #include "temp_desk.h"
@@ -281,7 +282,7 @@ TEST(MonitorStart, RunsNixoInItsPlaceWithNoArgumentsAndNoCount) {
 TEST(MonitorStart, ProgramThatCannotStartIsNamedWithTheReason) {
   TempDesk desk;
   SetSignedOut(desk, -1);
-  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/bin/sh\ntouch \"$NIXO/started\"\n", 0644);
+  WriteTextFile(desk.dir() + "/NIXO.EXE", "#!/no/such/shell\ntouch \"$NIXO/started\"\n", 0755);
 
   const ChildRun run = RunNixomon(desk);
 
@@ -306,6 +307,20 @@ TEST(MonitorStart, AProgramOthersMayWriteIsNotRun) {
                             desk.dir() + "/NIXO.EXE; make it yours alone: chmod go-w " + desk.dir() +
                             "/NIXO.EXE\n");
   EXPECT_FALSE(fs::exists(desk.dir() + "/started"));
+}
+
+// A folder NIXOMON may not enter is said to be so, with a failing status,
+// not taken for a desk without a data file.
+TEST(MonitorDesk, AFolderThatCannotBeEnteredIsSaidToBeSo) {
+  TempDesk desk;
+  const testing::UnenterableFolder unenterable(desk.dir());
+  ASSERT_TRUE(unenterable.ok());
+  const testing::ChildResult r = testing::RunInChildAs(kNobody, kNobody, [&](std::ostream& out) {
+    MonitorHost host{[](double) {}, [](const std::string&) { return std::string("started"); }};
+    return RunMonitor({"NIXO=" + desk.dir()}, out, host);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "NIXO: " + desk.dir() + ": cannot enter the desk folder: Permission denied\n");
 }
 
 // On a terminal a keystroke ends the pause; it is neither echoed nor taken,

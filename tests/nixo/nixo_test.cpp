@@ -19,6 +19,7 @@
 
 #include "access/password_hash.h"
 #include "dos/cp437.h"
+#include "as_user.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
@@ -202,6 +203,28 @@ TEST(StartupTest, LowerCaseVariableRunsTheDesk) {
   EXPECT_FALSE(o.returned);
   EXPECT_TRUE(ShowsPicture(r.screen, 1));
   EXPECT_NE(r.screen.RowText(25).find(" Last Access: "), std::string::npos);
+}
+
+// A desk folder NIXO may not enter is said to be so (a start-up failure,
+// status 1), not taken for a desk without its data file.
+TEST(StartupTest, AFolderThatCannotBeEnteredIsSaidToBeSo) {
+  NixoRun r;
+  const std::string dir = r.temp.dir();
+  const testing::UnenterableFolder unenterable(dir);
+  ASSERT_TRUE(unenterable.ok());
+  const testing::ChildResult child =
+      testing::RunInChildAs(testing::kNobody, testing::kNogroup, [&](std::ostream& out) {
+        try {
+          r.Run();
+        } catch (const StoreError& e) {
+          out << e.what() << "|" << r.screen.RowText(10);
+          return 1;
+        }
+        return 0;
+      });
+  EXPECT_EQ(child.status, 1);
+  EXPECT_EQ(child.output,
+            dir + ": cannot enter the desk folder: Permission denied|" + std::string(80, ' '));
 }
 
 TEST(StartupTest, SecondNixoOnTheSameDeskIsRefused) {

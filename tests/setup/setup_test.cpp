@@ -395,6 +395,67 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
   EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), expected);
 }
 
+// Anyone who may write to a folder on the desk's path could move the desk
+// away and put another in its place: such a desk is neither made nor reset.
+TEST_F(SetupTest, ADeskInAFolderOthersMayWriteIsRefusedUntouched) {
+  const std::string open = root_ + "/open";
+  fs::create_directory(open);
+  ::chmod(open.c_str(), 0777);
+  const std::string problem = "group or others may write to the folder " + open +
+                              "; make it yours alone: chmod go-w " + open;
+  DeskRequest r = Request("Ann");
+  r.dir = open + "/desk/inner";
+  std::ostringstream notes;
+  try {
+    SetUpDesk(r, notes);
+    ADD_FAILURE() << "set up";
+  } catch (const SetupError& e) {
+    EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
+  }
+  EXPECT_FALSE(fs::exists(open + "/desk"));
+
+  // Made before the folder was opened, it is not reset either.
+  ::chmod(open.c_str(), 0755);
+  r.dir = open + "/desk";
+  SetUpDesk(r, notes);
+  const std::vector<std::uint8_t> before = ReadBytes(r.dir + "/NIXO.DB");
+  ::chmod(open.c_str(), 0777);
+  try {
+    ResetPasswords(r.dir);
+    ADD_FAILURE() << "reset";
+  } catch (const SetupError& e) {
+    EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
+  }
+  EXPECT_FALSE(fs::exists(r.dir + "/NIXO.LCK"));
+  EXPECT_EQ(ReadBytes(r.dir + "/NIXO.DB"), before);
+}
+
+// Root working on a user's desk leaves every file there the user's: the
+// lock file, the pictures written anew, the program's link.
+TEST_F(SetupTest, RootOnAUsersDeskLeavesEveryFileTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  constexpr uid_t kNobody = 65534;
+  std::ostringstream notes;
+  SetUpDesk(Request("Ann"), notes);
+  ASSERT_EQ(::chown(Desk().c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::directory_iterator(Desk())) {
+    ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  }
+
+  ResetPasswords(Desk());
+  EXPECT_EQ(SetUpDesk(Request("Ann"), notes), DeskResult::kKept);
+
+  std::vector<std::string> seen;
+  for (const auto& e : fs::directory_iterator(Desk())) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    seen.push_back(e.path().filename().string());
+    EXPECT_EQ(st.st_uid, kNobody) << seen.back();
+    EXPECT_EQ(st.st_gid, kNobody) << seen.back();
+  }
+  EXPECT_EQ(seen.size(), 13u);  // the data file, ten pictures, the link and the lock file
+}
+
 // --- the program itself -----------------------------------------------------
 
 struct RunResult {

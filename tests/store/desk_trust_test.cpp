@@ -1,7 +1,10 @@
 #include "store/desk_trust.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +16,10 @@
 #include <map>
 #include <string>
 
+#include "dos/dos_path.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
+#include "as_user.h"
 #include "temp_desk.h"
 
 namespace nixo {
@@ -67,6 +72,16 @@ std::string Refusal(const TempDesk& desk) {
   return "";
 }
 
+// This test program's command line, as a hint to run it again shows it.
+std::string ThisTestsCommand() {
+  std::string command;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  for (std::string word; std::getline(in, word, '\0');) {
+    command += (command.empty() ? "" : " ") + ShellQuoted(word);
+  }
+  return command;
+}
+
 struct HostileDesk {
   std::string name;
   bool needsRoot;  // chown to another user
@@ -78,7 +93,7 @@ struct HostileDesk {
 
 std::string Expand(std::string text, const TempDesk& desk) {
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"<dir>", desk.dir()},
-                                 {"<me>", Me()}}) {
+                                 {"<me>", Me()}, {"<command>", ThisTestsCommand()}}) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
       text.replace(at, from.size(), to);
     }
@@ -123,7 +138,9 @@ const HostileDesk kHostileDesks[] = {
      [](const TempDesk& d, const std::string&) {
        ASSERT_EQ(::chown(d.dir().c_str(), kNobody, kNobody), 0);
      },
-     "<dir>: the desk folder belongs to another user (nobody); it must be yours: chown <me> <dir>"},
+     // Root is told to act as the desk's owner, not to take the desk.
+     "<dir>: the desk folder belongs to nobody; run the program as nobody: runuser -u nobody -- "
+     "<command>"},
     {"LinkAtDataFile", false,
      [](const TempDesk& d, const std::string& out) { MoveOutAndLink(d, out, "NIXO.DB"); },
      "<dir>\\NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
@@ -290,6 +307,35 @@ const ProgramCase kProgramCases[] = {
      },
      "group or others may write to the folder <dir>/open; make it yours alone: chmod go-w "
      "<dir>/open"},
+    {"NotRunnable", false, [](const std::string& d) { return Program(d + "/NIXO.EXE", 0644); },
+     "<dir>/NIXO.EXE may not be run by anyone; make it a program: chmod u+x <dir>/NIXO.EXE"},
+    // In a folder like /tmp another user's link may lie beside the owner's:
+    // they could point it anywhere at any moment.
+    {"AnotherUsersLink", true,
+     [](const std::string& d) {
+       Program(d + "/nixo", 0755);
+       const std::string link = Link(d + "/nixo", Folder(d + "/tmp", 01777) + "/link");
+       EXPECT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
+       return Link(link, d + "/NIXO.EXE");
+     },
+     "the link <dir>/tmp/link belongs to another user (nobody), who may point it anywhere; it "
+     "must be yours: chown -h <me> <dir>/tmp/link"},
+    {"BackOutOfAFolderIntoAnOpenOne", false,
+     [](const std::string& d) {
+       Folder(d + "/bin", 0700);
+       Program(Folder(d + "/open", 0777) + "/nixo", 0755);
+       return Link("bin/../open/nixo", d + "/NIXO.EXE");
+     },
+     "group or others may write to the folder <dir>/open; make it yours alone: chmod go-w "
+     "<dir>/open"},
+    // A name made to drive a terminal reaches none: its controls are escaped.
+    {"ControlsInAFolderName", false,
+     [](const std::string& d) {
+       Program(Folder(d + "/\x1b]2;owned\a\x1b[2J", 0777) + "/nixo", 0755);
+       return Link(d + "/\x1b]2;owned\a\x1b[2J/nixo", d + "/NIXO.EXE");
+     },
+     "group or others may write to the folder <dir>/\\033]2;owned\\a\\033[2J; make it yours "
+     "alone: chmod go-w '<dir>/\\033]2;owned\\a\\033[2J'"},
     {"DanglingLink", false, [](const std::string& d) { return Link(d + "/gone", d + "/NIXO.EXE"); },
      "cannot look at <dir>/gone: No such file or directory"},
     {"AFolder", false, [](const std::string& d) { return Folder(d + "/NIXO.EXE", 0700); },
@@ -310,6 +356,233 @@ TEST_P(ProgramTable, OnlyAProgramNobodyElseCanChangeMayRun) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTable, ::testing::ValuesIn(kProgramCases),
                          [](const auto& info) { return info.param.name; });
+
+// The exit status of `path` run through RunProgramFile in a child, with no
+// arguments and NIXO=here; 99 when it was refused or could not start.
+int RunInChild(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RunProgramFile(path, {path}, {"NIXO=here"});
+    ::_exit(99);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(RunProgramFileTest, AScriptRunsWithNoArgumentsAndTheEnvironmentGiven) {
+  TempDesk desk;
+  // Status 7 only when started as asked.
+  const std::string program = Program(desk.dir() + "/NIXO.EXE", 0700);
+  WriteText(program, "#!/bin/sh\n[ $# = 0 ] && [ \"$NIXO\" = here ] && exit 7\nexit 1\n", 0700);
+  EXPECT_EQ(RunInChild(program), 7);
+  EXPECT_EQ(RunProgramFile(desk.dir() + "/MISSING.EXE", {}, {}),
+            "cannot look at " + desk.dir() + "/MISSING.EXE: No such file or directory");
+}
+
+// What runs is the file that was checked, whatever the name leads to by then.
+TEST(RunProgramFileTest, TheFileOpenedRunsEvenWhenItsNameNowLeadsElsewhere) {
+  TempDesk desk;
+  const std::string program = desk.dir() + "/NIXO.EXE";
+  WriteText(program, "#!/bin/sh\nexit 7\n", 0700);
+  std::string problem;
+  const int fd = OpenProgramFile(program, problem);
+  ASSERT_GE(fd, 0) << problem;
+  WriteText(desk.dir() + "/other", "#!/bin/sh\nexit 9\n", 0700);
+  fs::rename(desk.dir() + "/other", program);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    RunOpenProgram(fd, {program}, {});
+    ::_exit(99);
+  }
+  ::close(fd);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// Another user flips their link in a folder like /tmp between the owner's
+// program and their own, as fast as they can, while the owner's programs
+// start it: their program never runs as the owner.
+TEST(RunProgramFileTest, AnotherUsersFlippingLinkNeverRunsTheirProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  char base[] = "/tmp/nixo-race-XXXXXX";
+  ASSERT_NE(::mkdtemp(base), nullptr);
+  const std::string dir = base;
+  ASSERT_EQ(::chmod(base, 0755), 0);
+  const std::string shared = Folder(dir + "/shared", 01777);
+  const std::string real = dir + "/nixo";
+  WriteText(real, "#!/bin/sh\nexit 0\n", 0755);
+  const std::string theirs = shared + "/theirs";
+  const std::string link = shared + "/link";
+  const std::string program = Link(link, dir + "/NIXO.EXE");
+
+  const pid_t flipper = ::fork();
+  ASSERT_GE(flipper, 0);
+  if (flipper == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0) {
+      ::_exit(1);
+    }
+    std::ofstream(theirs) << "#!/bin/sh\nexit 42\n";
+    ::chmod(theirs.c_str(), 0755);
+    const std::string next = shared + "/next";
+    for (;;) {
+      for (const std::string& target : {real, theirs}) {
+        if (::symlink(target.c_str(), next.c_str()) == 0) ::rename(next.c_str(), link.c_str());
+      }
+    }
+  }
+  struct stat st{};
+  for (int i = 0; i < 5000 && ::lstat(link.c_str(), &st) != 0; ++i) ::usleep(1000);
+  ASSERT_EQ(st.st_uid, kNobody) << "the other user's link did not appear";
+
+  int theirsRan = 0;
+  int refused = 0;
+  for (int i = 0; i < 300; ++i) {
+    const int status = RunInChild(program);
+    theirsRan += status == 42;
+    refused += status == 99;
+  }
+  ::kill(flipper, SIGKILL);
+  ::waitpid(flipper, nullptr, 0);
+  EXPECT_EQ(theirsRan, 0);
+  EXPECT_EQ(refused, 300);
+  EXPECT_EQ(ProgramFileProblem(program).rfind("the link " + link + " belongs to another user", 0),
+            0u);
+  fs::remove_all(dir);
+}
+
+// The folders a desk lies in are checked as a program's are.
+struct DeskPathCase {
+  std::string name;
+  bool needsRoot;
+  // Makes the desk's folders under the trusted folder `dir`; returns the
+  // desk's path as NIXO would be given it.
+  std::function<std::string(const std::string& dir)> make;
+  std::string refusal;  // "<dir>" stands for the trusted folder, "" for none
+};
+
+const DeskPathCase kDeskPathCases[] = {
+    {"InFoldersOfTheOwner", false,
+     [](const std::string& d) { return Folder(Folder(d + "/home", 0755) + "/desk", 0700); }, ""},
+    {"InAnOpenFolder", false,
+     [](const std::string& d) { return Folder(Folder(d + "/open", 0777) + "/desk", 0700); },
+     "<dir>/open/desk: group or others may write to the folder <dir>/open; make it yours alone: "
+     "chmod go-w <dir>/open"},
+    {"BelowAnOpenFolder", false,
+     [](const std::string& d) {
+       return Folder(Folder(Folder(d + "/open", 0770) + "/mine", 0700) + "/desk", 0700);
+     },
+     "<dir>/open/mine/desk: group or others may write to the folder <dir>/open; make it yours "
+     "alone: chmod go-w <dir>/open"},
+    {"ThroughALinkInAnOpenFolder", false,
+     [](const std::string& d) {
+       Folder(d + "/desk", 0700);
+       return Link(d + "/desk", Folder(d + "/open", 0777) + "/desk");
+     },
+     "<dir>/open/desk: group or others may write to the folder <dir>/open; make it yours alone: "
+     "chmod go-w <dir>/open"},
+    {"InRootsStickyFolder", true,
+     [](const std::string& d) { return Folder(Folder(d + "/tmp", 01777) + "/desk", 0700); }, ""},
+    {"InAnotherUsersFolder", true,
+     [](const std::string& d) {
+       const std::string desk = Folder(Folder(d + "/theirs", 0755) + "/desk", 0700);
+       EXPECT_EQ(::chown((d + "/theirs").c_str(), kNobody, kNobody), 0);
+       return desk;
+     },
+     "<dir>/theirs/desk: the folder <dir>/theirs belongs to another user (nobody); it must be "
+     "yours: chown <me> <dir>/theirs"},
+};
+
+void PrintTo(const DeskPathCase& c, std::ostream* os) { *os << c.name; }
+
+class DeskPathTable : public ::testing::TestWithParam<DeskPathCase> {};
+
+TEST_P(DeskPathTable, ADeskOthersCouldMoveAwayIsRefused) {
+  const DeskPathCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDesk scratch;
+  const std::string desk = c.make(scratch.dir());
+  std::string refusal;
+  try {
+    CheckDeskFolder(desk, desk);
+  } catch (const UntrustedDesk& e) {
+    refusal = e.what();
+  }
+  EXPECT_EQ(refusal, Expand(c.refusal, scratch));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, DeskPathTable, ::testing::ValuesIn(kDeskPathCases),
+                         [](const auto& info) { return info.param.name; });
+
+// Root setting up a user's desk may go through that user's folders: they
+// could change the desk anyway.
+TEST(DeskPathTest, FoldersOfTheDesksOwnerAreTrustedForIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDesk scratch;
+  const std::string home = Folder(scratch.dir() + "/home", 0755);
+  const std::string desk = Folder(home + "/desk", 0700);
+  ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+  EXPECT_NE(DeskPathProblem(desk), "");
+  ASSERT_EQ(::chown(desk.c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(DeskPathProblem(desk), "");
+}
+
+// What root makes in a user's desk is the user's, or the user's own NIXO
+// could no longer open it.
+TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  TempDesk desk;
+  desk.AppendMessage({"Kept"}, kStatusRead);
+  desk.AppendMessage({"Gone"}, kStatusDeleted);
+  for (const auto& e : fs::directory_iterator(desk.dir())) {
+    ASSERT_EQ(::chown(e.path().c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(::chown(desk.dir().c_str(), kNobody, kNobody), 0);
+
+  {
+    InstanceLock lock(desk.DataDir());
+    MessageFile file(desk.DataDir());
+    file.Open();
+    HeaderRecord header;
+    MessageRecord message;
+    file.ReadHeader(header);
+    file.RemoveDeletedMessages(header, message);  // through NIXO.DB.NEW
+    EXPECT_EQ(header.LastRecord(), 2);
+  }
+  const int fd = CreatePrivateFile(desk.dir() + "/made.part");
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  for (const char* name : {"NIXO.LCK", "NIXO.DB", "made.part"}) {
+    struct stat st{};
+    ASSERT_EQ(::stat((desk.dir() + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, kNobody) << name;
+    EXPECT_EQ(st.st_gid, kNobody) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+}
+
+// A folder this user may not enter is said to be so, not taken for a desk
+// without a data file.
+TEST(DeskFolderTest, AFolderThatCannotBeEnteredIsSaidToBeSo) {
+  TempDesk desk;
+  const testing::UnenterableFolder unenterable(desk.dir());
+  ASSERT_TRUE(unenterable.ok());
+  const testing::ChildResult r = testing::RunInChildAs(kNobody, kNobody, [&](std::ostream& out) {
+    try {
+      CheckDeskFolder(desk.dir(), desk.DataDir());
+    } catch (const StoreError& e) {
+      out << e.what();
+      return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, desk.dir() + ": cannot enter the desk folder: Permission denied");
+}
 
 }  // namespace
 }  // namespace nixo

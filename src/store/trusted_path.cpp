@@ -1,0 +1,232 @@
+#include "store/trusted_path.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "dos/dos_path.h"
+
+namespace nixo {
+
+namespace {
+
+// Links followed on one path before it is given up, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+bool TrustedOwner(uid_t owner, uid_t alsoOwner) {
+  return owner == ::geteuid() || owner == 0 || (alsoOwner != kNoOtherOwner && owner == alsoOwner);
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return Joined(cwd, path);
+}
+
+// The names of `path` in order, put before those still to follow.
+void PutFirst(std::deque<std::string>& names, const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+void Replace(int& fd, int with) {
+  if (fd >= 0) ::close(fd);
+  fd = with;
+}
+
+std::string ReadLinkAt(int link) {
+  std::vector<char> target(PATH_MAX);
+  const ssize_t got = ::readlinkat(link, "", target.data(), target.size());
+  if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) return "";
+  return std::string(target.data(), static_cast<std::size_t>(got));
+}
+
+std::string FolderProblem(const std::string& folder, const struct stat& st, uid_t alsoOwner) {
+  if (!TrustedOwner(st.st_uid, alsoOwner)) {
+    return OtherOwnerProblem("the folder " + folder, st, folder);
+  }
+  const bool rootsSticky = st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootsSticky) {
+    return OthersWriteProblem("the folder " + folder, folder);
+  }
+  return "";
+}
+
+// The walk itself; `walk` gets the problem or the end.
+void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
+  std::deque<std::string> names;
+  PutFirst(names, Absolute(start));
+  std::string here = "/";
+  int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool folderChecked = false;
+  int entry = -1;
+  std::string name;
+  std::string path = "/";
+  int links = 0;
+  auto fail = [&](std::string problem, int error) {
+    walk.problem = std::move(problem);
+    walk.error = error;
+    Replace(folder, -1);
+    Replace(entry, -1);
+  };
+  auto failErrno = [&](const std::string& what) {
+    const int error = errno;
+    fail("cannot look at " + what + ": " + std::strerror(error), error);
+  };
+  // The entry is a folder made the one to look in next.
+  bool entered = false;
+  if (folder < 0) return failErrno("/");
+
+  while (!names.empty()) {
+    const std::string next = names.front();
+    names.pop_front();
+    if (next == ".") continue;
+    if (next == "..") {
+      Replace(folder, ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      here = Parent(here);
+      if (folder < 0) return failErrno(here);
+      folderChecked = false;
+      Replace(entry, -1);
+      continue;
+    }
+    // Whoever may change this folder decides what its entry is.
+    if (!folderChecked) {
+      struct stat st{};
+      if (::fstat(folder, &st) != 0) return failErrno(here);
+      std::string problem = FolderProblem(here, st, alsoOwner);
+      if (!problem.empty()) return fail(std::move(problem), 0);
+      folderChecked = true;
+    }
+    const std::string at = Joined(here, next);
+    entered = false;
+    Replace(entry, ::openat(folder, next.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry < 0) return failErrno(at);
+    if (::fstat(entry, &walk.st) != 0) return failErrno(at);
+    if (S_ISLNK(walk.st.st_mode)) {
+      if (!TrustedOwner(walk.st.st_uid, alsoOwner)) {
+        return fail("the link " + at + " belongs to another user (" + UserName(walk.st.st_uid) +
+                        "), who may point it anywhere; it must be yours: chown -h " +
+                        UserName(::geteuid()) + " " + ShellQuoted(at),
+                    0);
+      }
+      if (++links > kMaxLinks) return fail(start + " leads through too many symbolic links", ELOOP);
+      const std::string target = ReadLinkAt(entry);
+      if (target.empty()) return fail("cannot read the link " + at, EINVAL);
+      PutFirst(names, target);
+      Replace(entry, -1);
+      if (target[0] == '/') {
+        Replace(folder, ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        here = "/";
+        if (folder < 0) return failErrno(here);
+        folderChecked = false;
+      }
+      continue;
+    }
+    name = next;
+    path = at;
+    if (names.empty()) break;
+    if (!S_ISDIR(walk.st.st_mode)) {
+      errno = ENOTDIR;
+      return failErrno(at);
+    }
+    // Looked in next; the entry stays open as the path's end for now.
+    Replace(folder, ::dup(entry));
+    if (folder < 0) return failErrno(at);
+    here = at;
+    folderChecked = false;
+    entered = true;
+  }
+  if (entry < 0) {
+    // The path ends in a folder it had already reached: "/", "x/..", a link to ".".
+    entry = ::dup(folder);
+    name = ".";
+    path = here;
+    entered = true;
+    if (entry < 0) return failErrno(path);
+  }
+  if (entered) {
+    Replace(folder, ::openat(entry, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder < 0) return failErrno(path);
+  }
+  if (::fstat(entry, &walk.st) != 0) return failErrno(path);
+  walk.entry = entry;
+  walk.folder = folder;
+  walk.name = name;
+  walk.path = path;
+}
+
+}  // namespace
+
+WalkedPath::~WalkedPath() {
+  if (entry >= 0) ::close(entry);
+  if (folder >= 0) ::close(folder);
+}
+
+WalkedPath::WalkedPath(WalkedPath&& other) noexcept { *this = std::move(other); }
+
+WalkedPath& WalkedPath::operator=(WalkedPath&& other) noexcept {
+  if (this != &other) {
+    problem = std::move(other.problem);
+    error = other.error;
+    std::swap(entry, other.entry);
+    std::swap(folder, other.folder);
+    name = std::move(other.name);
+    path = std::move(other.path);
+    st = other.st;
+  }
+  return *this;
+}
+
+WalkedPath WalkTrustedPath(const std::string& path, uid_t alsoOwner) {
+  WalkedPath walk;
+  Walk(path, alsoOwner, walk);
+  walk.problem = Visible(walk.problem);
+  return walk;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+std::string OtherOwnerProblem(const std::string& what, const struct stat& st,
+                              const std::string& hostPath) {
+  return what + " belongs to another user (" + UserName(st.st_uid) + "); it must be yours: chown " +
+         UserName(::geteuid()) + " " + ShellQuoted(hostPath);
+}
+
+std::string OthersWriteProblem(const std::string& what, const std::string& hostPath) {
+  return "group or others may write to " + what + "; make it yours alone: chmod go-w " +
+         ShellQuoted(hostPath);
+}
+
+}  // namespace nixo
