@@ -29,8 +29,9 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
+// A start-up failure, in the journal and on the terminal alike.
 int Fail(const char* what) {
-  std::fprintf(stderr, "nixo: %s\n", what);
+  nixo::TellStartupFailure(std::string("nixo: ") + what);
   return 1;
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,19 @@ std::vector<std::string> SerialEnvironment(const testing::TempDesk& desk, const 
   return {"NIXO=" + desk.dir(), "TERM=" + term, "LANG=C", "HOME=/tmp"};
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // A line that tells no size (0 x 0) of a VT320: 24 lines from terminfo, and
 // row 25 on its status line, written with the entry's tsl (the host-writable
 // status line selected, made active, column 1) and left with its fsl; dsl
@@ -128,6 +143,65 @@ TEST(TerminalTest, Vt320WithoutASizeShowsRow25OnItsStatusLine) {
       << "the status line left on: " << ::testing::PrintToString(all.substr(from));
   EXPECT_TRUE(std::all_of(all.begin(), all.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+// A start-up failure is told once where standard error is the terminal (a
+// shell), in one line; where standard error goes elsewhere (the kiosk's
+// journal), there in one line and on the terminal as well, broken at blanks
+// into lines of at most 80 columns, so the visitor does not face a blank
+// screen.
+TEST(TerminalTest, StartupFailuresAreToldOnTheTerminalAndOnStandardError) {
+  const struct {
+    const char* name;
+    const char* term;
+    int size;  // rows and columns alike: 0 for a line that tells no size
+    bool damaged;
+    std::string says;
+  } kFailures[] = {
+      {"a 24-line terminal of a fixed size", "vt220", 0, false,
+       "nixo: NIXO needs 25 rows; this terminal tells no size, and TERM=vt220 has 24. Use a "
+       "25-line terminal (the TTYRows=25 drop-in), a VT320-class terminal (TERM=vt320), or a "
+       "terminal emulator."},
+      {"a damaged data file", "xterm", 25, true, "the file is shorter than one record (302 bytes)"},
+  };
+  for (const auto& f : kFailures) {
+    for (const bool apart : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (apart ? ", standard error apart" : ""));
+      if (!testing::HaveTerminfo(f.term)) continue;
+      testing::TempDesk desk;
+      if (f.damaged) {
+        std::vector<std::uint8_t> bytes = desk.FileBytes();
+        bytes.resize(302);
+        desk.SetFileBytes(bytes);
+      }
+      const std::string errors = apart ? desk.dir() + "/stderr" : "";
+      testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, f.term), f.size,
+                                f.size == 0 ? 0 : 80, errors);
+      const int status = nixo.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      std::string terminal = nixo.output();
+      const std::size_t start = terminal.find("nixo: ");
+      ASSERT_NE(start, std::string::npos) << ::testing::PrintToString(terminal);
+      terminal.erase(0, start);
+      if (!apart) {
+        EXPECT_EQ(Count(terminal, "nixo: "), 1u) << ::testing::PrintToString(terminal);
+        EXPECT_NE(terminal.find(f.says), std::string::npos) << ::testing::PrintToString(terminal);
+        continue;
+      }
+      const std::string journal = FileText(errors);
+      EXPECT_NE(journal.find(f.says), std::string::npos) << journal;
+      EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
+      // The terminal's lines (the line ends as the terminal sent them on).
+      std::string joined;
+      std::istringstream lines(terminal);
+      for (std::string line; std::getline(lines, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        EXPECT_LE(line.size(), 80u) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(joined + "\n", journal);
+    }
+  }
 }
 
 }  // namespace
