@@ -612,18 +612,18 @@ void TerminalHost::Sleep(double seconds) {
   ThrowIfTerminated();
   Present();
   const double deadline = Monotonic() + seconds;
-  for (;;) {
-    const double left = deadline - Monotonic();
-    if (left <= 0) return;
-    timespec span{};
-    span.tv_sec = static_cast<time_t>(left);
-    span.tv_nsec = static_cast<long>((left - static_cast<double>(span.tv_sec)) * 1e9);
-    if (::nanosleep(&span, nullptr) != 0 && errno == EINTR) {
+  for (double left = seconds; left > 0; left = deadline - Monotonic()) {
+    if (SignalWithin(left)) {
       TakeSignals();
       ThrowIfTerminated();
       Present();  // a resize shows at once
     }
   }
+}
+
+bool TerminalHost::SignalWithin(double seconds) {
+  pollfd signals{pipe_[0], POLLIN, 0};
+  return ::poll(&signals, 1, PollTimeout(seconds)) > 0;
 }
 
 double TerminalHost::Monotonic() {

@@ -109,6 +109,8 @@ class TerminalHost : public Host {
   // Acts on the signals the handler passed through the pipe.
   void TakeSignals();
   void ThrowIfTerminated() const;
+  // Waits up to `seconds` for a signal; true when one came.
+  bool SignalWithin(double seconds);
   void Resize();
   // Whether row 25 goes on the status line, at the terminal's size now.
   void ChooseRows();

@@ -1,6 +1,7 @@
 // The real nixo program in a tmux pane, as a user meets it: the main screen
 // comes up, takes keys, and the exit leaves a shell that works.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,52 @@ TEST(TerminalTest, StartupFailuresAreToldOnTheTerminalAndOnStandardError) {
       }
       EXPECT_EQ(joined + "\n", journal);
     }
+  }
+}
+
+// SIGTERM and SIGHUP are taken in every wait at once: the title's pause, the
+// main screen's wait for a key, a notice's pause, the idle banner's steps.
+// NIXO gives the terminal back and then ends by that very signal, so that a
+// service manager counts the stop as clean; nothing after the wait is drawn
+// and the data file is as it was.
+TEST(TerminalTest, SigtermAndSighupEndEveryWaitCleanlyByTheSignal) {
+  const struct {
+    const char* wait;
+    int signal;
+    const char* keys;   // typed once the main screen is up
+    const char* shown;  // the wait is under way
+    const char* never;  // what follows the wait, never drawn
+  } kWaits[] = {
+      {"the title", SIGTERM, nullptr, "Desk-side message taker", "Last Access"},
+      {"the main screen", SIGHUP, nullptr, "Last Access", "Velmora"},
+      {"a notice", SIGHUP, "x", "Not a valid Selection", "Selection"},
+      {"the idle banner", SIGTERM, nullptr, "Velmora", nullptr},
+  };
+  for (const auto& w : kWaits) {
+    SCOPED_TRACE(w.wait);
+    testing::DeskOptions options;
+    options.realPictures = true;
+    testing::TempDesk desk(options);
+    const std::vector<std::uint8_t> before = desk.FileBytes();
+    const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
+                                                  "LANG=C.UTF-8", "HOME=/tmp"};
+    testing::PtyTerminal nixo({kProgram}, environment);
+    if (w.keys != nullptr) {
+      ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+      nixo.Settle();
+      nixo.Send(w.keys);
+    }
+    ASSERT_TRUE(nixo.WaitFor(w.shown)) << nixo.output();
+    nixo.Mark();
+    ASSERT_EQ(::kill(nixo.pid(), w.signal), 0);
+    const int status = nixo.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == w.signal) << status;
+    if (w.never != nullptr) {
+      EXPECT_EQ(nixo.SinceMark().find(w.never), std::string::npos) << nixo.SinceMark();
+    }
+    const tcflag_t cooked = ICANON | ECHO | ISIG;
+    EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
+    EXPECT_EQ(desk.FileBytes(), before);
   }
 }
 

@@ -41,6 +41,8 @@ class PtyTerminal {
   void Mark() { mark_ = seen_ = output_.size(); }
   std::string SinceMark() const { return output_.substr(mark_); }
 
+  pid_t pid() const { return pid_; }
+
   // The raw wait status once the program has ended, with all it wrote read;
   // a program still running after 20 s is killed.
   int Wait();
