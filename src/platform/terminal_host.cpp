@@ -606,7 +606,14 @@ Key TerminalHost::WaitKey(double seconds) {
   return TakeKey();
 }
 
-void TerminalHost::Pause(double seconds) { AwaitKey(Monotonic() + seconds); }
+// The pause counts from when the screen is on the glass: at 9600 baud the
+// title alone takes three seconds to arrive.
+void TerminalHost::Pause(double seconds) {
+  ThrowIfTerminated();
+  Present();
+  DrainOutput();
+  AwaitKey(Monotonic() + seconds);
+}
 
 void TerminalHost::Sleep(double seconds) {
   ThrowIfTerminated();
@@ -624,6 +631,24 @@ void TerminalHost::Sleep(double seconds) {
 bool TerminalHost::SignalWithin(double seconds) {
   pollfd signals{pipe_[0], POLLIN, 0};
   return ::poll(&signals, 1, PollTimeout(seconds)) > 0;
+}
+
+void TerminalHost::DrainOutput() {
+  // What waits in the line's queue is waited out in steps, so that a signal
+  // to end is taken at once; then the last bytes on their way.
+  constexpr double kDrainStep = 0.02;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (SignalWithin(kDrainStep)) {
+      TakeSignals();
+      ThrowIfTerminated();
+    }
+  }
+  while (::tcdrain(STDOUT_FILENO) != 0 && errno == EINTR) {
+    TakeSignals();
+    ThrowIfTerminated();
+  }
 }
 
 double TerminalHost::Monotonic() {

@@ -72,6 +72,7 @@ class TerminalHost : public Host {
   void EndField() override;
   Key ReadKey() override;
   Key WaitKey(double seconds) override;
+  // Waits until the screen has reached the terminal, then `seconds`.
   void Pause(double seconds) override;
   void Sleep(double seconds) override;
   double Monotonic() override;
@@ -111,6 +112,8 @@ class TerminalHost : public Host {
   void ThrowIfTerminated() const;
   // Waits up to `seconds` for a signal; true when one came.
   bool SignalWithin(double seconds);
+  // Waits until every byte written has left for the terminal.
+  void DrainOutput();
   void Resize();
   // Whether row 25 goes on the status line, at the terminal's size now.
   void ChooseRows();
