@@ -13,6 +13,7 @@
 
 #include "screen/host.h"
 #include "platform/key_decoder.h"
+#include "platform/status_line.h"
 #include "screen/text_screen.h"
 
 struct screen;  // ncurses' SCREEN
@@ -31,13 +32,29 @@ std::string ScreenText(const TextScreen& screen, bool sevenBit = false);
 // enough to look immediate and enough for ssh and a 9600-baud line.
 double EscapeWait(const char* escdelay);
 
+// `text` broken into lines of at most `width` characters at its blanks; a
+// word longer than that keeps a line of its own.
+std::vector<std::string> BreakAtBlanks(const std::string& text, std::size_t width);
+
+// Tells why NIXO could not start where it will be seen: on standard error
+// (the journal, under the kiosk unit) and, when that is not the terminal,
+// on the terminal as well, in lines of 80 columns, so that the terminal
+// does not stay blank. Once only, where the two are one.
+void TellStartupFailure(const std::string& text);
+
 class TerminalHost : public Host {
  public:
   // Takes over the controlling terminal (standard input and output): raw
   // mode, no echo, full screen, bracketed paste where the terminal has it.
   // Throws std::runtime_error("NIXO needs a terminal") when either is not a
   // terminal, and std::runtime_error with the reason when the terminal
-  // cannot be used (its type unknown, or without cursor addressing).
+  // cannot be used (its type unknown, without cursor addressing, or of a
+  // size too small that it cannot change).
+  //
+  // A terminal that tells no size (a serial line) has the size terminfo
+  // gives for its type. One of 24 lines with a status line the host may
+  // write (a VT320, VT420 or VT520) shows rows 1 to 24 on its display and
+  // row 25 on that line, switched on while NIXO runs.
   //
   // The character set is the locale's: UTF-8 when it says so, or when the
   // environment names no locale at all (then C.UTF-8). With any other set
@@ -56,6 +73,7 @@ class TerminalHost : public Host {
   void EndField() override;
   Key ReadKey() override;
   Key WaitKey(double seconds) override;
+  // Waits until the screen has reached the terminal, then `seconds`.
   void Pause(double seconds) override;
   void Sleep(double seconds) override;
   double Monotonic() override;
@@ -63,8 +81,8 @@ class TerminalHost : public Host {
   void Present() override;
 
   // Gives the terminal back as a shell user expects it: default colours,
-  // screen cleared, cursor shown, cooked mode and the terminal settings found
-  // at the start.
+  // screen cleared, cursor shown, the status line off, cooked mode and the
+  // terminal settings found at the start.
   void Finish();
   // Finish, then prints the screen's text (without trailing blanks and empty
   // rows) to standard output, so that a message left on the screen stays
@@ -93,8 +111,21 @@ class TerminalHost : public Host {
   // Acts on the signals the handler passed through the pipe.
   void TakeSignals();
   void ThrowIfTerminated() const;
+  // Waits up to `seconds` for a signal; true when one came.
+  bool SignalWithin(double seconds);
+  // Waits until every byte written has left for the terminal.
+  void DrainOutput();
   void Resize();
+  // Whether row 25 goes on the status line, at the terminal's size now.
+  void ChooseRows();
   bool TooSmall() const;
+  // Hands the terminal back when the constructor cannot go on.
+  void GiveUp();
+  // Writes bytes of our own between ncurses' updates.
+  void Send(const std::string& bytes);
+  // Row 25 on the status line, when it changed or `whole`.
+  void PresentStatusLine(bool whole);
+  void StatusLineOff();
   void ShowTooSmall();
   void Draw();
   short PairOf(int fg, int bg) const;
@@ -116,6 +147,11 @@ class TerminalHost : public Host {
   bool pasting_ = false;       // between the decoder's paste marks
   std::string pasteOff_;       // the terminal's sequence that ends bracketed paste
   bool sevenBit_ = false;
+
+  StatusLineCodes statusCodes_;
+  bool hasStatusLine_ = false;  // a status line that can take row 25
+  bool onStatusLine_ = false;   // row 25 goes there at the size now
+  bool statusLineOn_ = false;   // written to, and so switched on
 
   // What the terminal shows, to present only what changed.
   std::array<Cell, kRows * kColumns> shown_{};
