@@ -87,6 +87,9 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   } catch (const StoreError& e) {
     out << "NIXO: " << e.what() << '\n';
     return kFailed;
+  } catch (const AmbiguousName& e) {
+    out << "NIXO: " << e.what() << '\n';  // NIXO.EXE found twice, in two cases
+    return kFailed;
   }
   ReportNewMessages(count, out, host);
   file.Close();

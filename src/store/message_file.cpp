@@ -64,16 +64,31 @@ MessageFile::MessageFile(std::string dataDir, std::string name)
 
 MessageFile::~MessageFile() { Close(); }
 
+// Every program looks the file up by the one name, however it spells it in
+// its own texts, so that all of them take the same file or refuse alike.
+std::string MessageFile::FindHostPath() const {
+  try {
+    return HostPath(DosName(dataDir_, "\\NIXO.DB"));
+  } catch (const AmbiguousName& e) {
+    throw StoreError(e.what());
+  }
+}
+
 // Any entry of the name counts: a link, a FIFO or a folder planted there is
-// then refused by Open with what it is, not taken for a missing file.
+// then refused by Open with what it is, not taken for a missing file; so do
+// two entries of the name in different cases, which Open refuses.
 bool MessageFile::Exists() const {
   struct stat st{};
-  return ::lstat(HostPath(name_).c_str(), &st) == 0;
+  try {
+    return ::lstat(FindHostPath().c_str(), &st) == 0;
+  } catch (const StoreError&) {
+    return true;
+  }
 }
 
 void MessageFile::Open(bool readOnly) {
   Close();
-  path_ = HostPath(name_);
+  path_ = FindHostPath();
   CheckInjected(FileStep::kOpen, "cannot open the file");
   const int fd = OpenDeskFile(path_, name_, readOnly ? O_RDONLY : O_RDWR);
   if (fd < 0) FailErrno("cannot open the file", errno);
@@ -287,7 +302,7 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
 }
 
 std::string MessageFile::NewCopyPath() const {
-  return (path_.empty() ? HostPath(name_) : path_) + ".NEW";
+  return (path_.empty() ? FindHostPath() : path_) + ".NEW";
 }
 
 void MessageFile::DiscardUnfinishedRemoval() {
