@@ -1,7 +1,7 @@
 // Faults NIXO lives through after start-up (a data file that cannot be
-// written or reopened, a removal that fails, a picture that cannot be
-// loaded, a password check without its memory) are told on row 25 and the
-// screen goes on; only start-up failures end NIXO.
+// written or reopened, a removal that fails, a password check without its
+// memory) are told on row 25 and the screen goes on; only start-up failures
+// end NIXO. The pictures are read at start-up, so none can fail later.
 #pragma once
 
 #include <string>

@@ -168,7 +168,7 @@ TEST_P(DamagedPictureTest, StopsWithItsReasonAndTheDataFileAsItWas) {
   c.damage(desk.dir() + "/" + c.file);
   TextScreen screen;
   EXPECT_EQ(RunUntilError<PictureError>(desk, c.keys, screen),
-            desk.DataDir() + "\\" + c.file + ": " + c.what);
+            desk.DataDir() + "/" + c.file + ": " + c.what);
   EXPECT_EQ(desk.FileBytes(), before);
 }
 
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "not a picture file (its first byte is 252, not 253)"},
         PictureCase{"Missing", "NIXO-C0.SCR", [](const std::string& path) { std::remove(path.c_str()); },
                     "", "the picture file is missing"},
-        // Pictures loaded later, by the screens that need them.
+        // Pictures the screens draw later are read at start-up as well.
         PictureCase{"FormPictureCutOff", "NIXO-C4.SCR", Replace(Picture(0xB800, 0, 4000, 3999)), "T",
                     "the picture file is cut short (its header gives 4000 data bytes, it holds 3999)"},
         PictureCase{"ReadingPictureMissing", "NIXO-C3.SCR",
@@ -225,7 +225,7 @@ TEST(UntrustedPictureTest, ALinkedOrOpenPictureIsRefused) {
     spoil(desk, path);
     TextScreen screen;
     EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "", screen),
-              desk.DataDir() + "\\NIXO-C0.SCR: " + what + path);
+              desk.DataDir() + "/NIXO-C0.SCR: " + what + path);
   }
 }
 
