@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include "desk/desk.h"
+#include "dos/host_text.h"
 
 namespace nixo {
 
@@ -30,7 +31,7 @@ SystemAuthLog::SystemAuthLog() { ::openlog("nixo", LOG_PID, LOG_AUTHPRIV); }
 SystemAuthLog::~SystemAuthLog() { ::closelog(); }
 
 void SystemAuthLog::Record(int priority, const std::string& text) {
-  ::syslog(LOG_AUTHPRIV | priority, "%s", text.c_str());
+  ::syslog(LOG_AUTHPRIV | priority, "%s", ForHost(text).c_str());
 }
 
 void LogPasswordFailure(Desk& desk, const std::string& prompt) {

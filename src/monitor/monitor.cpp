@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "dos/dos_path.h"
+#include "dos/host_text.h"
 #include "platform/run_in_place.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
@@ -30,12 +31,12 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   // have it run as the owner.
   const std::string problem = ProgramFileProblem(*program);
   if (!problem.empty()) {
-    out << "NIXO: not starting " << programName << ": " << problem << '\n';
+    out << "NIXO: not starting " << ForHost(programName + ": " + problem) << '\n';
     return kFailed;
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
-  out << "NIXO: cannot start " << programName << ": " << reason << '\n';
+  out << "NIXO: cannot start " << ForHost(programName + ": " + reason) << '\n';
   return kFailed;
 }
 
@@ -67,7 +68,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   }
   MessageFile file(dataDir, "\\NIXO.Db");
   if (!file.Exists()) {
-    out << "NIXO: " << file.name() << " not found" << '\n';
+    out << "NIXO: " << ForHost(file.name()) << " not found" << '\n';
     return 0;
   }
 
@@ -85,10 +86,10 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     }
     count = file.CountNewMessages(header, message);
   } catch (const StoreError& e) {
-    out << "NIXO: " << e.what() << '\n';
+    out << "NIXO: " << ForHost(e.what()) << '\n';
     return kFailed;
   } catch (const AmbiguousName& e) {
-    out << "NIXO: " << e.what() << '\n';  // NIXO.EXE found twice, in two cases
+    out << "NIXO: " << ForHost(e.what()) << '\n';  // NIXO.EXE found twice, in two cases
     return kFailed;
   }
   ReportNewMessages(count, out, host);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "access/auth_log.h"
+#include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
 #include "screen/host.h"
@@ -29,8 +30,10 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
+// Standard error is the host's: the locale's character set, whatever NIXO
+// switched to for its own screen.
 int Fail(const char* what) {
-  std::fprintf(stderr, "nixo: %s\n", what);
+  std::fprintf(stderr, "nixo: %s\n", nixo::ForHost(what).c_str());
   return 1;
 }
 
