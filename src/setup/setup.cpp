@@ -15,6 +15,7 @@
 #include "screen/palette.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
+#include "store/picture_file.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -46,19 +47,6 @@ std::string FileKind(const struct stat& st) {
   if (S_ISBLK(st.st_mode)) return "a block device";
   if (S_ISSOCK(st.st_mode)) return "a socket";
   return "no regular file";
-}
-
-// Reads until `bytes` is full or the file ends; the count read, or -1.
-ssize_t ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
@@ -370,8 +358,8 @@ void ResetPasswords(const std::string& dir) {
   std::optional<InstanceLock> lock;
   try {
     lock.emplace(dir);
-  } catch (const AlreadyRunning&) {
-    throw SetupError("NIXO is running on " + dir + "; end it, then reset the passwords");
+  } catch (const AlreadyRunning& e) {
+    throw SetupError(std::string(e.what()) + "; end it, then reset the passwords");
   } catch (const StoreError& e) {
     throw SetupError(e.what());
   }

@@ -39,8 +39,10 @@ class MessageFile {
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
 
-  // The name as the system shows it: DataDir\NIXO.DB.
+  // The name as the system shows it on its own screen: DataDir\NIXO.DB.
   const std::string& name() const { return name_; }
+  // The file's host path, as found once opened: what faults name.
+  std::string HostName() const;
 
   bool Exists() const;
   // Opens the existing file for reading and writing (read only when

@@ -18,7 +18,8 @@ namespace {
   throw StoreError(path + ": " + what);
 }
 
-// Reads until `bytes` is full or the file ends; the count read, or -1.
+}  // namespace
+
 long long ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -30,8 +31,6 @@ long long ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
   }
   return static_cast<long long>(done);
 }
-
-}  // namespace
 
 PictureFile ReadDeskPicture(const std::string& dosName, std::size_t limit) {
   std::string path;

@@ -1,6 +1,7 @@
 // A desk's picture files, read as bytes for the screen to decode.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 namespace nixo {
 
 // A picture file as read: where it was found and its bytes.
+// Reads from `fd` until `bytes` is full or the file ends; the count read, or
+// -1 with errno set.
+long long ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size);
+
 struct PictureFile {
   std::string path;
   std::vector<std::uint8_t> bytes;

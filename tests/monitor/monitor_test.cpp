@@ -244,7 +244,7 @@ TEST(MonitorDamagedFile, OneLineWithTheReason) {
   std::ostringstream out;
   EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
   EXPECT_EQ(out.str(), "NIXO: " + desk.dir() +
-                           "\\NIXO.Db: LastRecord is 5, past the end of the file (1 records)\n");
+                           "/NIXO.DB: LastRecord is 5, past the end of the file (1 records)\n");
   EXPECT_EQ(desk.FileBytes(), before);
 }
 

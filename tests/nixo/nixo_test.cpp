@@ -706,11 +706,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "NIXO.DB: cannot write the new copy of the file: No space left on device"},
         FaultCase{"RemovalInAReadOnlyFolder", kQuitAfterDeleting, 3,
                   Failing(FileStep::kNewCopy, EROFS), NoLongerFailing,
-                  "NIXO.DB: cannot create a new copy of the file beside it: Read-only file "
-                  "system"},
+                  "NIXO.DB: cannot make a new copy beside it: Read-only file system"},
         FaultCase{"RemovalWithoutPermission", kQuitAfterDeleting, 3,
                   Failing(FileStep::kRename, EACCES), NoLongerFailing,
-                  "NIXO.DB: cannot put the new copy of the file in place: Permission denied"},
+                  "NIXO.DB: cannot put the new copy in place: Permission denied"},
         FaultCase{"NoticeThatCannotBeWritten",
                   {"S", "\r", "L", "\r", "\r", "\x1b"}, 4,
                   Failing(FileStep::kWrite, EIO), NoLongerFailing,

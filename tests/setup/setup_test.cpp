@@ -387,7 +387,10 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
       ResetPasswords(Desk());
       ADD_FAILURE() << "reset while NIXO runs";
     } catch (const SetupError& err) {
-      EXPECT_NE(std::string(err.what()).find("running"), std::string::npos) << err.what();
+      EXPECT_NE(std::string(err.what()).find(" is in use by another process"), std::string::npos)
+          << err.what();
+      EXPECT_NE(std::string(err.what()).find("; end it, then reset the passwords"), std::string::npos)
+          << err.what();
     }
     EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), file);
   }

@@ -166,7 +166,7 @@ TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
     o.file.ReadMessage(4, o.message);
   } catch (const StoreError& e) {
     EXPECT_STREQ(e.what(), (desk.DataDir() +
-                            "\\NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
+                            "/NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
                                .c_str());
   }
 }
@@ -206,7 +206,7 @@ TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
       file.ReadHeader(h);
       ADD_FAILURE() << "no error";
     } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO.DB: " + c.error);
+      EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.error);
     }
     EXPECT_EQ(h.bytes, untouched.bytes);
     EXPECT_EQ(desk.FileBytes(), c.bytes);
@@ -432,7 +432,7 @@ TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {
       o.file.AddMessage(o.header, o.message);
       ADD_FAILURE() << "no error";
     } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "\\NIXO.DB: cannot write record 4: ", 0),
+      EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "/NIXO.DB: cannot write record 4: ", 0),
                 0u)
           << e.what();
     }
@@ -459,7 +459,7 @@ TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()),
               desk.DataDir() +
-                  "\\NIXO.DB: the file is full (32766 messages); there is no room for another message");
+                  "/NIXO.DB: the file is full: 32766 messages, the most it holds");
   }
   EXPECT_EQ(o.header.LastRecord(), MessageFile::kMaxLastRecord);
   EXPECT_EQ(desk.FileBytes(), before);
@@ -491,7 +491,7 @@ TEST(MessageFileTest, AWriteProtectedFileCannotBeOpenedForWriting) {
     ADD_FAILURE() << "no error";
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()),
-              desk.DataDir() + "\\NIXO.DB: cannot open the file: Permission denied");
+              desk.DataDir() + "/NIXO.DB: cannot open the file: Permission denied");
   }
   EXPECT_NO_THROW(file.Open(/*readOnly=*/true));
 }
