@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "desk/desk.h"
+#include "dos/host_text.h"
+#include "dos/host_text.h"
 
 namespace nixo {
 
@@ -103,7 +105,7 @@ void SystemAuthLog::Record(int priority, const std::string& text) {
     }
     dropped_ = 0;
   }
-  if (!Send(priority, text)) ++dropped_;
+  if (!Send(priority, ForHost(text))) ++dropped_;
 }
 
 void LogPasswordFailure(Desk& desk, const std::string& prompt) {

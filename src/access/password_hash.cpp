@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "store/fault_lines.h"
+
 namespace nixo {
 namespace {
 
@@ -31,7 +33,7 @@ using Salt = std::array<unsigned char, crypto_pwhash_SALTBYTES>;
 using Digest = std::array<unsigned char, crypto_pwhash_BYTES_MIN>;
 
 void StartSodium() {
-  if (sodium_init() < 0) throw PasswordCheckError("the password hashing library cannot start");
+  if (sodium_init() < 0) throw PasswordCheckError(fault::Filled(fault::kHashingCannotStart));
 }
 
 std::string_view WithoutTrailingBlanks(std::string_view text) {
@@ -55,7 +57,7 @@ Salt SaltFromValues(const std::array<unsigned char, kSaltChars>& values) {
 void Hash(std::string_view entry, const Salt& salt, Digest& digest) {
   if (crypto_pwhash(digest.data(), digest.size(), entry.data(), entry.size(), salt.data(),
                     kOpsLimit, kMemLimit, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    throw PasswordCheckError("not enough memory to check the password");
+    throw PasswordCheckError(fault::Filled(fault::kNoMemoryForCheck));
   }
 }
 

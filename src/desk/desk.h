@@ -3,6 +3,7 @@
 // and one message copy, and the program-wide values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "screen/screen_image.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
+#include "store/desk_trust.h"
 #include "store/message_file.h"
+#include "store/picture_file.h"
 #include "store/records.h"
 #include "store/text_scrambler.h"
 
@@ -59,6 +62,8 @@ struct Desk {
   PromptColours prompt;
   BannerState banner;
   FailureMemory failures;
+  // The pictures of the desk's kind, as ReadPictures found them.
+  std::array<ScreenPicture, kPictureCount> pictures;
   // Where password failures and the like are reported; none when null.
   AuthLog* authLog = nullptr;
 
@@ -69,10 +74,26 @@ struct Desk {
   std::string OwnerName() const {
     return TextScrambler::Unscramble(TrimRight(header.OwnerName()));
   }
-  // Loads picture n (0 to 4), colour or monochrome by ColorDisplay.
-  void LoadPicture(int n) {
-    LoadScreenImage(screen, DosName(DataDir, PictureName(n, ColourDisplay())));
+  // Reads, checks and decodes the pictures of the desk's kind (colour or
+  // monochrome by ColorDisplay), once, at start-up: none can then fail in
+  // front of a visitor, and a picture changed on the disk shows at the next
+  // start. Throws PictureError, or UntrustedDesk for a picture others could
+  // have changed.
+  void ReadPictures() {
+    for (int n = 0; n < kPictureCount; ++n) {
+      try {
+        const PictureFile file =
+            ReadDeskPicture(DosName(DataDir, PictureName(n, ColourDisplay())), kLargestPictureFile);
+        pictures[static_cast<std::size_t>(n)] = DecodeScreenImage(file.bytes, file.path);
+      } catch (const UntrustedDesk&) {
+        throw;
+      } catch (const StoreError& e) {
+        throw PictureError(e.what());
+      }
+    }
   }
+  // Draws picture n (0 to 4) as read at start-up.
+  void LoadPicture(int n) { DrawScreenPicture(screen, pictures[static_cast<std::size_t>(n)]); }
   // Writes through the console channel at (row, column).
   void WriteAt(int row, int column, const std::string& text, bool lineEnd = false) {
     MoveCursor(screen, row, column);

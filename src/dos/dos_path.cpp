@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "dos/cp437.h"
 
@@ -23,15 +25,18 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
   if (::lstat((dir + "/" + name).c_str(), &st) == 0) return name;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
+  std::vector<std::string> found;
   while (dirent* e = ::readdir(d)) {
-    if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-      found = e->d_name;
-      break;
-    }
+    if (::strcasecmp(e->d_name, name.c_str()) == 0) found.emplace_back(e->d_name);
   }
   ::closedir(d);
-  return found;
+  if (found.empty()) return std::nullopt;
+  if (found.size() == 1) return found.front();
+  // Whichever one the folder lists first would be taken, and another program
+  // might take the other: neither is.
+  std::sort(found.begin(), found.end());
+  throw AmbiguousName((dir == "/" ? "" : dir) + "/" + name + ": " + found[0] + " and " +
+                      found[1] + " differ only in case; keep one");
 }
 
 std::string HostPath(std::string_view dosName) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -13,14 +14,24 @@ namespace nixo {
 // given with its leading backslash, as the system writes it ("\NIXO.DB").
 std::string DosName(std::string_view dataDir, std::string_view name);
 
+// Two entries of a folder whose names differ only in letter case, neither of
+// them the name asked for: which one is meant cannot be told. The text names
+// the file as asked for (its host path) and both entries.
+struct AmbiguousName : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The entry of the host folder `dir` named `name` without regard to letter
-// case: `name` itself when an entry of exactly that name exists (a link
-// too), else the first entry that matches in any case, else nothing.
+// case, the same rule for every program: `name` itself when an entry of
+// exactly that name exists (a link too), else the one entry that matches in
+// another case, else nothing. Throws AmbiguousName when two or more entries
+// match and none exactly.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name);
 
 // The host path of a system name: backslashes turned to slashes, and the last
 // component matched against the directory's entries without regard to letter
 // case (an exact match wins). When no entry matches, the path as spelled.
+// Throws AmbiguousName as FindEntry does.
 std::string HostPath(std::string_view dosName);
 
 // The host folder of a data directory: its backslashes turned to slashes.

@@ -11,6 +11,7 @@
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
+#include "store/fault_lines.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -111,11 +112,9 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
 }
 
 // Tells the visitor on row 25 why the message was not stored, for two
-// seconds: what went wrong, without the file's name in front.
-void ShowStoreFailure(Desk& desk, std::string reason) {
-  const std::string prefix = desk.file.name() + ": ";
-  if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-  ShowFaultNotice(desk.Context(), desk.DataDir, "The message could not be stored: " + reason);
+// seconds: the file and what went wrong with it.
+void ShowStoreFailure(Desk& desk, const std::string& reason) {
+  ShowFaultNotice(desk.Context(), desk.DataDir, std::string(fault::kNotStored) + reason);
 }
 
 // Tells the visitor on row 25 that the file's header could not be put back

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "dos/dos_path.h"
+#include "dos/host_text.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
@@ -33,12 +34,12 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   // have it run as the owner.
   const std::string problem = ProgramFileProblem(*program);
   if (!problem.empty()) {
-    out << "NIXO: not starting " << Visible(programName) << ": " << problem << '\n';
+    out << "NIXO: not starting " << ForHost(Visible(programName) + ": " + problem) << '\n';
     return kFailed;
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
-  out << "NIXO: cannot start " << Visible(programName) << ": " << reason << '\n';
+  out << "NIXO: cannot start " << ForHost(Visible(programName) + ": " + reason) << '\n';
   return kFailed;
 }
 
@@ -85,7 +86,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     return kFailed;
   }
   if (!file.Exists()) {
-    out << "NIXO: " << Visible(file.name()) << " not found" << '\n';
+    out << "NIXO: " << ForHost(Visible(file.name())) << " not found" << '\n';
     return 0;
   }
 
@@ -103,7 +104,10 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     }
     count = file.CountNewMessages(header, message);
   } catch (const StoreError& e) {
-    out << "NIXO: " << e.what() << '\n';
+    out << "NIXO: " << ForHost(e.what()) << '\n';
+    return kFailed;
+  } catch (const AmbiguousName& e) {
+    out << "NIXO: " << ForHost(e.what()) << '\n';  // NIXO.EXE found twice, in two cases
     return kFailed;
   }
   ReportNewMessages(count, out, host);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "access/auth_log.h"
+#include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
 #include "screen/host.h"
@@ -31,9 +32,10 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
-// A start-up failure, in the journal and on the terminal alike.
+// A start-up failure, in the journal and on the terminal alike, in the
+// locale's character set whatever NIXO switched to for its own screen.
 int Fail(const char* what) {
-  nixo::TellStartupFailure(std::string("nixo: ") + what);
+  nixo::TellStartupFailure(std::string("nixo: ") + nixo::ForHost(what));
   return 1;
 }
 

@@ -219,7 +219,6 @@ Next ActOnChoice(Desk& desk, const Key& choice) {
 // The faults NIXO lives through once it runs; anything else still ends it.
 bool IsRuntimeFault(const std::exception& e) {
   return dynamic_cast<const StoreError*>(&e) != nullptr ||
-         dynamic_cast<const PictureError*>(&e) != nullptr ||
          dynamic_cast<const PasswordCheckError*>(&e) != nullptr;
 }
 
@@ -254,16 +253,6 @@ void MainMenuLoop(Desk& desk) {
       next = redrawing ? Next::kWait : Next::kRedraw;
     }
     if (next == Next::kEnd) return;
-  }
-}
-
-// Every picture of the desk's kind, loaded once before the title: one that
-// is missing or damaged ends NIXO now rather than later, in front of a
-// visitor.
-void CheckPictures(const Desk& desk) {
-  TextScreen scratch;
-  for (int n = 0; n < kPictureCount; ++n) {
-    LoadScreenImage(scratch, DosName(desk.DataDir, PictureName(n, desk.ColourDisplay())));
   }
 }
 
@@ -306,7 +295,9 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
 
-  CheckPictures(desk);
+  // Every picture of the desk's kind, read once before the title: one that
+  // is missing or damaged ends NIXO now, never later in front of a visitor.
+  desk.ReadPictures();
 
   desk.styles = BuildMainStyles(desk.ColourDisplay());
   desk.prompt = NotePromptColours(screen);

@@ -1,5 +1,7 @@
 #include "platform/command_line.h"
 
+#include "dos/host_text.h"
+
 namespace nixo {
 
 namespace {
@@ -35,7 +37,7 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,
   } else {
     problem = "takes no arguments: " + a;
   }
-  err << program.name << ": " << problem << '\n' << program.usage << '\n' << std::flush;
+  err << program.name << ": " << ForHost(problem) << '\n' << program.usage << '\n' << std::flush;
   return 2;
 }
 

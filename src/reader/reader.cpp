@@ -5,6 +5,7 @@
 #include "datetime/date_serial.h"
 #include "outward/message_facts.h"
 #include "dos/dos_path.h"
+#include "dos/host_text.h"
 #include "platform/command_line.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
@@ -75,7 +76,7 @@ void PrintJson(int number, const MessageRecord& message, std::ostream& out) {
 }
 
 int Usage(const std::string& problem, std::ostream& err) {
-  err << "nixo-read: " << problem << '\n' << kUsage;
+  err << "nixo-read: " << ForHost(problem) << '\n' << kUsage;
   return kUsageError;
 }
 
@@ -85,7 +86,7 @@ void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& heade
   // The folder first; the open itself refuses a link, a FIFO and a file
   // that someone else could have changed.
   CheckDeskFolder(HostFolder(dataDir), dataDir);
-  if (!file.Exists()) throw StoreError(file.name() + " not found");
+  if (!file.Exists()) throw StoreError(file.HostName() + " not found");
   file.Open(/*readOnly=*/true);
   file.ReadHeader(header);
 }
@@ -140,7 +141,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
     PrintMessages(file, header, options, out);
   } catch (const StoreError& e) {
     out.flush();
-    err << "nixo-read: " << e.what() << '\n';
+    err << "nixo-read: " << ForHost(e.what()) << '\n';
     return kDeskError;
   }
   out.flush();

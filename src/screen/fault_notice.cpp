@@ -2,6 +2,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include "screen/console.h"
 #include "screen/styles.h"
@@ -26,19 +27,66 @@ std::string ShownAsCp437(const std::string& text) {
   }
 }
 
-std::string FaultLine(const std::string& dataDir, const std::string& text) {
-  std::string shown = text;
-  const std::string folder = dataDir + "\\";
-  if (!dataDir.empty()) {
-    for (std::size_t at; (at = shown.find(folder)) != std::string::npos;) shown.erase(at, folder.size());
+namespace {
+
+void EraseAll(std::string& text, const std::string& part) {
+  for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+}
+
+// The desk's folder as a text names it: DataDir as it is and with "/" in
+// place of its backslashes, each followed by the separator of its kind.
+void LeaveOutFolder(std::string& text, const std::string& dataDir) {
+  if (dataDir.empty()) return;
+  std::string host = dataDir;
+  for (char& c : host) {
+    if (c == '\\') c = '/';
   }
-  shown = ShownAsCp437(shown);
-  const std::size_t clause = shown.find("; ");
-  if (shown.size() > kRoom && clause != std::string::npos) shown.resize(clause);
-  if (shown.size() > kRoom) shown.resize(kRoom);
-  std::string line = " " + shown;
-  line.resize(kColumns, ' ');
-  return line;
+  EraseAll(text, host + "/");
+  EraseAll(text, dataDir + "\\");
+}
+
+// `text` in rows of at most kRoom characters, broken at blanks; a word
+// longer than a row (a path outside the desk) is the only thing cut.
+std::vector<std::string> BreakIntoRows(const std::string& text) {
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t blank = text.find(' ', at);
+    const std::size_t end = blank == std::string::npos ? text.size() : blank;
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    while (word.size() > kRoom) {
+      if (!row.empty()) rows.push_back(row);
+      rows.push_back(word.substr(0, kRoom));
+      word.erase(0, kRoom);
+      row.clear();
+    }
+    if (row.empty()) {
+      row = word;
+    } else if (row.size() + 1 + word.size() <= kRoom) {
+      row += " " + word;
+    } else {
+      rows.push_back(row);
+      row = word;
+    }
+  }
+  if (!row.empty() || rows.empty()) rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> FaultLines(const std::string& dataDir, const std::string& text) {
+  std::string shown = text;
+  LeaveOutFolder(shown, dataDir);
+  std::vector<std::string> lines;
+  for (const std::string& row : BreakIntoRows(ShownAsCp437(shown))) {
+    std::string line = " " + row;
+    line.resize(kColumns, ' ');
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
@@ -48,11 +96,13 @@ void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
   const Cursor cursor = context.screen.cursor();
   const bool wrapPending = context.screen.WrapPending();
 
-  MoveCursor(context.screen, kFaultRow, 1, false);
-  context.console.Write(
-      ChooseStyle(context.colourDisplay, style::kBrightWhiteOnCyan, style::kReverse));
-  context.console.WriteGlyphs(FaultLine(dataDir, text));
-  context.host.Pause(kFaultPause);
+  for (const std::string& line : FaultLines(dataDir, text)) {
+    MoveCursor(context.screen, kFaultRow, 1, false);
+    context.console.Write(
+        ChooseStyle(context.colourDisplay, style::kBrightWhiteOnCyan, style::kReverse));
+    context.console.WriteGlyphs(line);
+    context.host.Pause(kFaultPause);
+  }
 
   for (int c = 1; c <= kColumns; ++c) context.screen.At(kFaultRow, c) = saved[c - 1];
   context.screen.cursor() = cursor;

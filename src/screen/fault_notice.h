@@ -1,10 +1,11 @@
 // Faults NIXO lives through after start-up (a data file that cannot be
-// written or reopened, a removal that fails, a picture that cannot be
-// loaded, a password check without its memory) are told on row 25 and the
-// screen goes on; only start-up failures end NIXO.
+// written or reopened, a removal that fails, a password check without its
+// memory) are told on row 25 and the screen goes on; only start-up failures
+// end NIXO. The pictures are read at start-up, so none can fail later.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "screen/screen_context.h"
 
@@ -14,15 +15,18 @@ namespace nixo {
 // bytes that are no UTF-8 of a code page 437 character stay as they are.
 std::string ShownAsCp437(const std::string& text);
 
-// The 80 columns of row 25 that tell `text`: a blank, the text with the
-// desk's folder left out of the file names it holds (DataDir\NIXO.DB shows
-// as NIXO.DB), shortened to its first clause when it is too long and cut to
-// fit, then blanks.
-std::string FaultLine(const std::string& dataDir, const std::string& text);
+// The rows of 80 columns that tell `text` on row 25, one after the other: a
+// blank, the text, then blanks. The desk's folder is left out of the file
+// names the text holds (its host form DataDir/NIXO.DB and the system's
+// DataDir\NIXO.DB both show as NIXO.DB), so a folder of any length costs no
+// room. A text of more than 78 columns is broken between words, never inside
+// one, and never shortened: every line of the fault table fits one row; a
+// longer text (a translated error text, a refusal with its hint) takes two.
+std::vector<std::string> FaultLines(const std::string& dataDir, const std::string& text);
 
-// Shows FaultLine (for the desk's `dataDir`) on row 25 in the notice style for two seconds (a key ends
-// the pause early and stays waiting), then puts row 25 and the cursor back
-// as they were.
+// Shows FaultLines (for the desk's `dataDir`) on row 25 in the notice style,
+// each for two seconds (a key ends the pauses early and stays waiting), then
+// puts row 25 and the cursor back as they were.
 void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
                      const std::string& text);
 

@@ -1,7 +1,8 @@
 // Screen pictures: files that hold a picture of the whole screen, loaded over
-// everything on it.
+// everything on it. This is only their format; the desk reads the files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -34,12 +35,25 @@ std::string PictureName(int n, bool colorDisplay);
 // plate of picture 1.
 int OwnerNameColumn(const std::string& ownerName);
 
-// Checks a picture file's bytes and copies its data into the screen. `name`
-// is only used in the error text. Throws PictureError.
+// The largest file a picture can be: the header and 65,535 data bytes.
+constexpr std::size_t kLargestPictureFile = 7 + 0xFFFF;
+
+// A picture checked and decoded: its data bytes and the address in display
+// memory they go to, known to lie within the screen's 4,000 bytes.
+struct ScreenPicture {
+  std::size_t offset = 0;
+  std::vector<std::uint8_t> data;
+};
+
+// Checks a picture file's bytes and decodes them. `name` is only used in the
+// error text. Throws PictureError.
+ScreenPicture DecodeScreenImage(const std::vector<std::uint8_t>& file, std::string_view name);
+// Copies a decoded picture into the screen, over what was there. It cannot
+// fail: everything that could be wrong was refused by the decoding.
+void DrawScreenPicture(TextScreen& screen, const ScreenPicture& picture);
+// Both at once. Throws PictureError, with the screen unchanged.
 void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,
                      std::string_view name);
-// Reads the file of that system name (DataDir\NIXO-C1.SCR) and loads it.
-void LoadScreenImage(TextScreen& screen, std::string_view dosName);
 
 // A picture file of the whole screen at `segment`:0 (for the picture compiler
 // and the installer).

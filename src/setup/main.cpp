@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/host_text.h"
 #include "platform/command_line.h"
 #include "screen/screen_image.h"
 #include "setup/password_prompt.h"
@@ -57,7 +58,7 @@ std::string OwnDirectory() {
 }
 
 int Usage(const std::string& problem) {
-  std::cerr << "nixo-setup: " << problem << '\n' << kUsage;
+  std::cerr << "nixo-setup: " << nixo::ForHost(problem) << '\n' << kUsage;
   return 2;
 }
 
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
     request.dir = dirs[0];
     return SetUp(request);
   } catch (const std::exception& e) {
-    std::cerr << "nixo-setup: " << e.what() << '\n';
+    std::cerr << "nixo-setup: " << nixo::ForHost(e.what()) << '\n';
     return 1;
   }
 }

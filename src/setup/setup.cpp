@@ -16,6 +16,7 @@
 #include "screen/screen_image.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
+#include "store/picture_file.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -39,17 +40,14 @@ std::string CodePoint(char32_t ch) {
   throw SetupError(what + ": " + std::strerror(error));
 }
 
-// Reads until `bytes` is full or the file ends; the count read, or -1.
-ssize_t ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
+// What a file that is no regular file is, for a message.
+std::string FileKind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "no regular file";
 }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
@@ -381,8 +379,8 @@ void ResetPasswords(const std::string& dir) {
   std::optional<InstanceLock> lock;
   try {
     lock.emplace(dir);
-  } catch (const AlreadyRunning&) {
-    throw SetupError("NIXO is running on " + dir + "; end it, then reset the passwords");
+  } catch (const AlreadyRunning& e) {
+    throw SetupError(std::string(e.what()) + "; end it, then reset the passwords");
   } catch (const StoreError& e) {
     throw SetupError(e.what());
   }
@@ -399,8 +397,16 @@ void ResetPasswords(const std::string& dir) {
 }
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
-  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)};
+  // O_NONBLOCK: a FIFO or a device named here must not hang the open; it is
+  // refused below, since only a regular file can be a picture. A link to one
+  // is followed: whoever designs a picture names the file they mean.
+  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.fd < 0) FailErrno(path + " cannot be read", errno);
+  struct stat st{};
+  if (::fstat(file.fd, &st) != 0) FailErrno(path + " cannot be read", errno);
+  if (!S_ISREG(st.st_mode)) {
+    throw SetupError(path + " is " + FileKind(st) + ", not a picture file");
+  }
   std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
   const ssize_t n = ReadUpTo(file.fd, bytes.data(), bytes.size());
   if (n < 0) FailErrno(path + " cannot be read", errno);

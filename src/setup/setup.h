@@ -79,8 +79,9 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes);
 void ResetPasswords(const std::string& dir);
 
 // The bytes of a picture file: at most a header and 65,535 bytes of data, the
-// largest picture there can be; a longer file is refused unread. Throws
-// SetupError.
+// largest picture there can be; a longer file is refused unread, and so is
+// anything but a regular file (a FIFO is refused without waiting on it).
+// Throws SetupError.
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 
 // Where the pictures are: <exeDir>/../share/nixo/pictures when installed,

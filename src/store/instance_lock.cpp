@@ -2,41 +2,106 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "dos/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {
 
+namespace {
+
+// The process holding a whole-file lock on the open file `fd`, as the
+// kernel lists it in /proc/locks (its device and inode); nothing when it is
+// not listed or cannot be read.
+std::optional<long> LockHolder(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    char kind[16] = {};
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:5374470 0 EOF"; a waiter's line
+    // has "->" after the number and does not match.
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &major, &minor,
+                    &inode) != 5) {
+      continue;
+    }
+    if (std::strcmp(kind, "FLOCK") == 0 && pid > 0 && major == ::major(st.st_dev) &&
+        minor == ::minor(st.st_dev) && inode == st.st_ino) {
+      return pid;
+    }
+  }
+  return std::nullopt;
+}
+
+// The program name the kernel keeps for process `pid`, or "".
+std::string ProcessName(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Why the lock on `fd` is refused: NIXO when the holder is a NIXO, else
+// whatever the holder is, as far as it can be told.
+std::string InUse(const std::string& folder, const std::string& lockPath, int fd) {
+  const std::optional<long> holder = LockHolder(fd);
+  const std::string name = holder ? ProcessName(*holder) : "";
+  if (name == "nixo") {
+    return "NIXO is already running on " + folder + " (process " + std::to_string(*holder) + ")";
+  }
+  std::string who = "another process";
+  if (holder) {
+    who += " (" + (name.empty() ? std::string() : name + ", ") + "process " +
+           std::to_string(*holder) + ")";
+  }
+  return "the desk " + folder + " is in use by " + who + ", which holds its lock file " +
+         lockPath;
+}
+
+}  // namespace
+
 InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, "\\NIXO.LCK")) {
   // The lock file stays from one run to the next; it is never removed, since
   // another NIXO may hold its lock. An existing one must pass the desk's
   // checks; a missing one is made new, never through a link.
-  const std::string path = HostPath(name_);
-  fd_ = OpenDeskFile(path, name_, O_RDWR);
+  std::string path;
+  try {
+    path = HostPath(name_);
+  } catch (const AmbiguousName& e) {
+    throw StoreError(e.what());
+  }
+  fd_ = OpenDeskFile(path, path, O_RDWR);
   if (fd_ < 0 && errno == ENOENT) {
     fd_ = CreatePrivateFile(path);
     // Another NIXO starting at the same moment made it first.
-    if (fd_ < 0 && errno == EEXIST) fd_ = OpenDeskFile(path, name_, O_RDWR);
+    if (fd_ < 0 && errno == EEXIST) fd_ = OpenDeskFile(path, path, O_RDWR);
   }
   if (fd_ < 0) {
-    throw StoreError(name_ + ": cannot open the lock file: " + std::strerror(errno));
+    throw StoreError(path + ": cannot open the lock file: " + std::strerror(errno));
   }
   // flock belongs to the open file, so a second lock fails even within the
   // same process.
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
+    const std::string inUse = error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_) : "";
     ::close(fd_);
     fd_ = -1;
-    if (error == EWOULDBLOCK) {
-      throw AlreadyRunning("NIXO is already running on " + dataDir + " (lock file " + name_ + ")");
-    }
-    throw StoreError(name_ + ": cannot lock the lock file: " + std::strerror(error));
+    if (error == EWOULDBLOCK) throw AlreadyRunning(inUse);
+    throw StoreError(path + ": cannot lock the lock file: " + std::strerror(error));
   }
 }
 

@@ -10,7 +10,9 @@
 
 namespace nixo {
 
-// Another NIXO holds the lock on the same data directory.
+// Another process holds the lock on the same data directory: a NIXO, or
+// another program (nixo-setup resetting the passwords, a tool of someone's).
+// The text says which, as far as the kernel's list of locks tells.
 struct AlreadyRunning : StoreError {
   using StoreError::StoreError;
 };

@@ -12,6 +12,7 @@
 
 #include "dos/dos_path.h"
 #include "store/desk_trust.h"
+#include "store/fault_lines.h"
 
 namespace nixo {
 
@@ -69,19 +70,34 @@ MessageFile::MessageFile(std::string dataDir, std::string name)
 
 MessageFile::~MessageFile() { Close(); }
 
+// Every program looks the file up by the one name, however it spells it in
+// its own texts, so that all of them take the same file or refuse alike.
+std::string MessageFile::FindHostPath() const {
+  try {
+    return HostPath(DosName(dataDir_, "\\NIXO.DB"));
+  } catch (const AmbiguousName& e) {
+    throw StoreError(e.what());
+  }
+}
+
 // Any entry of the name counts: a link, a FIFO or a folder planted there is
-// then refused by Open with what it is, not taken for a missing file.
+// then refused by Open with what it is, not taken for a missing file; so do
+// two entries of the name in different cases, which Open refuses.
 bool MessageFile::Exists() const {
   struct stat st{};
-  return ::lstat(HostPath(name_).c_str(), &st) == 0;
+  try {
+    return ::lstat(FindHostPath().c_str(), &st) == 0;
+  } catch (const StoreError&) {
+    return true;
+  }
 }
 
 void MessageFile::Open(bool readOnly) {
   Close();
-  path_ = HostPath(name_);
-  CheckInjected(FileStep::kOpen, "cannot open the file");
-  const int fd = OpenDeskFile(path_, name_, readOnly ? O_RDONLY : O_RDWR);
-  if (fd < 0) FailErrno("cannot open the file", errno);
+  path_ = FindHostPath();
+  CheckInjected(FileStep::kOpen, fault::Filled(fault::kOpen));
+  const int fd = OpenDeskFile(path_, path_, readOnly ? O_RDONLY : O_RDWR);
+  if (fd < 0) FailErrno(fault::Filled(fault::kOpen), errno);
   fd_ = fd;
   readOnly_ = readOnly;
 }
@@ -97,10 +113,17 @@ void MessageFile::Close() {
   fd_ = -1;
 }
 
-void MessageFile::Fail(const std::string& what) const { throw StoreError(name_ + ": " + what); }
+// Faults name the file by its host path, as found: they are told to the
+// host (standard error, the journal), and on NIXO's row 25 by its name alone.
+std::string MessageFile::HostName() const {
+  if (!path_.empty()) return path_;
+  return HostFolder(dataDir_) + "/" + name_.substr(dataDir_.size() + 1);
+}
+
+void MessageFile::Fail(const std::string& what) const { throw StoreError(HostName() + ": " + what); }
 
 void MessageFile::FailErrno(const std::string& what, int error) const {
-  throw StoreError(name_ + ": " + what + ": " + std::strerror(error), error);
+  throw StoreError(HostName() + ": " + what + ": " + std::strerror(error), error);
 }
 
 void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
@@ -109,34 +132,30 @@ void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
 }
 
 void MessageFile::CheckOpen(bool forWriting) const {
-  if (fd_ < 0) Fail("the file is not open");
-  if (forWriting && readOnly_) Fail("the file is open for reading only");
+  if (fd_ < 0) Fail(fault::Filled(fault::kNotOpen));
+  if (forWriting && readOnly_) Fail(fault::Filled(fault::kReadOnly));
 }
 
 long long MessageFile::FileSize() const {
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) FailErrno("cannot read the file's size", errno);
+  if (::fstat(fd_, &st) != 0) FailErrno(fault::Filled(fault::kSize), errno);
   return static_cast<long long>(st.st_size);
 }
 
 void MessageFile::ReadRecord(int n, RecordBytes& bytes) const {
   const long long got = PreadAll(fd_, bytes.data(), bytes.size(), RecordOffset(n));
-  if (got < 0) FailErrno("cannot read record " + std::to_string(n), errno);
-  if (got < kRecordSize) {
-    Fail("record " + std::to_string(n) + " is past the end of the file (" +
-         std::to_string(FileSize()) + " bytes)");
-  }
+  if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {n}), errno);
+  if (got < kRecordSize) Fail(fault::Filled(fault::kRecordPastTheEndBytes, {n, FileSize()}));
 }
 
 void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
   const long long size = FileSize();
   const long long records = size / kRecordSize;
   if (n > records + 1) {
-    Fail("record " + std::to_string(n) + " is past the end of the file (" +
-         std::to_string(records) + " records)");
+    Fail(fault::Filled(fault::kRecordPastTheEndRecords, {n, records}));
   }
-  CheckInjected(FileStep::kWrite, "cannot write record " + std::to_string(n));
-  if (n == 1) CheckInjected(FileStep::kHeaderWrite, "cannot write record 1");
+  CheckInjected(FileStep::kWrite, fault::Filled(fault::kWriteRecord, {n}));
+  if (n == 1) CheckInjected(FileStep::kHeaderWrite, fault::Filled(fault::kWriteRecord, {n}));
   if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
     // A record cut short by a full disk must not stay behind as a longer
@@ -146,12 +165,12 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
       const int truncated = ::ftruncate(fd_, static_cast<off_t>(size));
       static_cast<void>(truncated);
     }
-    FailErrno("cannot write record " + std::to_string(n), error);
+    FailErrno(fault::Filled(fault::kWriteRecord, {n}), error);
   }
 }
 
 void MessageFile::Sync() {
-  const std::string what = "cannot write the file through to the disk";
+  const std::string what = fault::Filled(fault::kSync);
   CheckInjected(FileStep::kSync, what);
   if (::fdatasync(fd_) != 0) FailErrno(what, errno);
 }
@@ -185,25 +204,23 @@ void MessageFile::CutOffAfter(int last) {
 
 void MessageFile::CheckMessageNumber(int n) const {
   if (n >= 2 && (lastRecord_ < 0 || n <= lastRecord_)) return;
-  std::string what = "record " + std::to_string(n) + " is not a message";
-  if (lastRecord_ == 1) what += " (the file holds no messages)";
-  if (lastRecord_ > 1) what += " (messages are records 2 to " + std::to_string(lastRecord_) + ")";
-  Fail(what);
+  if (lastRecord_ == 1) Fail(fault::Filled(fault::kNotAMessageNone, {n}));
+  if (lastRecord_ > 1) Fail(fault::Filled(fault::kNotAMessageRange, {n, lastRecord_}));
+  Fail(fault::Filled(fault::kNotAMessage, {n}));
 }
 
 void MessageFile::ReadHeader(HeaderRecord& header) {
   CheckOpen(false);
   const long long size = FileSize();
   if (size < kRecordSize) {
-    Fail("the file is shorter than one record (" + std::to_string(size) + " bytes)");
+    Fail(fault::Filled(fault::kShorterThanARecord, {size}));
   }
   RecordBytes bytes;
   ReadRecord(1, bytes);
   const int last = GetInteger(bytes, 8);
-  if (last < 1) Fail("LastRecord is " + std::to_string(last) + ", below 1");
+  if (last < 1) Fail(fault::Filled(fault::kLastRecordBelowOne, {last}));
   if (static_cast<long long>(last) * kRecordSize > size) {
-    Fail("LastRecord is " + std::to_string(last) + ", past the end of the file (" +
-         std::to_string(size / kRecordSize) + " records)");
+    Fail(fault::Filled(fault::kLastRecordPastTheEnd, {last, size / kRecordSize}));
   }
   header.bytes = bytes;
   lastRecord_ = last;
@@ -224,8 +241,7 @@ void MessageFile::WriteHeader(const HeaderRecord& header) {
 void MessageFile::WriteMessage(int n, const MessageRecord& message) {
   CheckOpen(true);
   if (n < 2 || n > kMaxLastRecord) {
-    Fail("record " + std::to_string(n) + " cannot hold a message (records 2 to " +
-         std::to_string(kMaxLastRecord) + " can)");
+    Fail(fault::Filled(fault::kCannotHoldAMessage, {n, kMaxLastRecord}));
   }
   WriteRecord(n, message.bytes);
   Sync();
@@ -235,10 +251,9 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
   CheckOpen(true);
   const int last = header.LastRecord();
   if (last >= kMaxLastRecord) {
-    Fail("the file is full (" + std::to_string(kMaxLastRecord - 1) +
-         " messages); there is no room for another message");
+    Fail(fault::Filled(fault::kFull, {kMaxLastRecord - 1}));
   }
-  if (last < 1) Fail("LastRecord is " + std::to_string(last) + ", below 1");
+  if (last < 1) Fail(fault::Filled(fault::kLastRecordBelowOne, {last}));
   // The record goes to the disk before the header counts it, so a crash in
   // between leaves the file as it was.
   // Should anything fail, the record is cut off again once no header counts
@@ -274,10 +289,10 @@ void MessageFile::ReadBlock(int first, int count) {
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(kBlockRecords * kRecordSize);
   const std::size_t size = static_cast<std::size_t>(count) * kRecordSize;
   const long long got = PreadAll(fd_, block_.get(), size, RecordOffset(first));
-  if (got < 0) FailErrno("cannot read record " + std::to_string(first), errno);
+  if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {first}), errno);
   if (got < static_cast<long long>(size)) {
-    Fail("record " + std::to_string(first + static_cast<int>(got / kRecordSize)) +
-         " is past the end of the file (" + std::to_string(FileSize()) + " bytes)");
+    Fail(fault::Filled(fault::kRecordPastTheEndBytes,
+                       {first + static_cast<int>(got / kRecordSize), FileSize()}));
   }
 }
 
@@ -316,20 +331,20 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
     }
     const std::size_t bytes = static_cast<std::size_t>(keep) * kRecordSize;
     if (!PwriteAll(tmpFd, block_.get(), bytes, RecordOffset(k + 1))) {
-      FailErrno("cannot write the new copy of the file", errno);
+      FailErrno(fault::Filled(fault::kWriteCopy), errno);
     }
     k += keep;
   }
   HeaderRecord closedUp = header;
   closedUp.SetLastRecord(static_cast<std::int16_t>(k));
   if (!PwriteAll(tmpFd, closedUp.bytes.data(), kRecordSize, 0)) {
-    FailErrno("cannot write the new copy of the file", errno);
+    FailErrno(fault::Filled(fault::kWriteCopy), errno);
   }
   kept = k;
 }
 
 std::string MessageFile::NewCopyPath() const {
-  return (path_.empty() ? HostPath(name_) : path_) + ".NEW";
+  return (path_.empty() ? FindHostPath() : path_) + ".NEW";
 }
 
 void MessageFile::DiscardUnfinishedRemoval() {
@@ -360,7 +375,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
     lastRecord_ = last;
     if (FileSize() > RecordOffset(last + 1)) {
       if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
-        FailErrno("cannot cut off the bytes after the last message", errno);
+        FailErrno(fault::Filled(fault::kCutAfterLast), errno);
       }
       Sync();
     }
@@ -372,18 +387,18 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   // its name) is removed first, so the copy is always a new file of ours,
   // mode 0600 like the data file.
   const std::string tmpPath = NewCopyPath();
-  CheckInjected(FileStep::kNewCopy, "cannot create a new copy of the file beside it");
+  CheckInjected(FileStep::kNewCopy, fault::Filled(fault::kMakeCopy));
   ::unlink(tmpPath.c_str());
   const int tmpFd = CreatePrivateFile(tmpPath);
-  if (tmpFd < 0) FailErrno("cannot create a new copy of the file beside it", errno);
+  if (tmpFd < 0) FailErrno(fault::Filled(fault::kMakeCopy), errno);
   int kept = 0;
   try {
-    CheckInjected(FileStep::kCopyWrite, "cannot write the new copy of the file");
+    CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
     BuildWithoutDeleted(tmpFd, header, message, kept);
-    if (::fsync(tmpFd) != 0) FailErrno("cannot write the new copy through to the disk", errno);
-    CheckInjected(FileStep::kRename, "cannot put the new copy of the file in place");
+    if (::fsync(tmpFd) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
+    CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
-      FailErrno("cannot put the new copy of the file in place", errno);
+      FailErrno(fault::Filled(fault::kPutCopy), errno);
     }
   } catch (...) {
     ::close(tmpFd);
@@ -401,9 +416,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   const int error = errno;
   if (dirFd >= 0) ::close(dirFd);
   if (synced != 0) {
-    FailErrno("the deleted messages are removed, but the folder cannot be written through to "
-              "the disk",
-              error);
+    FailErrno(fault::Filled(fault::kFolderSync), error);
   }
 }
 

@@ -44,15 +44,18 @@ class MessageFile {
   // The largest LastRecord a 16-bit record number allows.
   static constexpr int kMaxLastRecord = 32767;
 
-  // The file `dataDir` + "\NIXO.DB" (`name` lets NIXOMON spell it its own way;
-  // names are matched without regard to letter case).
+  // The file `dataDir` + "\NIXO.DB" (`name` lets NIXOMON spell it its own way
+  // in its texts; the file is found by "NIXO.DB" whatever the spelling, the
+  // exact name first, else the one entry that matches in another case).
   explicit MessageFile(std::string dataDir, std::string name = "\\NIXO.DB");
   ~MessageFile();
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
 
-  // The name as the system shows it: DataDir\NIXO.DB.
+  // The name as the system shows it on its own screen: DataDir\NIXO.DB.
   const std::string& name() const { return name_; }
+  // The file's host path, as found once opened: what faults name.
+  std::string HostName() const;
 
   bool Exists() const;
   // Opens the existing file for reading and writing (read only when
@@ -118,6 +121,9 @@ class MessageFile {
  private:
   // Where a removal builds the new file: the file's host path + ".NEW".
   std::string NewCopyPath() const;
+  // The host path of the data file; StoreError when two entries match it
+  // only in case.
+  std::string FindHostPath() const;
   // Records read or copied per system call when the file is walked from
   // record 2 on (counting, removal).
   static constexpr int kBlockRecords = 216;

@@ -71,6 +71,7 @@ struct AccessDesk {
     host.SetIdleLimit(1e9);
     desk.file.Open();
     desk.file.ReadHeader(desk.header);
+    desk.ReadPictures();
     desk.styles = BuildMainStyles(colour);
     desk.authLog = &authLog;
     for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};

@@ -157,7 +157,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     FailOnce(t);
     EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
     const std::string write = c.fault.step == FileStep::kSync
-                                  ? "NIXO.DB: cannot write the file through to the disk: "
+                                  ? "NIXO.DB: not written through to the disk: "
                                   : "NIXO.DB: cannot write record 1: ";
     EXPECT_EQ(told, (std::vector<std::string>{
                         " " + write + c.reason, " " + write + c.reason,

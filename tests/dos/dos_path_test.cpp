@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace nixo {
 namespace {
@@ -42,6 +43,50 @@ TEST_F(DosPathTest, NamePartMatchedWithoutRegardToCase) {
   EXPECT_EQ(FindFile(DosName(dir_, "\\NIXO-C2.SCR")), std::nullopt);
   // A missing file keeps its name as spelled, so it can be created so.
   EXPECT_EQ(HostPath(DosName(dir_, "\\NEW.DB")), dir_ + "/NEW.DB");
+}
+
+// One rule for every program: the exact name, else the one entry that
+// matches in another case; two that match in other cases are refused, named.
+TEST_F(DosPathTest, CaseRuleTakesTheExactNameOrTheOnlyMatchAndRefusesTwo) {
+  struct Case {
+    std::vector<std::string> entries;
+    std::string asked;
+    std::string found;  // "" for none; "refused" when two match in other cases (named sorted)
+  };
+  const std::vector<Case> cases = {
+      {{"NIXO.DB"}, "NIXO.DB", "NIXO.DB"},
+      {{"nixo.db"}, "NIXO.DB", "nixo.db"},
+      {{"NIXO.DB", "nixo.db"}, "NIXO.DB", "NIXO.DB"},
+      {{"NIXO.DB", "nixo.db", "Nixo.Db"}, "NIXO.DB", "NIXO.DB"},
+      {{"Nixo.Db", "nixo.db"}, "NIXO.DB", "refused"},
+      {{"NIXO.DB", "nixo.db"}, "NIXO.Db", "refused"},
+      {{"nixo.dbx"}, "NIXO.DB", ""},
+      {{}, "NIXO.DB", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked + " among " + std::to_string(c.entries.size()) + " entries");
+    std::filesystem::remove_all(dir_);
+    ASSERT_TRUE(std::filesystem::create_directory(dir_));
+    for (const std::string& e : c.entries) MakeFile(e);
+    if (c.found != "refused") {
+      const std::optional<std::string> entry = FindEntry(dir_, c.asked);
+      EXPECT_EQ(entry.value_or(""), c.found);
+      continue;
+    }
+    try {
+      FindEntry(dir_, c.asked);
+      ADD_FAILURE() << "not refused";
+    } catch (const AmbiguousName& e) {
+      // The file as asked for, and both entries, so whoever reads it can
+      // keep one.
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(dir_ + "/" + c.asked + ": ", 0), 0u) << text;
+      EXPECT_NE(text.find(c.entries[0] + " and " + c.entries[1] + " differ only in case"),
+                std::string::npos)
+          << text;
+    }
+    EXPECT_THROW(HostPath(DosName(dir_, "\\" + c.asked)), AmbiguousName);
+  }
 }
 
 TEST_F(DosPathTest, ExactNameWinsAndDirectoriesAreNoFiles) {

@@ -68,7 +68,7 @@ TEST(DamagedDataFileTest, RefusedWithItsReasonBeforeAnythingIsDrawnAndLeftAsItWa
   desk.SetFileBytes(damaged);
   TextScreen screen;
   EXPECT_EQ(RunUntilError<StoreError>(desk, "T", screen),
-            desk.DataDir() + "\\NIXO.DB: LastRecord is 3, past the end of the file (2 records)");
+            desk.DataDir() + "/NIXO.DB: LastRecord is 3, past the end of the file (2 records)");
   EXPECT_EQ(desk.FileBytes(), damaged);
   EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
 }
@@ -80,9 +80,11 @@ TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
   TextScreen screen;
   {
     InstanceLock first(desk.DataDir());
-    EXPECT_EQ(RunUntilError<AlreadyRunning>(desk, "T", screen),
-              "NIXO is already running on " + desk.DataDir() + " (lock file " + desk.DataDir() +
-                  "\\NIXO.LCK)");
+    // Held here, by no NIXO: the refusal says so (the holder's name is
+    // the store's to tell, in its own tests).
+    EXPECT_EQ(RunUntilError<AlreadyRunning>(desk, "T", screen)
+                  .rfind("the desk " + desk.DataDir() + " is in use by another process (", 0),
+              0u);
     EXPECT_EQ(desk.FileBytes(), before);
   }
   // The lock goes with its holder: the next NIXO starts.
@@ -95,7 +97,7 @@ TEST(UntrustedDeskTest, RefusedBeforeAnythingIsDrawnOrMade) {
   const Bytes before = desk.FileBytes();
   TextScreen screen;
   EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "T", screen),
-            desk.DataDir() + "\\NIXO.DB: group or others may write to the file; make it yours "
+            desk.DataDir() + "/NIXO.DB: group or others may write to the file; make it yours "
                              "alone: chmod go-w " + desk.DataFilePath());
   EXPECT_EQ(desk.FileBytes(), before);
   EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
@@ -168,7 +170,7 @@ TEST_P(DamagedPictureTest, StopsWithItsReasonAndTheDataFileAsItWas) {
   c.damage(desk.dir() + "/" + c.file);
   TextScreen screen;
   EXPECT_EQ(RunUntilError<PictureError>(desk, c.keys, screen),
-            desk.DataDir() + "\\" + c.file + ": " + c.what);
+            desk.DataDir() + "/" + c.file + ": " + c.what);
   EXPECT_EQ(desk.FileBytes(), before);
 }
 
@@ -197,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "", "not a picture file (its first byte is 252, not 253)"},
         PictureCase{"Missing", "NIXO-C0.SCR", [](const std::string& path) { std::remove(path.c_str()); },
                     "", "the picture file is missing"},
-        // Pictures loaded later, by the screens that need them.
+        // Pictures the screens draw later are read at start-up as well.
         PictureCase{"FormPictureCutOff", "NIXO-C4.SCR", Replace(Picture(0xB800, 0, 4000, 3999)), "T",
                     "the picture file is cut short (its header gives 4000 data bytes, it holds 3999)"},
         PictureCase{"ReadingPictureMissing", "NIXO-C3.SCR",
@@ -225,7 +227,7 @@ TEST(UntrustedPictureTest, ALinkedOrOpenPictureIsRefused) {
     spoil(desk, path);
     TextScreen screen;
     EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "", screen),
-              desk.DataDir() + "\\NIXO-C0.SCR: " + what + path);
+              desk.DataDir() + "/NIXO-C0.SCR: " + what + path);
   }
 }
 

@@ -71,7 +71,7 @@ def main():
         fourth = pty_terminal.nixo(args.nixo, desk)
         status = fourth.wait_exit()
         check(status == 1, "nixo on a damaged file ended with %d, not 1" % status)
-        message = desk + "\\NIXO.DB: the file is shorter than one record (302 bytes)"
+        message = desk + "/NIXO.DB: the file is shorter than one record (302 bytes)"
         check(message.encode() in fourth.output,
               "nixo on a damaged file did not say %r: %r" % (message, fourth.output[-300:]))
         with open(data_file, "rb") as f:
@@ -91,6 +91,23 @@ def main():
               "nixo on an open desk did not say %r: %r" % (message, fifth.output[-300:]))
         check(not os.path.exists(os.path.join(desk, "NIXO.LCK")), "nixo made a lock file")
         os.chmod(desk, 0o700)
+
+        # The message is the host's: in a C locale a folder named "Büro"
+        # reaches the 7-bit terminal transliterated, never as raw UTF-8.
+        buero = os.path.join(work, "B\u00fcro")
+        pty_terminal.setup_desk(args.setup, buero)
+        os.chmod(buero, 0o777)
+        for env, shown in (({"LANG": "C", "LC_ALL": ""}, b"/Buro: group or others"),
+                           ({"LC_ALL": "C.UTF-8"}, "/B\u00fcro: group or others".encode())):
+            sixth = pty_terminal.nixo(args.nixo, buero, env)
+            status = sixth.wait_exit()
+            check(status == 1, "nixo on an open Büro desk ended with %d, not 1" % status)
+            check(shown in sixth.output,
+                  "nixo under %r did not say %r: %r" % (env, shown, sixth.output[-300:]))
+            if env.get("LANG") == "C":
+                check(all(b < 0x80 for b in sixth.output),
+                      "nixo under LANG=C wrote 8-bit bytes: %r" % sixth.output[-300:])
+        os.chmod(buero, 0o700)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

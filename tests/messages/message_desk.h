@@ -41,6 +41,7 @@ class MessageDesk : public ::testing::Test {
     desk = std::make_unique<Desk>(host, screen, temp.DataDir());
     desk->file.Open(readOnly);
     desk->file.ReadHeader(desk->header);
+    desk->ReadPictures();
     desk->styles = BuildMainStyles(desk->ColourDisplay());
   }
 

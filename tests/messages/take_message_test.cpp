@@ -211,16 +211,15 @@ class RefusedMessageTest : public TakeMessageTest,
 TEST_P(RefusedMessageTest, TheNoticeIsShownOnRow25) {
   host.SetIdleLimit(1);  // stop inside the two-second hold
   EXPECT_FALSE(Take());
-  const std::string lead = " The message could not be stored: ";
+  const std::string lead = " Not stored: NIXO.DB: ";
   const std::string row = screen.RowText(25);
   EXPECT_EQ(row.substr(0, lead.size()), lead);
   EXPECT_NE(row.find(GetParam().reason), std::string::npos) << row;
   EXPECT_EQ(Attr(25, 1), kAttrBrightWhiteOnCyan);
   EXPECT_EQ(Attr(25, 80), kAttrBrightWhiteOnCyan);
   EXPECT_EQ(Text(10, 32, 3), "Ann");  // the form did not scroll
-  // One line that fits: a reason too long for it is cut to its first clause.
+  // One line that fits, the reason whole (the fault table's test has them all).
   EXPECT_EQ(row.back(), ' ');
-  EXPECT_EQ(row.find("no room"), std::string::npos) << row;
 }
 
 TEST_P(RefusedMessageTest, TheNoticeIsWipedAfterTheHold) {
@@ -241,8 +240,8 @@ TEST_P(RefusedMessageTest, TheVisitorCanCancelAndNothingIsHarmed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, RefusedMessageTest,
-                         ::testing::Values(RefusalCase{"FullFile", true, "full"},
-                                           RefusalCase{"ReadOnly", false, "reading only"}),
+                         ::testing::Values(RefusalCase{"FullFile", true, "the file is full: 32766 messages, the most it holds"},
+                                           RefusalCase{"ReadOnly", false, "the file is open for reading only"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A message whose record or header the file does not take: the header goes
@@ -302,11 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, StoreFaultTest,
     ::testing::Values(
         StoreFaultCase{"RecordSync", {{S::kSync, 1, 1, EIO}},
-                       "The message could not be stored: "},
+                       "Not stored: "},
         StoreFaultCase{"HeaderWrite", {{S::kHeaderWrite, 1, 1, ENOSPC}},
-                       "The message could not be stored: "},
+                       "Not stored: "},
         StoreFaultCase{"HeaderSync", {{S::kSync, 2, 2, EIO}},
-                       "The message could not be stored: "},
+                       "Not stored: "},
         StoreFaultCase{"HeaderSyncAndItsUndoSync", {{S::kSync, 2, 3, EIO}},
                        "The message may have been stored: NIXO.DB: Input/output error", true},
         StoreFaultCase{"HeaderSyncAndItsUndoWrite",

@@ -90,6 +90,21 @@ const MonitorCase kMonitorCases[] = {
        fs::rename(d.DataFilePath(), d.dir() + "/nixo.db");
      },
      {"NIXO=<dir>"}, "NIXO:  3 New messages.\n\a", 0, 1, ""},
+    // The exact name first, as NIXO takes it, though NIXOMON spells it NIXO.Db.
+    {"ExactNameBesideALowerCaseOne",
+     [](const TempDesk& d) {
+       AddMessages(d, 2);
+       fs::copy_file(d.DataFilePath(), d.dir() + "/nixo.db");
+       AddMessages(d, 1);
+     },
+     {"NIXO=<dir>"}, "NIXO:  3 New messages.\n\a", 0, 1, ""},
+    {"TwoNamesInOtherCases",
+     [](const TempDesk& d) {
+       fs::copy_file(d.DataFilePath(), d.dir() + "/Nixo.Db");
+       fs::rename(d.DataFilePath(), d.dir() + "/nixo.db");
+     },
+     {"NIXO=<dir>"}, "NIXO: <dir>/NIXO.DB: Nixo.Db and nixo.db differ only in case; keep one\n", 1,
+     0, ""},
     {"NoMessages", nullptr, {"NIXO=<dir>"}, "", 0, 0, ""},
     {"OneNewMessage", [](const TempDesk& d) { AddMessages(d, 1); }, {"NIXO=<dir>"},
      "NIXO:  1 New message.\n\a", 0, 1, ""},
@@ -230,7 +245,7 @@ TEST(MonitorDamagedFile, OneLineWithTheReason) {
   std::ostringstream out;
   EXPECT_NE(RunMonitor({"NIXO=" + desk.dir()}, out, host), 0);
   EXPECT_EQ(out.str(), "NIXO: " + desk.dir() +
-                           "\\NIXO.Db: LastRecord is 5, past the end of the file (1 records)\n");
+                           "/NIXO.DB: LastRecord is 5, past the end of the file (1 records)\n");
   EXPECT_EQ(desk.FileBytes(), before);
 }
 

@@ -28,6 +28,7 @@ struct DrawnDesk {
     testing::MarkPictures(temp);
     desk.file.Open();
     desk.file.ReadHeader(desk.header);
+    desk.ReadPictures();
     desk.styles = BuildMainStyles(desk.ColourDisplay());
   }
   testing::TempDesk temp;

@@ -246,13 +246,38 @@ TEST(StartupTest, EveryPictureOfTheDesksKindMustLoadBeforeTheTitle) {
     ASSERT_EQ(std::remove((r.temp.dir() + "/" + c.missing).c_str()), 0);
     r.host.SetIdleLimit(5);
     if (c.refused) {
-      EXPECT_THROW(r.Run(), PictureError) << c.missing;
+      try {
+        r.Run();
+        ADD_FAILURE() << c.missing << " not refused";
+      } catch (const PictureError& e) {
+        // The host path, for the shell that started NIXO.
+        EXPECT_EQ(std::string(e.what()),
+                  r.temp.dir() + "/" + c.missing + ": the picture file is missing");
+      }
       EXPECT_EQ(r.screen.RowText(24), std::string(80, ' ')) << c.missing;  // no title
     } else {
       EXPECT_FALSE(r.Run().returned) << c.missing;
       EXPECT_TRUE(ShowsPicture(r.screen, 1)) << c.missing;
     }
   }
+}
+
+// The pictures are read at start-up and kept: one removed or spoilt while
+// NIXO runs changes nothing on the screen, and no fault is shown.
+TEST(StartupTest, PicturesChangedWhileNixoRunsShowAsTheyWereAtStart) {
+  NixoRun r;
+  r.host.SetIdleLimit(5);
+  r.host.Type("T", 4).Enter(0.5);  // the form, then Enter on the empty name
+  r.host.onKey = [&r](const Key& key) {
+    if (key != "T") return;
+    std::remove((r.temp.dir() + "/NIXO-C4.SCR").c_str());
+    std::ofstream(r.temp.dir() + "/NIXO-C1.SCR", std::ios::trunc) << "spoilt";
+  };
+  std::vector<std::string> rows25;
+  r.host.onPause = [&r, &rows25](double) { rows25.push_back(r.screen.RowText(25)); };
+  EXPECT_FALSE(r.Run().returned);
+  EXPECT_TRUE(ShowsPicture(r.screen, 1));
+  for (const std::string& row : rows25) EXPECT_EQ(row.find("SCR"), std::string::npos) << row;
 }
 
 TEST(StartupTest, TitlePictureShowsForThreeSeconds) {
@@ -704,11 +729,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "NIXO.DB: cannot write the new copy of the file: No space left on device"},
         FaultCase{"RemovalInAReadOnlyFolder", kQuitAfterDeleting, 3,
                   Failing(FileStep::kNewCopy, EROFS), NoLongerFailing,
-                  "NIXO.DB: cannot create a new copy of the file beside it: Read-only file "
-                  "system"},
+                  "NIXO.DB: cannot make a new copy beside it: Read-only file system"},
         FaultCase{"RemovalWithoutPermission", kQuitAfterDeleting, 3,
                   Failing(FileStep::kRename, EACCES), NoLongerFailing,
-                  "NIXO.DB: cannot put the new copy of the file in place: Permission denied"},
+                  "NIXO.DB: cannot put the new copy in place: Permission denied"},
         FaultCase{"NoticeThatCannotBeWritten",
                   {"S", "\r", "L", "\r", "\r", "\x1b"}, 4,
                   Failing(FileStep::kWrite, EIO), NoLongerFailing,
@@ -717,14 +741,6 @@ INSTANTIATE_TEST_SUITE_P(
                   [](NixoRun& r) { r.Rename("NIXO.DB", "NIXO.OLD"); },
                   [](NixoRun& r) { r.Rename("NIXO.OLD", "NIXO.DB"); },
                   "NIXO.DB: cannot open the file: No such file or directory"},
-        FaultCase{"FormPictureGone", {"T", "\x1b"}, 0,
-                  [](NixoRun& r) { r.Rename("NIXO-C4.SCR", "C4.OLD"); },
-                  [](NixoRun& r) { r.Rename("C4.OLD", "NIXO-C4.SCR"); },
-                  "NIXO-C4.SCR: the picture file is missing"},
-        FaultCase{"ReadingPictureGone", {"R", "\r", "\x1b"}, 0,
-                  [](NixoRun& r) { r.Rename("NIXO-C3.SCR", "C3.OLD"); },
-                  [](NixoRun& r) { r.Rename("C3.OLD", "NIXO-C3.SCR"); },
-                  "NIXO-C3.SCR: the picture file is missing"},
         FaultCase{"PasswordCheckWithoutMemory",
                   {"R", "s", "e", "c", "r", "e", "t", "\r", "\x1b"}, 0,
                   [](NixoRun& r) { r.memory.Impose(); },

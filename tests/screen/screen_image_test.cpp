@@ -99,35 +99,15 @@ TEST(ScreenImage, PictureNames) {
   EXPECT_EQ(PictureName(4, false), "\\NIXO-M4.SCR");
 }
 
-TEST(ScreenImage, MadePictureLoadsBackFromTheDataDirectory) {
-  nixo::testing::TempDesk desk;
+TEST(ScreenImage, MadePictureLoadsBack) {
   TextScreen drawn = MarkedScreen();
   const Bytes file = MakeScreenImage(drawn, kMonoSegment);
   ASSERT_EQ(file.size(), 4007u);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 7), (Bytes{253, 0x00, 0xB0, 0, 0, 0xA0, 0x0F}));
-  {
-    std::ofstream out(desk.dir() + "/NIXO-M2.SCR", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  }
   TextScreen screen;
-  LoadScreenImage(screen, DosName(desk.DataDir(), PictureName(2, false)));
+  LoadScreenImage(screen, file, "\\NIXO-M2.SCR");
   EXPECT_EQ(screen.cells(), drawn.cells());
   EXPECT_EQ(screen.cursor(), Cursor{});
-}
-
-TEST(ScreenImage, MissingFileIsNamed) {
-  nixo::testing::TempDesk desk;
-  std::filesystem::remove(desk.dir() + "/NIXO-C1.SCR");
-  TextScreen screen = MarkedScreen();
-  const TextScreen before = screen;
-  const std::string name = DosName(desk.DataDir(), PictureName(1, true));
-  try {
-    LoadScreenImage(screen, name);
-    ADD_FAILURE() << "loaded";
-  } catch (const PictureError& e) {
-    EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO-C1.SCR: the picture file is missing");
-  }
-  EXPECT_EQ(screen.cells(), before.cells());
 }
 
 }  // namespace

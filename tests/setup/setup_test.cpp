@@ -387,7 +387,10 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
       ResetPasswords(Desk());
       ADD_FAILURE() << "reset while NIXO runs";
     } catch (const SetupError& err) {
-      EXPECT_NE(std::string(err.what()).find("running"), std::string::npos) << err.what();
+      EXPECT_NE(std::string(err.what()).find(" is in use by another process"), std::string::npos)
+          << err.what();
+      EXPECT_NE(std::string(err.what()).find("; end it, then reset the passwords"), std::string::npos)
+          << err.what();
     }
     EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), file);
   }
@@ -472,7 +475,8 @@ std::string Quote(const std::string& s) {
 // Runs nixo-setup in `scratch` with no terminal: standard input from
 // /dev/null, the outputs into files.
 RunResult RunSetup(const std::vector<std::string>& args, const std::string& scratch) {
-  std::string cmd = "cd " + Quote(scratch) + " && " + Quote(NIXO_SETUP_PROGRAM);
+  // A run that would hang (a FIFO waited on) ends as a failure, not a stuck test.
+  std::string cmd = "cd " + Quote(scratch) + " && timeout 60 " + Quote(NIXO_SETUP_PROGRAM);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " </dev/null >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err");
   const int raw = std::system(cmd.c_str());
@@ -573,10 +577,25 @@ TEST_F(SetupTest, ShowRefusesABadPicture) {
   WriteBytes(root_ + "/bad.SCR", bad);
   // Longer than any picture: refused without reading it all.
   WriteBytes(root_ + "/long.SCR", std::vector<std::uint8_t>(7 + 65536, 0));
-  for (const std::string& path : {root_ + "/bad.SCR", root_ + "/long.SCR", std::string("/dev/zero")}) {
-    const RunResult r = RunSetup({"--show", path}, root_);
+  // A FIFO nobody writes to: refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((root_ + "/fifo.SCR").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {root_ + "/bad.SCR", "not a picture file"},
+      {root_ + "/long.SCR", "longer than any picture"},
+      {root_ + "/fifo.SCR", "is a FIFO, not a picture file"},
+      {"/dev/zero", "is a character device, not a picture file"},
+      {root_, "is a folder, not a picture file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const RunResult r = RunSetup({"--show", c.path}, root_);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.path), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }

@@ -126,13 +126,13 @@ const HostileDesk kHostileDesks[] = {
      [](const TempDesk& d, const std::string&) { Chmod(d.dir(), 0770); },
      "<dir>: group or others may write to the desk folder; make it yours alone: chmod go-w <dir>"},
     {"OpenFile", false, [](const TempDesk& d, const std::string&) { Chmod(d.DataFilePath(), 0666); },
-     "<dir>\\NIXO.DB: group or others may write to the file; make it yours alone: chmod go-w "
+     "<dir>/NIXO.DB: group or others may write to the file; make it yours alone: chmod go-w "
      "<dir>/NIXO.DB"},
     {"AnotherUsersFile", true,
      [](const TempDesk& d, const std::string&) {
        ASSERT_EQ(::chown(d.DataFilePath().c_str(), kNobody, kNobody), 0);
      },
-     "<dir>\\NIXO.DB: the file belongs to another user (nobody); it must be yours: chown <me> "
+     "<dir>/NIXO.DB: the file belongs to another user (nobody); it must be yours: chown <me> "
      "<dir>/NIXO.DB"},
     {"AnotherUsersFolder", true,
      [](const TempDesk& d, const std::string&) {
@@ -143,33 +143,33 @@ const HostileDesk kHostileDesks[] = {
      "<command>"},
     {"LinkAtDataFile", false,
      [](const TempDesk& d, const std::string& out) { MoveOutAndLink(d, out, "NIXO.DB"); },
-     "<dir>\\NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
+     "<dir>/NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
     // The case-blind lookup finds the link; the check applies to it.
     {"LinkInLowerCase", false,
      [](const TempDesk& d, const std::string& out) { MoveOutAndLink(d, out, "nixo.db"); },
-     "<dir>\\NIXO.DB" + kLinkText + "<dir>/nixo.db"},
+     "<dir>/nixo.db" + kLinkText + "<dir>/nixo.db"},
     {"LinkAtLockFile", false,
      [](const TempDesk& d, const std::string& out) {
        fs::create_symlink(out + "/made-by-the-lock", d.dir() + "/NIXO.LCK");
      },
-     "<dir>\\NIXO.LCK" + kLinkText + "<dir>/NIXO.LCK"},
+     "<dir>/NIXO.LCK" + kLinkText + "<dir>/NIXO.LCK"},
     {"OpenLockFile", false,
      [](const TempDesk& d, const std::string&) { WriteText(d.dir() + "/NIXO.LCK", "", 0666); },
-     "<dir>\\NIXO.LCK: group or others may write to the file; make it yours alone: chmod go-w "
+     "<dir>/NIXO.LCK: group or others may write to the file; make it yours alone: chmod go-w "
      "<dir>/NIXO.LCK"},
     {"FifoAtDataFile", false,
      [](const TempDesk& d, const std::string&) {
        fs::remove(d.DataFilePath());
        ASSERT_EQ(::mkfifo(d.DataFilePath().c_str(), 0600), 0);
      },
-     "<dir>\\NIXO.DB: the file is a FIFO; a desk's file must be a plain file: put the file itself "
+     "<dir>/NIXO.DB: the file is a FIFO; a desk's file must be a plain file: put the file itself "
      "there"},
     {"DevZeroLinkedAtDataFile", false,
      [](const TempDesk& d, const std::string&) {
        fs::remove(d.DataFilePath());
        fs::create_symlink("/dev/zero", d.DataFilePath());
      },
-     "<dir>\\NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
+     "<dir>/NIXO.DB" + kLinkText + "<dir>/NIXO.DB"},
 };
 
 void PrintTo(const HostileDesk& c, std::ostream* os) { *os << c.name; }

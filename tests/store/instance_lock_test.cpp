@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 
 #include "temp_desk.h"
 
@@ -14,6 +16,66 @@ namespace nixo {
 namespace {
 
 using testing::TempDesk;
+
+std::string ProcessName() {
+  char name[17] = {};
+  ::prctl(PR_GET_NAME, name);
+  return name;
+}
+
+// A child process named `name` that holds the desk's lock until killed.
+pid_t LockHolder(const TempDesk& desk, const char* name) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, name);
+    InstanceLock lock(desk.DataDir());
+    const char ok = 'k';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char got = 0;
+  if (child < 0 || ::read(ready[0], &got, 1) != 1) return -1;
+  ::close(ready[0]);
+  ::close(ready[1]);
+  return child;
+}
+
+// Who holds the lock is told as the kernel's list of locks has it: a NIXO,
+// or another program, never taken for a NIXO.
+TEST(InstanceLockTest, TheRefusalSaysWhetherANixoHoldsTheLock) {
+  struct Case {
+    const char* holder;
+    std::string refusal;  // "<dir>" and "<pid>" stand for the desk and the holder
+  };
+  const Case cases[] = {
+      {"nixo", "NIXO is already running on <dir> (process <pid>)"},
+      {"nixo-setup", "the desk <dir> is in use by another process (nixo-setup, process <pid>), "
+                     "which holds its lock file <dir>/NIXO.LCK"},
+      {"backup", "the desk <dir> is in use by another process (backup, process <pid>), which "
+                 "holds its lock file <dir>/NIXO.LCK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    TempDesk desk;
+    const pid_t holder = LockHolder(desk, c.holder);
+    ASSERT_GT(holder, 0);
+    std::string expected = c.refusal;
+    for (std::size_t at; (at = expected.find("<dir>")) != std::string::npos;) {
+      expected.replace(at, 5, desk.DataDir());
+    }
+    expected.replace(expected.find("<pid>"), 5, std::to_string(holder));
+    try {
+      InstanceLock second(desk.DataDir());
+      ADD_FAILURE() << "no error";
+    } catch (const AlreadyRunning& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+}
 
 TEST(InstanceLockTest, ASecondLockOnTheSameDeskIsRefusedUntilTheFirstEnds) {
   TempDesk desk;
@@ -28,8 +90,11 @@ TEST(InstanceLockTest, ASecondLockOnTheSameDeskIsRefusedUntilTheFirstEnds) {
     InstanceLock second(desk.DataDir());
     ADD_FAILURE() << "no error";
   } catch (const AlreadyRunning& e) {
-    EXPECT_EQ(std::string(e.what()), "NIXO is already running on " + desk.DataDir() +
-                                         " (lock file " + desk.DataDir() + "\\NIXO.LCK)");
+    // This process holds it, and it is no NIXO.
+    EXPECT_EQ(std::string(e.what()), "the desk " + desk.DataDir() + " is in use by another process (" +
+                                         ProcessName() + ", process " + std::to_string(::getpid()) +
+                                         "), which holds its lock file " + desk.DataDir() +
+                                         "/NIXO.LCK");
   }
   // Another desk is not affected.
   TempDesk other;
@@ -70,7 +135,7 @@ TEST(InstanceLockTest, AMissingDeskIsAPlainError) {
     ADD_FAILURE() << "reported as running";
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "/nonexistent/desk\\NIXO.LCK: cannot open the lock file: No such file or directory");
+              "/nonexistent/desk/NIXO.LCK: cannot open the lock file: No such file or directory");
   }
 }
 

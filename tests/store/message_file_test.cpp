@@ -169,7 +169,7 @@ TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
     o.file.ReadMessage(4, o.message);
   } catch (const StoreError& e) {
     EXPECT_STREQ(e.what(), (desk.DataDir() +
-                            "\\NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
+                            "/NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
                                .c_str());
   }
 }
@@ -209,7 +209,7 @@ TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
       file.ReadHeader(h);
       ADD_FAILURE() << "no error";
     } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO.DB: " + c.error);
+      EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.error);
     }
     EXPECT_EQ(h.bytes, untouched.bytes);
     EXPECT_EQ(desk.FileBytes(), c.bytes);
@@ -435,7 +435,7 @@ TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {
       o.file.AddMessage(o.header, o.message);
       ADD_FAILURE() << "no error";
     } catch (const StoreError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "\\NIXO.DB: cannot write record 4: ", 0),
+      EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "/NIXO.DB: cannot write record 4: ", 0),
                 0u)
           << e.what();
     }
@@ -467,7 +467,7 @@ void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
 class RollbackTest : public ::testing::TestWithParam<RollbackCase> {};
 
 constexpr const char* kWriteFails = "cannot write record ";
-constexpr const char* kSyncFails = "cannot write the file through to the disk: ";
+constexpr const char* kSyncFails = "not written through to the disk: ";
 
 TEST_P(RollbackTest, TheFileIsAsItWasOrTheErrorSaysItMayNotBe) {
   const RollbackCase& c = GetParam();
@@ -490,7 +490,7 @@ TEST_P(RollbackTest, TheFileIsAsItWasOrTheErrorSaysItMayNotBe) {
     ADD_FAILURE() << "no error";
   } catch (const StoreError& e) {
     EXPECT_EQ(dynamic_cast<const UnrestoredHeader*>(&e) == nullptr, c.restored) << e.what();
-    EXPECT_EQ(std::string(e.what()), desk.DataDir() + "\\NIXO.DB: " + c.reason);
+    EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.reason);
     EXPECT_EQ(e.error, c.faults.front().error);
     EXPECT_EQ(FileAndReason(o.file, e),
               desk.DataDir() + "\\NIXO.DB: " + std::strerror(c.faults.front().error));
@@ -512,25 +512,25 @@ INSTANTIATE_TEST_SUITE_P(
         RollbackCase{"AddRecordWrite", true, {{S::kWrite, 1, 1, ENOSPC}}, Left::kAsBefore, true,
                      "cannot write record 4: No space left on device"},
         RollbackCase{"AddRecordSync", true, {{S::kSync, 1, 1, EIO}}, Left::kAsBefore, true,
-                     "cannot write the file through to the disk: Input/output error"},
+                     "not written through to the disk: Input/output error"},
         RollbackCase{"AddHeaderWrite", true, {{S::kHeaderWrite, 1, 1, ENOSPC}}, Left::kAsBefore,
                      true, "cannot write record 1: No space left on device"},
         RollbackCase{"AddHeaderSync", true, {{S::kSync, 2, 2, EIO}}, Left::kAsBefore, true,
-                     "cannot write the file through to the disk: Input/output error"},
+                     "not written through to the disk: Input/output error"},
         RollbackCase{"AddHeaderSyncAndItsUndo", true, {{S::kSync, 2, 3, EIO}},
                      Left::kRecordPastTheEnd, false,
-                     "cannot write the file through to the disk: Input/output error"},
+                     "not written through to the disk: Input/output error"},
         RollbackCase{"AddHeaderWriteAndItsUndo", true, {{S::kHeaderWrite, 1, 2, EIO}},
                      Left::kRecordPastTheEnd, false, "cannot write record 1: Input/output error"},
         RollbackCase{"HeaderWrite", false, {{S::kHeaderWrite, 1, 1, ENOSPC}}, Left::kAsBefore,
                      true, "cannot write record 1: No space left on device"},
         RollbackCase{"HeaderSync", false, {{S::kSync, 1, 1, EIO}}, Left::kAsBefore, true,
-                     "cannot write the file through to the disk: Input/output error"},
+                     "not written through to the disk: Input/output error"},
         RollbackCase{"HeaderSyncAndItsUndo", false, {{S::kSync, 1, 2, EIO}}, Left::kAsBefore,
-                     false, "cannot write the file through to the disk: Input/output error"},
+                     false, "not written through to the disk: Input/output error"},
         RollbackCase{"HeaderSyncThenTheUndoWrite", false,
                      {{S::kSync, 1, 1, EIO}, {S::kHeaderWrite, 2, 2, EROFS}}, Left::kNewHeader,
-                     false, "cannot write the file through to the disk: Input/output error"}),
+                     false, "not written through to the disk: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageFileTest, AfterAnUndoneAddTheNextMessageTakesTheSameRecord) {
@@ -563,7 +563,7 @@ TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()),
               desk.DataDir() +
-                  "\\NIXO.DB: the file is full (32766 messages); there is no room for another message");
+                  "/NIXO.DB: the file is full: 32766 messages, the most it holds");
   }
   EXPECT_EQ(o.header.LastRecord(), MessageFile::kMaxLastRecord);
   EXPECT_EQ(desk.FileBytes(), before);
@@ -595,7 +595,7 @@ TEST(MessageFileTest, AWriteProtectedFileCannotBeOpenedForWriting) {
     ADD_FAILURE() << "no error";
   } catch (const StoreError& e) {
     EXPECT_EQ(std::string(e.what()),
-              desk.DataDir() + "\\NIXO.DB: cannot open the file: Permission denied");
+              desk.DataDir() + "/NIXO.DB: cannot open the file: Permission denied");
   }
   EXPECT_NO_THROW(file.Open(/*readOnly=*/true));
 }
