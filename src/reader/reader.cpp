@@ -1,5 +1,17 @@
 #include "reader/reader.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <sstream>
 
 #include "datetime/date_serial.h"
@@ -23,7 +35,7 @@ constexpr const char* kPatternWhen = "Dddd Mmmm d, yyyy  h:mm AM/PM";
 constexpr std::size_t kLabelWidth = 12;
 
 const char* const kUsage =
-    "usage: nixo-read [--new] [--json] [DIR]\n"
+    "usage: nixo-read [--new] [--json] [--follow] [DIR]\n"
     "       nixo-read --help | --version\n";
 
 const char* const kHelp =
@@ -37,6 +49,8 @@ const char* const kHelp =
     "  --json     JSON Lines: one object a message, with number, status (new,\n"
     "             read or deleted), time (ISO 8601 local with its offset),\n"
     "             from, company, phone, message and urgent\n"
+    "  --follow   then each message accepted later, as it comes, until\n"
+    "             interrupted (Ctrl-C, SIGTERM) or the output is closed\n"
     "  --help     this text\n"
     "  --version  the version\n"
     "\n"
@@ -75,6 +89,140 @@ void PrintJson(int number, const MessageRecord& message, std::ostream& out) {
       << "\n";
 }
 
+// What tells one message from another whatever its status: the record
+// without its status byte, which reading changes in place.
+std::string Fingerprint(const MessageRecord& message) {
+  std::string bytes(message.bytes.begin(), message.bytes.end());
+  bytes.back() = '\0';
+  return bytes;
+}
+
+// The messages of a desk as last seen, so that each is printed once: after
+// a removal the kept messages have new numbers in a new file, and only the
+// ones not seen before are printed.
+class Follower {
+ public:
+  Follower(MessageFile& file, const ReaderOptions& options, std::ostream& out)
+      : file_(file), options_(options), out_(out) {}
+
+  // Reads the desk as it is now and prints what was not there before.
+  void CatchUp() {
+    struct stat now {};
+    if (::stat(HostPath(file_.name()).c_str(), &now) != 0)
+      throw StoreError(file_.name() + ": " + std::strerror(errno));
+    const bool replaced = now.st_ino != inode_ || now.st_dev != device_;
+    if (replaced) {
+      // Named before it is opened: should the name move on in between, the
+      // next look sees a new number and opens again.
+      file_.Reopen();
+      inode_ = now.st_ino;
+      device_ = now.st_dev;
+    }
+    HeaderRecord header;
+    file_.ReadHeader(header);
+    const int last = header.LastRecord();
+    if (replaced || last < seen_) {
+      Rescan(last);
+    } else {
+      MessageRecord message;
+      for (int r = seen_ + 1; r <= last; ++r) {
+        file_.ReadMessage(r, message);
+        ++known_[Fingerprint(message)];
+        Print(r, last, message);
+      }
+    }
+    seen_ = last;
+    out_.flush();
+  }
+
+ private:
+  void Rescan(int last) {
+    std::map<std::string, int> before;
+    before.swap(known_);
+    MessageRecord message;
+    for (int r = 2; r <= last; ++r) {
+      file_.ReadMessage(r, message);
+      const std::string print = Fingerprint(message);
+      ++known_[print];
+      if (auto it = before.find(print); it != before.end() && it->second > 0) {
+        --it->second;
+        continue;
+      }
+      Print(r, last, message);
+    }
+  }
+
+  void Print(int record, int last, const MessageRecord& message) {
+    if (options_.onlyNew && message.Status() != kStatusNew) return;
+    if (options_.json) {
+      PrintJson(record - 1, message, out_);
+    } else {
+      if (printed_) out_ << "\n";
+      PrintBlock(record - 1, last - 1, message, out_);
+    }
+    printed_ = true;
+  }
+
+  MessageFile& file_;
+  const ReaderOptions& options_;
+  std::ostream& out_;
+  std::map<std::string, int> known_;  // fingerprints of the records, with their counts
+  ino_t inode_ = 0;
+  dev_t device_ = 0;
+  int seen_ = 1;  // LastRecord as last read
+  bool printed_ = false;
+};
+
+// True when the inotify events waiting on `fd` may have changed the data
+// file; false when there were none. Throws when the folder itself went.
+bool DeskChanged(int fd, const std::string& fileName, const std::string& folder) {
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  bool changed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+        throw StoreError(folder + ": the folder was moved or removed");
+      if (event->len > 0 && ::strcasecmp(event->name, fileName.c_str()) == 0) changed = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return changed;
+}
+
+// Blocks SIGINT and SIGTERM for as long as it lives and hands them over as a
+// descriptor to wait on; a closed pipe is an error on the output, not a
+// signal.
+class StopSignals {
+ public:
+  StopSignals() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &stop, &saved_);
+    fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &savedPipe_);
+  }
+  ~StopSignals() {
+    if (fd_ >= 0) ::close(fd_);
+    ::sigaction(SIGPIPE, &savedPipe_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  sigset_t saved_{};
+  struct sigaction savedPipe_ {};
+  int fd_ = -1;
+};
+
 int Usage(const std::string& problem, std::ostream& err) {
   err << "nixo-read: " << ForHost(problem) << '\n' << kUsage;
   return kUsageError;
@@ -109,6 +257,52 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
   }
 }
 
+int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
+                   std::ostream& out, std::ostream& err) {
+  MessageFile file(dataDir);
+  HeaderRecord header;
+  const std::string folder = HostFolder(dataDir);
+  try {
+    OpenDesk(dataDir, file, header);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) throw StoreError(folder + ": cannot watch the folder: " + std::strerror(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{watch};
+    // Watched before the first look, so that nothing accepted meanwhile is
+    // missed.
+    constexpr std::uint32_t kEvents =
+        IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(watch, folder.c_str(), kEvents) < 0)
+      throw StoreError(folder + ": cannot watch the folder: " + std::strerror(errno));
+    const std::string fileName = file.name().substr(file.name().rfind('\\') + 1);
+    Follower follower(file, options, out);
+    follower.CatchUp();
+    while (out) {
+      std::array<pollfd, 2> fds{{{watch, POLLIN, 0}, {stopFd, POLLIN, 0}}};
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        throw StoreError(folder + ": cannot wait: " + std::strerror(errno));
+      }
+      if (fds[1].revents != 0) {
+        // Taken, so that it is not delivered once the mask is given back.
+        signalfd_siginfo taken;
+        if (::read(stopFd, &taken, sizeof taken) < 0) {}
+        break;
+      }
+      if (DeskChanged(watch, fileName, folder)) follower.CatchUp();
+    }
+  } catch (const StoreError& e) {
+    out.flush();
+    err << "nixo-read: " << e.what() << '\n';
+    return kDeskError;
+  }
+  // A closed output ends the follow as quietly as a signal does.
+  out.clear();
+  return 0;
+}
+
 int RunReader(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               std::ostream& out, std::ostream& err) {
   ReaderOptions options;
@@ -124,6 +318,8 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
       options.onlyNew = true;
     } else if (a == "--json") {
       options.json = true;
+    } else if (a == "--follow" || a == "-f") {
+      options.follow = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage("unknown option " + a, err);
     } else {
@@ -134,6 +330,14 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
   const std::string dataDir = dirs.empty() ? FindDataDir(environment) : dirs[0];
   if (dataDir.empty()) return Usage("no desk: give DIR or set the variable NIXO", err);
 
+  if (options.follow) {
+    StopSignals stop;
+    if (stop.fd() < 0) {
+      err << "nixo-read: cannot wait for signals: " << std::strerror(errno) << '\n';
+      return kDeskError;
+    }
+    return FollowMessages(dataDir, options, stop.fd(), out, err);
+  }
   MessageFile file(dataDir);
   HeaderRecord header;
   try {

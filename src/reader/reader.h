@@ -15,6 +15,7 @@ namespace nixo {
 struct ReaderOptions {
   bool onlyNew = false;  // only the messages still marked "N"
   bool json = false;     // JSON Lines instead of blocks for a person
+  bool follow = false;   // then each message accepted later, as it comes
 };
 
 // Opens the data file of `dataDir` for reading, once, after the desk's
@@ -25,6 +26,15 @@ void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& heade
 // numbered as the reading screen counts them (record number - 1).
 void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOptions& options,
                    std::ostream& out);
+
+// Prints the messages there are, then each message accepted later, until
+// `stopFd` becomes readable (a signalfd for SIGINT and SIGTERM, say) or `out`
+// can take no more (a closed pipe). The desk folder is watched with inotify,
+// so nothing is polled; a removal, which puts a new file in place, is
+// followed, and a message printed once is never printed again. Returns the
+// exit status: 0 when stopped, 1 when the desk cannot be read.
+int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
+                   std::ostream& out, std::ostream& err);
 
 // The whole program: `args` without the program's name, `environment` as
 // NAME=value entries. Returns the exit status: 0, 1 when the desk cannot be

@@ -156,7 +156,7 @@ TEST_F(ReaderTest, CommandLineAnswers) {
   }
   const Result help = Read({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: nixo-read [--new] [--json] [DIR]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("usage: nixo-read [--new] [--json] [--follow] [DIR]\n", 0), 0u);
 }
 
 TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
