@@ -24,7 +24,7 @@ endfunction()
 nixo_gzip(nixo_manuals man
           ${CMAKE_SOURCE_DIR}/man/nixo.1 ${CMAKE_SOURCE_DIR}/man/nixomon.1
           ${CMAKE_SOURCE_DIR}/man/tintview.1 ${CMAKE_SOURCE_DIR}/man/nixo-setup.1
-          ${CMAKE_SOURCE_DIR}/man/nixo-read.1)
+          ${CMAKE_SOURCE_DIR}/man/nixo-read.1 ${CMAKE_SOURCE_DIR}/man/nixo-notice.1)
 nixo_gzip(nixo_changelog doc ${CMAKE_SOURCE_DIR}/packaging/changelog.Debian)
 add_custom_target(nixo_documents ALL DEPENDS ${nixo_manuals} ${nixo_changelog})
 install(FILES ${nixo_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -60,7 +60,7 @@ password, keeps or deletes them, and sets a sign-out notice.
 The package holds nixo, nixomon (reports new messages at login, or brings
 NIXO back while the owner is signed out), tintview (a colour chart),
 nixo-setup (sets up a desk), nixo-read (prints a desk's messages from
-anywhere), and the kiosk unit nixo@.service, which runs
+anywhere), nixo-notice (sets the sign-out notice from anywhere), and the kiosk unit nixo@.service, which runs
 NIXO on a console or serial terminal of its own as the system user nixo.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -137,13 +137,14 @@ TEST(FollowTest, EachMessageOnceThroughARemovalAndSigtermEndsIt) {
 TEST(FollowTest, OnlyNewBlocksAndAClosedPipeOrSigintEndIt) {
   TempDesk temp;
   temp.AppendMessage({"Ann"}, kStatusRead);
+  temp.AppendMessage({"Bob"});
   {
     Following follow({"--new", "--follow", temp.dir()});
-    Accept(temp, "Bob");
+    follow.AwaitText("Bob");
     Accept(temp, "Cid");
     const std::string got = follow.AwaitText("Name:       Cid");
     EXPECT_EQ(got.find("Ann"), std::string::npos);
-    EXPECT_NE(got.find("Message 2 of 3: new\n"), std::string::npos) << got;
+    EXPECT_EQ(got.rfind("Message 2 of 2: new\n", 0), 0u) << got;
     EXPECT_NE(got.find("Urgent?\n\nMessage 3 of 3: new\n"), std::string::npos) << got;
     follow.CloseOutput();
     Accept(temp, "Dee");

@@ -1,0 +1,238 @@
+#include "notice/notice.h"
+
+#include <getopt.h>
+#include <iconv.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "access/auth_log.h"
+#include "dos/cp437.h"
+#include "platform/command_line.h"
+#include "store/data_dir.h"
+#include "store/message_file.h"
+#include "dos/dos_path.h"
+#include "store/desk_trust.h"
+#include "store/text_scrambler.h"
+
+namespace nixo {
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kNoticeError = 1;
+constexpr std::size_t kWhereWidth = 30;
+constexpr std::size_t kReturnWidth = 25;
+
+const char* const kUsage =
+    "usage: nixo-notice --is-at TEXT [--return TEXT] [DIR]\n"
+    "       nixo-notice --return TEXT [DIR]\n"
+    "       nixo-notice --clear [DIR]\n"
+    "       nixo-notice --help | --version\n";
+
+const char* const kHelp =
+    "\n"
+    "Sets the sign-out notice of the desk DIR (the variable NIXO when DIR is not\n"
+    "given), as the S choice does on the desk: where the owner is and when they\n"
+    "will be back. Either text alone signs the owner out; the other is left\n"
+    "blank. A NIXO running on the desk shows the new notice at once on its main\n"
+    "screen, or the next time it draws it.\n"
+    "\n"
+    "  --is-at TEXT   where the owner is: at most 30 characters\n"
+    "  --return TEXT  when the owner will be back: at most 25 characters\n"
+    "  --clear        signs the owner in: both texts blank\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "\n"
+    "The texts take the characters of code page 437 that NIXO's fields take.\n"
+    "Errors go to standard error and end with status 1 (2 for a wrong command\n"
+    "line); nothing changes then.\n";
+
+// `text` in UTF-8, from the locale's character set `codeset`.
+std::string ToUtf8(std::string_view text, const char* codeset, const char* what) {
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0) return std::string(text);
+  iconv_t cd = ::iconv_open("UTF-8", codeset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw std::invalid_argument(std::string("the ") + what + " text cannot be read in " + codeset);
+  }
+  std::string in(text);
+  std::string out(in.size() * 4 + 4, '\0');
+  char* from = in.data();
+  std::size_t fromLeft = in.size();
+  char* to = out.data();
+  std::size_t toLeft = out.size();
+  const std::size_t done = ::iconv(cd, &from, &fromLeft, &to, &toLeft);
+  ::iconv_close(cd);
+  if (done == static_cast<std::size_t>(-1)) {
+    throw std::invalid_argument(std::string("the ") + what + " text is not valid in " + codeset);
+  }
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+// `text` as a field of `width` holds it: code page 437, padded with blanks.
+std::string FieldText(std::string_view text, std::size_t width, const char* codeset,
+                      const char* what) {
+  const std::string utf8 = ToUtf8(text, codeset, what);
+  std::string field;
+  std::string_view rest = utf8;
+  while (!rest.empty()) {
+    char32_t ch = 0;
+    const int used = DecodeUtf8(rest, ch);
+    if (used <= 0) throw std::invalid_argument(std::string("the ") + what + " text is not valid UTF-8");
+    const std::string shown(rest.substr(0, static_cast<std::size_t>(used)));
+    const int byte = ch < 0x20 ? -1 : UnicodeToCp437(ch);
+    if (byte < 0 || !TextScrambler::CanStore(static_cast<unsigned char>(byte))) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
+      throw std::invalid_argument(std::string("the ") + what + " text holds " +
+                                  (ch < 0x20 || ch == 0x7F ? std::string("a control character")
+                                                           : "\"" + shown + "\"") +
+                                  " (" + code + "), which the notice cannot show");
+    }
+    field += static_cast<char>(byte);
+    rest.remove_prefix(static_cast<std::size_t>(used));
+  }
+  if (field.size() > width) {
+    throw std::invalid_argument(std::string("the ") + what + " text is " +
+                                std::to_string(field.size()) + " characters long; at most " +
+                                std::to_string(width) + " fit");
+  }
+  field.resize(width, ' ');
+  return field;
+}
+
+// A folder name comes from the command line or the environment: a control
+// character in it must not start a line of its own in the log.
+std::string ShownInLog(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return text;
+}
+
+// Writes the notice into the header of the desk's data file, after the
+// desk's trust checks, synced before it returns. Throws StoreError.
+void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
+  CheckDeskFolder(HostFolder(dataDir), dataDir);
+  MessageFile file(dataDir);
+  if (!file.Exists()) throw StoreError(file.name() + " not found");
+  file.Open();
+  HeaderRecord header;
+  file.ReadHeader(header);
+  header.SetNoticeWhere(request.where);
+  header.SetNoticeReturn(request.returnText);
+  header.SetSignedOut(request.signedOut ? -1 : 0);
+  file.WriteHeader(header);
+}
+
+int Usage(const std::string& problem, std::ostream& err) {
+  err << "nixo-notice: " << problem << '\n' << kUsage;
+  return kUsageError;
+}
+
+struct CommandLine {
+  std::optional<std::string> where, returnText;
+  bool clear = false;
+  std::string dir;
+};
+
+// Reads the command line; nullopt with `status` set when the program ends
+// at once.
+std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                           std::ostream& err, int& status) {
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv;
+  std::string name = "nixo-notice";
+  argv.push_back(name.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  enum { kIsAt = 'i', kReturn = 'r', kClear = 'c', kHelpOption = 'h', kVersion = 'V' };
+  const option options[] = {{"is-at", required_argument, nullptr, kIsAt},
+                            {"return", required_argument, nullptr, kReturn},
+                            {"clear", no_argument, nullptr, kClear},
+                            {"help", no_argument, nullptr, kHelpOption},
+                            {"version", no_argument, nullptr, kVersion},
+                            {nullptr, 0, nullptr, 0}};
+  CommandLine line;
+  ::optind = 0;  // a fresh scan, also when called more than once
+  ::opterr = 0;
+  for (;;) {
+    const int c = ::getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "+:h", options, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case kIsAt: line.where = ::optarg; break;
+      case kReturn: line.returnText = ::optarg; break;
+      case kClear: line.clear = true; break;
+      case kHelpOption: out << kUsage << kHelp; status = 0; return std::nullopt;
+      case kVersion: out << VersionLine("nixo-notice"); status = 0; return std::nullopt;
+      case ':':
+        status = Usage(std::string(argv[static_cast<std::size_t>(::optind - 1)]) + " needs a text", err);
+        return std::nullopt;
+      default:
+        status = Usage("unknown option " + std::string(argv[static_cast<std::size_t>(::optind - 1)]), err);
+        return std::nullopt;
+    }
+  }
+  const int rest = static_cast<int>(argv.size() - 1) - ::optind;
+  if (rest > 1) { status = Usage("more than one desk given", err); return std::nullopt; }
+  if (rest == 1) line.dir = argv[static_cast<std::size_t>(::optind)];
+  if (line.clear && (line.where || line.returnText)) {
+    status = Usage("--clear takes no text", err);
+    return std::nullopt;
+  }
+  if (!line.clear && !line.where && !line.returnText) {
+    status = Usage("say --is-at, --return or --clear", err);
+    return std::nullopt;
+  }
+  return line;
+}
+
+}  // namespace
+
+NoticeRequest MakeNoticeRequest(std::string_view where, std::string_view returnText,
+                                const char* codeset) {
+  NoticeRequest request;
+  request.where = FieldText(where, kWhereWidth, codeset, "--is-at");
+  request.returnText = FieldText(returnText, kReturnWidth, codeset, "--return");
+  request.signedOut = request.where != std::string(kWhereWidth, ' ') ||
+                      request.returnText != std::string(kReturnWidth, ' ');
+  return request;
+}
+
+int RunNotice(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+              const char* codeset, AuthLog* authLog, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  const std::optional<CommandLine> line = ReadCommandLine(args, out, err, status);
+  if (!line) return status;
+  const std::string dataDir = line->dir.empty() ? FindDataDir(environment) : line->dir;
+  if (dataDir.empty()) return Usage("no desk: give DIR or set the variable NIXO", err);
+
+  NoticeRequest request;
+  try {
+    if (!line->clear) request = MakeNoticeRequest(line->where.value_or(""), line->returnText.value_or(""), codeset);
+    else request = MakeNoticeRequest("", "", codeset);
+  } catch (const std::invalid_argument& e) {
+    err << "nixo-notice: " << e.what() << "; nothing changed\n";
+    return kNoticeError;
+  }
+  try {
+    SaveNoticeInFile(dataDir, request);
+  } catch (const StoreError& e) {
+    err << "nixo-notice: " << e.what() << "; nothing changed\n";
+    return kNoticeError;
+  }
+  if (authLog != nullptr) {
+    authLog->Record(LOG_NOTICE, std::string(request.signedOut ? "notice set" : "notice cleared") +
+                                    " by uid " + std::to_string(::getuid()) + " on the desk " +
+                                    ShownInLog(dataDir));
+  }
+  return 0;
+}
+
+}  // namespace nixo

@@ -1,0 +1,115 @@
+#include "notice/notice.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recording_auth_log.h"
+#include "temp_desk.h"
+
+namespace nixo::testing {
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+class NoticeTest : public ::testing::Test {
+ protected:
+  Result Run(std::vector<std::string> args, const char* codeset = "UTF-8") {
+    std::ostringstream out, err;
+    const int status = RunNotice(args, temp.Environment(), codeset, &log, out, err);
+    return {status, out.str(), err.str()};
+  }
+  std::string Where() const { return temp.Header().NoticeWhere(); }
+  std::string Return() const { return temp.Header().NoticeReturn(); }
+
+  TempDesk temp;
+  RecordingAuthLog log;
+};
+
+std::string Padded(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+TEST_F(NoticeTest, SetsTheNoticeAsTheEditorDoesAndLogsWhoDidIt) {
+  const std::string uid = std::to_string(::getuid());
+  const struct {
+    std::vector<std::string> args;
+    std::string where, returnText;
+    int signedOut;
+    std::string logged;
+  } cases[] = {
+      {{"--is-at", "At lunch", "--return", "2 pm"}, "At lunch", "2 pm", -1, "notice set"},
+      {{"--return", "3 pm"}, "", "3 pm", -1, "notice set"},
+      {{"--is-at=Room 4", temp.dir()}, "Room 4", "", -1, "notice set"},
+      {{"--is-at", std::string(30, 'x')}, std::string(30, 'x'), "", -1, "notice set"},
+      {{"--clear"}, "", "", 0, "notice cleared"},
+      // Both texts blank: signed in, as the editor leaves a blank notice.
+      {{"--is-at", ""}, "", "", 0, "notice cleared"},
+  };
+  for (const auto& c : cases) {
+    log.events.clear();
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(Where(), Padded(c.where, 30)) << c.args[0];
+    EXPECT_EQ(Return(), Padded(c.returnText, 25)) << c.args[0];
+    EXPECT_EQ(temp.Header().SignedOut(), c.signedOut) << c.args[0];
+    ASSERT_EQ(log.Texts().size(), 1u);
+    EXPECT_EQ(log.Texts()[0], c.logged + " by uid " + uid + " on the desk " + temp.dir());
+  }
+}
+
+TEST_F(NoticeTest, AConvertedTextTakesCodePage437AndALatin1LocaleToo) {
+  EXPECT_EQ(Run({"--is-at", "Café ½"}).status, 0);
+  EXPECT_EQ(Where(), Padded("Caf\x82 \xab", 30));
+  EXPECT_EQ(Run({"--is-at", "Caf\xe9", "--return", "\xbd"}, "ISO-8859-1").status, 0);
+  EXPECT_EQ(Where(), Padded("Caf\x82", 30));
+  EXPECT_EQ(Return(), Padded("\xab", 25));
+}
+
+TEST_F(NoticeTest, ARefusalChangesNothing) {
+  ASSERT_EQ(Run({"--is-at", "At lunch"}).status, 0);
+  log.events.clear();
+  const auto before = temp.FileBytes();
+  const struct {
+    std::vector<std::string> args;
+    const char* codeset;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--is-at", std::string(31, 'x')}, "UTF-8", 1, "the --is-at text is 31 characters long; at most 30 fit"},
+      {{"--return", std::string(26, 'x')}, "UTF-8", 1, "the --return text is 26 characters long; at most 25 fit"},
+      {{"--is-at", "日本"}, "UTF-8", 1, "holds \"日\" (U+65E5), which the notice cannot show"},
+      {{"--is-at", "a\033[2Jb"}, "UTF-8", 1, "holds a control character (U+001B)"},
+      {{"--is-at", "\xff\xfe"}, "UTF-8", 1, "the --is-at text is not valid UTF-8"},
+      {{"--is-at", "x", "/nowhere/desk"}, "UTF-8", 1, "nothing changed"},
+      {{"--clear", "--is-at", "x"}, "UTF-8", 2, "--clear takes no text"},
+      {{}, "UTF-8", 2, "say --is-at, --return or --clear"},
+      {{"--is-at"}, "UTF-8", 2, "--is-at needs a text"},
+      {{"--bogus"}, "UTF-8", 2, "unknown option --bogus"},
+      {{"--clear", "a", "b"}, "UTF-8", 2, "more than one desk given"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args, c.codeset);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(temp.FileBytes(), before) << c.err;
+  }
+  EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(NoticeTest, HelpAndVersion) {
+  EXPECT_EQ(Run({"--version"}).out, "nixo-notice 1.0\n");
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: nixo-notice --is-at TEXT [--return TEXT] [DIR]\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace nixo::testing
