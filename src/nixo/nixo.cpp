@@ -148,7 +148,7 @@ void EditSignOutNotice(Desk& desk) {
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
                      desk.header.NoticeReturn() == std::string(25, ' ');
   desk.header.SetSignedOut(blank ? 0 : -1);
-  desk.file.WriteHeader(desk.header);
+  desk.file.SaveNotice(desk.header);
 }
 
 Next ReadMessages(Desk& desk) {

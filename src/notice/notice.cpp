@@ -128,7 +128,7 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   header.SetNoticeWhere(request.where);
   header.SetNoticeReturn(request.returnText);
   header.SetSignedOut(request.signedOut ? -1 : 0);
-  file.WriteHeader(header);
+  file.SaveNotice(header);
 }
 
 int Usage(const std::string& problem, std::ostream& err) {

@@ -179,9 +179,72 @@ void MessageFile::Sync() {
 // later read finds them, and a failed write may have put part of them there:
 // either way the old record goes back, so that what is read is what was in
 // force before.
-void MessageFile::ReplaceHeader(const RecordBytes& bytes) {
+namespace {
+
+// The sign-out notice's bytes in record 1: NoticeWhere, NoticeReturn and
+// SignedOut, side by side.
+constexpr std::size_t kNoticeFirst = 60;
+constexpr std::size_t kNoticeEnd = 117;
+
+void CopyNotice(const RecordBytes& from, RecordBytes& to) {
+  std::copy(from.begin() + kNoticeFirst, from.begin() + kNoticeEnd, to.begin() + kNoticeFirst);
+}
+
+// A lock of record 1 for as long as it lives, shared for reading or
+// exclusive for writing. It belongs to the open file, not the process
+// (an open file description lock), so two files open in one process
+// exclude each other too.
+class HeaderLock {
+ public:
+  HeaderLock(int fd, bool write) : fd_(fd) { Set(write ? F_WRLCK : F_RDLCK); }
+  ~HeaderLock() { Set(F_UNLCK); }
+  HeaderLock(const HeaderLock&) = delete;
+  HeaderLock& operator=(const HeaderLock&) = delete;
+
+ private:
+  void Set(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = kRecordSize;
+    while (::fcntl(fd_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+  }
+  int fd_;
+};
+
+}  // namespace
+
+bool MessageFile::StillNamed() const {
+  struct stat open {}, named {};
+  if (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  return open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+}
+
+void MessageFile::SaveNotice(const HeaderRecord& notice) {
+  CheckOpen(true);
+  // A removal puts a new file in place under the old one's lock: once the
+  // lock is had, the name may lead to the new file.
+  for (int tries = 0; tries < 5; ++tries) {
+    if (ReplaceHeader(notice.bytes, HeaderPart::kNotice)) return;
+    Reopen();
+  }
+  Fail("the file was replaced again and again while the notice was written; try again");
+}
+
+bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
+  HeaderLock lock(fd_, /*write=*/true);
+  if (part == HeaderPart::kNotice && !StillNamed()) return false;
   RecordBytes held;
   ReadRecord(1, held);
+  RecordBytes bytes = wanted;
+  if (part == HeaderPart::kNotice) {
+    bytes = held;
+    CopyNotice(wanted, bytes);
+  } else {
+    CopyNotice(held, bytes);
+  }
   try {
     WriteRecord(1, bytes);
     Sync();
@@ -194,6 +257,7 @@ void MessageFile::ReplaceHeader(const RecordBytes& bytes) {
     }
     throw;
   }
+  return true;
 }
 
 void MessageFile::CutOffAfter(int last) {
@@ -216,7 +280,10 @@ void MessageFile::ReadHeader(HeaderRecord& header) {
     Fail(fault::Filled(fault::kShorterThanARecord, {size}));
   }
   RecordBytes bytes;
-  ReadRecord(1, bytes);
+  {
+    HeaderLock lock(fd_, /*write=*/false);
+    ReadRecord(1, bytes);
+  }
   const int last = GetInteger(bytes, 8);
   if (last < 1) Fail(fault::Filled(fault::kLastRecordBelowOne, {last}));
   if (static_cast<long long>(last) * kRecordSize > size) {
@@ -393,6 +460,13 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   if (tmpFd < 0) FailErrno(fault::Filled(fault::kMakeCopy), errno);
   int kept = 0;
   try {
+    // Record 1 stays locked until the copy is in place, so that no notice
+    // written meanwhile goes with the old file; the copy takes the notice
+    // the file holds.
+    HeaderLock lock(fd_, /*write=*/true);
+    RecordBytes held;
+    ReadRecord(1, held);
+    CopyNotice(held, header.bytes);
     CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
     BuildWithoutDeleted(tmpFd, header, message, kept);
     if (::fsync(tmpFd) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);

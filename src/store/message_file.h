@@ -73,6 +73,17 @@ class MessageFile {
   // Reads record n (2 to LastRecord, as last read or written through this
   // file). Throws StoreError, with `message` unchanged, for any other n.
   void ReadMessage(int n, MessageRecord& message);
+  // Writes the sign-out notice (NoticeWhere, NoticeReturn, SignedOut) of
+  // `notice` into record 1 and nothing else of it, synced before it
+  // returns. Another program may hold the file open meanwhile: a file
+  // that a removal has replaced is opened again first.
+  void SaveNotice(const HeaderRecord& notice);
+
+  // Every change of record 1 is made under a short lock of it, which every
+  // program that writes the file takes, so that none loses another's: the
+  // sign-out notice is written only by SaveNotice, and every other write of
+  // record 1 keeps the notice the file holds.
+  //
   // Writes record 1, synced to the disk before it returns. When the write or
   // its sync fails, the record 1 the file held before is written back and
   // synced, and StoreError tells the fault: the file is as it was. Should
@@ -137,7 +148,13 @@ class MessageFile {
   void Sync();
   // Writes `bytes` as record 1, synced, restoring the record 1 held before
   // when that fails (see WriteHeader).
-  void ReplaceHeader(const RecordBytes& bytes);
+  // Which part of record 1 a change writes.
+  enum class HeaderPart { kAllButNotice, kNotice };
+  // False, with nothing written, for a notice when the name no longer
+  // leads to the file open here.
+  bool ReplaceHeader(const RecordBytes& bytes, HeaderPart part = HeaderPart::kAllButNotice);
+  // True when the name still leads to the file open here.
+  bool StillNamed() const;
   // Cuts the file back to `last` records after a failed add, as far as it
   // can: bytes left past LastRecord are never counted.
   void CutOffAfter(int last);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -639,6 +640,92 @@ TEST(MessageFileCopy, AnUnfinishedCopyIsDiscardedOrWrittenOver) {
   file.MarkMessage(2, message, kStatusDeleted);
   EXPECT_EQ(desk.Message(2).Status(), kStatusDeleted);
   EXPECT_EQ(TextScrambler::Unscramble(desk.Message(2).Item(1)), "Bob");
+}
+
+}  // namespace
+}  // namespace nixo
+
+namespace nixo {
+namespace {
+
+// Two programs with the file open at once: NIXO, and nixo-notice from
+// elsewhere. Neither loses the other's write.
+TEST(HeaderSharing, TheNoticeAndEveryOtherWriteKeepEachOther) {
+  TempDesk desk;
+  desk.SetFileBytes(MakeFile("NDN"));
+  Opened nixo(desk), notice(desk);
+
+  // The notice, from a header copy that is older than NIXO's.
+  HeaderRecord set = notice.header;
+  set.SetNoticeWhere("Lunch");
+  set.SetNoticeReturn("2 pm");
+  set.SetSignedOut(-1);
+  nixo.message.bytes = Numbered(9, 'N');
+  nixo.file.AddMessage(nixo.header, nixo.message);
+  notice.file.SaveNotice(set);
+  EXPECT_EQ(desk.Header().LastRecord(), 5);
+  EXPECT_EQ(desk.Header().NoticeWhere(), set.NoticeWhere());
+
+  // NIXO's next header write, from a copy without the notice, keeps it.
+  nixo.header.SetAccessFailed(-1);
+  nixo.file.WriteHeader(nixo.header);
+  EXPECT_EQ(desk.Header().AccessFailed(), -1);
+  EXPECT_EQ(desk.Header().SignedOut(), -1);
+  EXPECT_EQ(desk.Header().NoticeReturn(), set.NoticeReturn());
+
+  // A removal puts a new file in place: the notice goes with it, and a
+  // notice saved afterwards through the old file's descriptor reaches the
+  // new one.
+  nixo.file.RemoveDeletedMessages(nixo.header, nixo.message);
+  EXPECT_EQ(desk.Header().NoticeWhere(), set.NoticeWhere());
+  set.SetNoticeWhere("Meeting");
+  notice.file.SaveNotice(set);
+  EXPECT_EQ(desk.Header().NoticeWhere(), set.NoticeWhere());
+  EXPECT_EQ(desk.Header().LastRecord(), 4);
+  EXPECT_EQ(desk.FileBytes().size(), 4u * kRecordSize);
+}
+
+TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
+  TempDesk desk;
+  constexpr int kNotices = 300, kMessages = 100;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // nixo-notice, again and again.
+    int status = 0;
+    try {
+      MessageFile file(desk.DataDir());
+      file.Open();
+      HeaderRecord h;
+      file.ReadHeader(h);
+      for (int i = 1; i <= kNotices; ++i) {
+        h.SetNoticeWhere("Notice " + std::to_string(i));
+        h.SetSignedOut(-1);
+        file.SaveNotice(h);
+      }
+    } catch (const std::exception&) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  Opened nixo(desk);
+  for (int i = 0; i < kMessages; ++i) {
+    nixo.message.bytes = Numbered(i + 2, i % 3 == 0 ? 'D' : 'N');
+    nixo.file.AddMessage(nixo.header, nixo.message);
+    nixo.header.SetAccessTime(i);
+    nixo.file.WriteHeader(nixo.header);
+    if (i % 25 == 24) nixo.file.RemoveDeletedMessages(nixo.header, nixo.message);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const HeaderRecord h = desk.Header();
+  HeaderRecord last;
+  last.SetNoticeWhere("Notice " + std::to_string(kNotices));
+  EXPECT_EQ(h.NoticeWhere(), last.NoticeWhere());
+  EXPECT_EQ(h.SignedOut(), -1);
+  EXPECT_EQ(h.AccessTime(), kMessages - 1);
+  EXPECT_EQ(h.LastRecord(), nixo.header.LastRecord());
+  EXPECT_EQ(desk.FileBytes().size(), static_cast<std::size_t>(h.LastRecord()) * kRecordSize);
 }
 
 }  // namespace
