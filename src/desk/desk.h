@@ -24,6 +24,7 @@
 namespace nixo {
 
 class AuthLog;
+class DeskWatch;
 
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
@@ -66,6 +67,8 @@ struct Desk {
   std::array<ScreenPicture, kPictureCount> pictures;
   // Where password failures and the like are reported; none when null.
   AuthLog* authLog = nullptr;
+  // Word of the data file written by another program; none when null.
+  DeskWatch* watch = nullptr;
 
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
   // The keys, the screen and the console for the field editors and notices.

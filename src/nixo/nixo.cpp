@@ -3,7 +3,10 @@
 // ten-second wait and its dispatch, the sign-out notice and the exit.
 #include "nixo/nixo.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +24,7 @@
 #include "screen/screen_image.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
+#include "store/desk_watch.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
@@ -76,12 +80,34 @@ void ShowTitle(Desk& desk) {
   desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
 }
 
+// The sign-out notice as the file holds it now, which another program
+// (nixo-notice) may have set: the main screen is drawn again when it
+// differs from the one shown.
+void TakeNoticeFromFile(Desk& desk, bool showChange) {
+  HeaderRecord file;
+  try {
+    desk.file.ReadHeader(file);
+  } catch (const StoreError&) {
+    return;  // told when the file is next used for a choice
+  }
+  if (file.NoticeWhere() == desk.header.NoticeWhere() &&
+      file.NoticeReturn() == desk.header.NoticeReturn() &&
+      file.SignedOut() == desk.header.SignedOut()) {
+    return;
+  }
+  desk.header.SetNoticeWhere(file.NoticeWhere());
+  desk.header.SetNoticeReturn(file.NoticeReturn());
+  desk.header.SetSignedOut(file.SignedOut());
+  if (showChange) ShowMainScreen(desk);
+}
+
 void Redraw(Desk& desk) {
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
   if (desk.file.IsOpen()) {
     desk.NewMessageCount =
         static_cast<std::int16_t>(desk.file.CountNewMessages(desk.header, desk.message));
+    TakeNoticeFromFile(desk, /*showChange=*/false);
   }
   ShowMainScreen(desk);
 }
@@ -90,16 +116,34 @@ void Redraw(Desk& desk) {
 // the key in hand, or nothing when none came and the idle banner ran (it
 // swallows the key that ends it). The clock is the host's monotonic one, so
 // midnight does not matter.
+// A key of the main screen's wait, of at most `seconds` (without end when
+// infinite), or "" when none came. The desk's data file is watched
+// meanwhile: a notice set from elsewhere shows at once.
+Key MainScreenKey(Desk& desk, double seconds) {
+  WatchingDesk watching(desk.host, desk.watch == nullptr ? -1 : desk.watch->fd());
+  const double start = desk.host.Monotonic();
+  for (;;) {
+    const double left = seconds - (desk.host.Monotonic() - start);
+    const Key key =
+        std::isinf(seconds) ? desk.host.ReadKey() : desk.host.WaitKey(std::max(left, 0.0));
+    if (key != kDeskChanged) return key;
+    if (desk.watch->TakeChanges()) TakeNoticeFromFile(desk, /*showChange=*/true);
+  }
+}
+
 std::optional<Key> KeyInHand(Desk& desk) {
   const double start = desk.host.Monotonic();
   Key key;
   double passed = 0;
   while (key.empty() && passed < kIdleWait) {
-    key = desk.host.WaitKey(kIdleWait - passed);
+    key = MainScreenKey(desk, kIdleWait - passed);
     passed = desk.host.Monotonic() - start;
   }
   if (!key.empty()) return key;
   RunIdleBanner(desk);
+  // What changed while the banner ran shows now.
+  if (desk.watch != nullptr) desk.watch->TakeChanges();
+  TakeNoticeFromFile(desk, /*showChange=*/true);
   return std::nullopt;
 }
 
@@ -107,7 +151,7 @@ std::optional<Key> KeyInHand(Desk& desk) {
 // afresh, waiting without end.
 Key WaitForChoice(Desk& desk) {
   const std::optional<Key> inHand = KeyInHand(desk);
-  Key choice = inHand ? *inHand : desk.host.ReadKey();
+  Key choice = inHand ? *inHand : MainScreenKey(desk, std::numeric_limits<double>::infinity());
   if (choice.size() == 1) choice[0] = UpperCase(choice[0]);
   return choice;
 }
@@ -294,6 +338,8 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   // The file in place now, under the lock.
   desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
+  DeskWatch watch(HostFolder(desk.DataDir), "NIXO.DB");
+  desk.watch = &watch;
 
   // Every picture of the desk's kind, read once before the title: one that
   // is missing or damaged ends NIXO now, never later in front of a visitor.

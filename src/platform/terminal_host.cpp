@@ -565,14 +565,16 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     if (present) Present();
 
     const double until = std::min(deadline, decoder_.Deadline());
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, PollTimeout(until - Monotonic()));
+    // A negative descriptor (no desk watched) is passed over by poll.
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}, {deskFd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, PollTimeout(until - Monotonic()));
     bool read = false;
     if (ready < 0 && errno != EINTR) {
       throw std::runtime_error(std::string("NIXO cannot wait for keys: ") + std::strerror(errno));
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();
+      if ((fds[2].revents & POLLIN) && keys_.empty()) keys_.push_back({kDeskChanged, false});
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         ReadTerminal();
         read = true;

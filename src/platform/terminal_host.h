@@ -69,6 +69,7 @@ class TerminalHost : public Host {
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   Key PollKey() override;
+  void WatchDesk(int fd) override { deskFd_ = fd; }
   void BeginField() override;
   void EndField() override;
   Key ReadKey() override;
@@ -144,6 +145,7 @@ class TerminalHost : public Host {
   KeyDecoder decoder_;
   std::deque<Pending> keys_;
   PasteRule paste_;
+  int deskFd_ = -1;            // the desk's change descriptor while it is watched
   bool pasting_ = false;       // between the decoder's paste marks
   std::string pasteOff_;       // the terminal's sequence that ends bracketed paste
   bool sevenBit_ = false;

@@ -15,6 +15,10 @@ namespace nixo {
 // of its own (cursor and function keys) the character 0 and the PC scan code.
 using Key = std::string;
 
+// No key of the keyboard: another program has written the desk's data file.
+// Only the waits a routine has asked for it (WatchingDesk) hand it over.
+inline const Key kDeskChanged = Key{'\0', static_cast<char>(0xFE)};
+
 // Thrown out of a wait when SIGTERM or SIGHUP asks the program to end, so
 // that it unwinds, closes its files and gives the terminal back.
 struct HostTerminated {
@@ -46,10 +50,29 @@ class Host {
   // Shows the screen now (hosts also do this by themselves before every wait).
   virtual void Present() = 0;
 
+  // While `fd` (a descriptor that becomes readable when the desk's data file
+  // changes: the desk folder's inotify) is watched, a wait that sees it
+  // readable hands over kDeskChanged; the routine then empties it. -1 ends
+  // the watching.
+  virtual void WatchDesk(int fd) { (void)fd; }
+
   // A field is being edited from BeginField until EndField (see
   // PasteIntoField): only then do the characters of a paste arrive as keys.
   virtual void BeginField() {}
   virtual void EndField() {}
+};
+
+// The waits of a routine that shows what the data file holds (the main
+// screen) see the file change, for as long as this lives.
+class WatchingDesk {
+ public:
+  WatchingDesk(Host& host, int fd) : host_(host) { host_.WatchDesk(fd); }
+  ~WatchingDesk() { host_.WatchDesk(-1); }
+  WatchingDesk(const WatchingDesk&) = delete;
+  WatchingDesk& operator=(const WatchingDesk&) = delete;
+
+ private:
+  Host& host_;
 };
 
 // Put at the top of a routine that edits a field: a paste made while it

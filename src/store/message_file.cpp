@@ -230,7 +230,7 @@ void MessageFile::SaveNotice(const HeaderRecord& notice) {
     if (ReplaceHeader(notice.bytes, HeaderPart::kNotice)) return;
     Reopen();
   }
-  Fail("the file was replaced again and again while the notice was written; try again");
+  Fail("replaced again and again while the notice was written; try again");
 }
 
 bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {

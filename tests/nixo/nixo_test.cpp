@@ -772,5 +772,56 @@ TEST(RuntimeFaultTest, MarksStayAfterAFailedRemovalAndTheNextQuitRemoves) {
   EXPECT_EQ(TextScrambler::Unscramble(TrimRight(r.temp.Message(2).Item(1))), "Bob Sender");
 }
 
+
+// A notice set from elsewhere (nixo-notice) while NIXO runs: on the main
+// screen it shows at once; set during a visitor's form or the banner, it
+// shows when the main screen is drawn next.
+void SetNoticeElsewhere(const testing::TempDesk& temp, const std::string& where) {
+  MessageFile file(temp.DataDir());
+  file.Open();
+  HeaderRecord h;
+  file.ReadHeader(h);
+  h.SetNoticeWhere(where);
+  h.SetNoticeReturn("3 pm");
+  h.SetSignedOut(-1);
+  file.SaveNotice(h);
+}
+
+TEST(NoticeTest, ANoticeSetElsewhereShowsAtOnceOrWithTheNextMainScreen) {
+  const struct {
+    const char* when;
+    std::function<void(NixoRun&)> script;
+  } cases[] = {
+      {"on the main screen, before any key",
+       [](NixoRun& r) {
+         r.host.At(5, [&r] { SetNoticeElsewhere(r.temp, "Meeting"); });
+         r.host.SetIdleLimit(7);
+       }},
+      {"during the form, shown once the visitor leaves it",
+       [](NixoRun& r) {
+         r.host.Key("t", 4);
+         r.host.At(6, [&r] {
+           SetNoticeElsewhere(r.temp, "Meeting");
+           EXPECT_EQ(r.screen.RowText(3).find("Meeting"), std::string::npos) << "drawn over the form";
+         });
+         r.host.Enter(4);  // the empty name leaves the form
+         r.host.SetIdleLimit(2);
+       }},
+      {"during the banner, shown when it ends",
+       [](NixoRun& r) {
+         r.host.At(20, [&r] { SetNoticeElsewhere(r.temp, "Meeting"); });
+         r.host.Key("x", 25);
+         r.host.SetIdleLimit(2);
+       }},
+  };
+  for (const auto& c : cases) {
+    NixoRun r(DeskOptions{.realPictures = true});
+    c.script(r);
+    EXPECT_FALSE(r.Run().returned) << c.when;
+    EXPECT_EQ(TextAt(r.screen, 3, 1, 17), "║  Is at ▒Meeting"_cp) << c.when;
+    EXPECT_EQ(r.temp.Header().NoticeWhere(), "Meeting" + std::string(23, ' ')) << c.when;
+  }
+}
+
 }  // namespace
 }  // namespace nixo

@@ -53,7 +53,7 @@ class WatchedHost : public ScriptedHost {
 
  private:
   nixo::Key Seen(nixo::Key key) {
-    if (!key.empty() && onKey) onKey(key);
+    if (!key.empty() && key != kDeskChanged && onKey) onKey(key);
     return key;
   }
 

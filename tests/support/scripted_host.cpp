@@ -1,5 +1,7 @@
 #include "scripted_host.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -112,7 +114,34 @@ void ScriptedHost::WaitUntil(double deadline) {
   if (deadline > now_) now_ = deadline;
 }
 
+ScriptedHost& ScriptedHost::At(double atSeconds, std::function<void()> action) {
+  auto at = actions_.begin();
+  while (at != actions_.end() && at->first <= atSeconds) ++at;
+  actions_.insert(at, {atSeconds, std::move(action)});
+  return *this;
+}
+
+bool ScriptedHost::DeskChangedBy(double until) {
+  const double arrival = NextArrival();
+  if (arrival >= 0) until = std::min(until, arrival);
+  auto readable = [this] {
+    if (deskFd_ < 0) return false;
+    pollfd p{deskFd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  };
+  if (readable()) return true;
+  while (!actions_.empty() && actions_.front().first <= until) {
+    now_ = std::max(now_, actions_.front().first);
+    const std::function<void()> action = std::move(actions_.front().second);
+    actions_.pop_front();
+    action();
+    if (readable()) return true;
+  }
+  return false;
+}
+
 nixo::Key ScriptedHost::PollKey() {
+  if (DeskChangedBy(now_)) return kDeskChanged;
   Arrive(now_);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= now_) return Take();
@@ -120,6 +149,7 @@ nixo::Key ScriptedHost::PollKey() {
 }
 
 nixo::Key ScriptedHost::ReadKey() {
+  if (DeskChangedBy(std::numeric_limits<double>::infinity())) return kDeskChanged;
   Arrive(std::numeric_limits<double>::infinity());
   const double arrival = NextArrival();
   if (arrival < 0) throw ScriptEnded();
@@ -129,6 +159,7 @@ nixo::Key ScriptedHost::ReadKey() {
 
 nixo::Key ScriptedHost::WaitKey(double seconds) {
   const double deadline = now_ + seconds;
+  if (DeskChangedBy(deadline)) return kDeskChanged;
   Arrive(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
@@ -141,6 +172,7 @@ nixo::Key ScriptedHost::WaitKey(double seconds) {
 
 void ScriptedHost::Pause(double seconds) {
   const double deadline = now_ + seconds;
+  DeskChangedBy(deadline);
   Arrive(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
@@ -150,7 +182,10 @@ void ScriptedHost::Pause(double seconds) {
   WaitUntil(deadline);
 }
 
-void ScriptedHost::Sleep(double seconds) { WaitUntil(now_ + seconds); }
+void ScriptedHost::Sleep(double seconds) {
+  DeskChangedBy(now_ + seconds);
+  WaitUntil(now_ + seconds);
+}
 
 DateSerial ScriptedHost::CurrentDateSerial() {
   // Whole seconds, as the real clock gives them.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -46,6 +48,12 @@ class ScriptedHost : public Host {
   // Whether the bytes come from a terminal whose bracketed paste is on, as
   // on xterm (the default), or off, as on the Linux console.
   void SetBracketedPaste(bool on) { decoder_.TakePasteMarks(on); }
+  // Runs `action` (another program writing the desk, say) once the virtual
+  // clock reaches `atSeconds` while the program waits. A wait that watches
+  // the desk (WatchDesk) then hands over kDeskChanged if the watched
+  // descriptor has become readable.
+  ScriptedHost& At(double atSeconds, std::function<void()> action);
+  void WatchDesk(int fd) override { deskFd_ = fd; }
 
   // How long the program may go on waiting once the script is empty before
   // ScriptEnded is thrown. Default: 30 virtual seconds.
@@ -89,7 +97,13 @@ class ScriptedHost : public Host {
   // Advances to `deadline`, throwing ScriptEnded past the idle limit.
   void WaitUntil(double deadline);
 
+  // Runs the actions due by `until` (no later than the next key); true when
+  // a watched desk has changed by then, with the clock at that moment.
+  bool DeskChangedBy(double until);
+
   std::deque<Scripted> keys_;
+  std::deque<std::pair<double, std::function<void()>>> actions_;  // in order of time
+  int deskFd_ = -1;
   double now_ = 0;
   double lastTaken_ = 0;
   double idleLimit_ = 30;

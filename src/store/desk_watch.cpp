@@ -1,0 +1,42 @@
+#include "store/desk_watch.h"
+
+#include <strings.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <utility>
+
+namespace nixo {
+
+DeskWatch::DeskWatch(const std::string& hostFolder, std::string fileName)
+    : fileName_(std::move(fileName)) {
+  fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd_ < 0) return;
+  // A write in place, and a new file renamed over the old one.
+  if (::inotify_add_watch(fd_, hostFolder.c_str(), IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+DeskWatch::~DeskWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DeskWatch::TakeChanges() {
+  if (fd_ < 0) return false;
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  bool changed = false;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n <= 0) return changed;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (event->len > 0 && ::strcasecmp(event->name, fileName_.c_str()) == 0) changed = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+}  // namespace nixo
