@@ -11,7 +11,9 @@
 #include <stdexcept>
 
 #include "access/auth_log.h"
+#include "datetime/date_serial.h"
 #include "dos/cp437.h"
+#include "outward/on_message.h"
 #include "platform/command_line.h"
 #include "store/data_dir.h"
 #include "store/message_file.h"
@@ -117,7 +119,8 @@ std::string ShownInLog(std::string text) {
 }
 
 // Writes the notice into the header of the desk's data file, after the
-// desk's trust checks, synced before it returns. Throws StoreError.
+// desk's trust checks, synced before it returns; then tells the desk's
+// owner's program. Throws StoreError.
 void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   MessageFile file(dataDir);
@@ -129,6 +132,9 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   header.SetNoticeReturn(request.returnText);
   header.SetSignedOut(request.signedOut ? -1 : 0);
   file.SaveNotice(header);
+  MessageRecord scratch;
+  const int newCount = file.CountNewMessages(header, scratch);
+  TellOwner(NoticeEvent(dataDir, header, CurrentDateSerial(), ::getuid(), newCount));
 }
 
 int Usage(const std::string& problem, std::ostream& err) {

@@ -31,7 +31,8 @@ constexpr const char* kVariables[] = {"NIXO_EVENT",   "NIXO_FROM",  "NIXO_COMPAN
                                       "NIXO_DESK",    "NIXO_NEW"};
 // The variables of the details that some events add: NIXO's own
 // environment passes none of them on to an event that has none.
-constexpr const char* kDetailVariables[] = {"NIXO_PROMPT"};
+constexpr const char* kDetailVariables[] = {"NIXO_PROMPT", "NIXO_IS_AT", "NIXO_RETURN",
+                                            "NIXO_SIGNED_OUT", "NIXO_UID"};
 
 // Everything a run needs, made before the first fork.
 struct Run {
@@ -212,6 +213,18 @@ OwnerEvent FailureEvent(const std::string& dataDir, const HeaderRecord& header,
   e.event = "failure";
   e.facts.time = IsoLocalTime(header.LastFailureTime());
   e.details = {{"prompt", OutwardText(prompt)}};
+  return e;
+}
+
+OwnerEvent NoticeEvent(const std::string& dataDir, const HeaderRecord& header, DateSerial when,
+                       unsigned uid, int newCount) {
+  OwnerEvent e = LockoutEvent(dataDir, header, newCount);
+  e.event = "notice";
+  e.facts.time = IsoLocalTime(when);
+  e.details = {{"is_at", OutwardText(TrimRight(header.NoticeWhere()))},
+               {"return", OutwardText(TrimRight(header.NoticeReturn()))},
+               {"signed_out", header.SignedOut() == -1 ? "yes" : "no"},
+               {"uid", std::to_string(uid)}};
   return e;
 }
 

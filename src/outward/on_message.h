@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "datetime/date_serial.h"
 #include "outward/hook_limits.h"
 #include "outward/message_facts.h"
 #include "store/records.h"
@@ -17,7 +18,7 @@ namespace nixo {
 // What the program is told. For any other event than a message the
 // message's texts are empty and `facts.time` is when the event happened.
 struct OwnerEvent {
-  std::string event;  // "message", "lockout" or "failure"
+  std::string event;  // "message", "lockout", "failure" or "notice"
   MessageFacts facts;
   std::string owner;
   std::string dataDir;  // the desk as the system names it
@@ -35,6 +36,11 @@ OwnerEvent LockoutEvent(const std::string& dataDir, const HeaderRecord& header, 
 // code page 437 text) and its time; never what was typed.
 OwnerEvent FailureEvent(const std::string& dataDir, const HeaderRecord& header,
                         const std::string& prompt, int newCount);
+
+// The sign-out notice as `header` now holds it, set at `when` from elsewhere
+// (nixo-notice) by the user `uid`.
+OwnerEvent NoticeEvent(const std::string& dataDir, const HeaderRecord& header, DateSerial when,
+                       unsigned uid, int newCount);
 
 // Starts DataDir\on-message for `event` when the desk holds one, and returns
 // at once. When it is not run (unsafe, a message dropped from a full

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../outward/hook_files.h"
 #include "recording_auth_log.h"
 #include "temp_desk.h"
 
@@ -102,6 +103,26 @@ TEST_F(NoticeTest, ARefusalChangesNothing) {
     EXPECT_EQ(temp.FileBytes(), before) << c.err;
   }
   EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(NoticeTest, TheOwnersProgramHearsOfTheNotice) {
+  const std::string told = temp.dir() + "/told";
+  testing::WriteProgram(temp.dir() + "/on-message",
+                        "env | grep '^NIXO_' | sort > " + told + ".part; cat > " + told +
+                            ".json; mv " + told + ".part " + told);
+  ASSERT_EQ(Run({"--is-at", "Café", "--return", "3 pm"}).status, 0);
+  ASSERT_TRUE(testing::WaitForText(told));
+  const std::string env = testing::ReadText(told);
+  for (const std::string& line : std::vector<std::string>{"NIXO_EVENT=notice", "NIXO_IS_AT=Café", "NIXO_RETURN=3 pm",
+                                 "NIXO_SIGNED_OUT=yes", "NIXO_UID=" + std::to_string(::getuid()),
+                                 "NIXO_FROM=", "NIXO_NEW=0"}) {
+    EXPECT_NE(env.find(line + "\n"), std::string::npos) << line << " in " << env;
+  }
+  const std::string json = testing::ReadText(told + ".json");
+  EXPECT_NE(json.find("\"event\":\"notice\""), std::string::npos) << json;
+  EXPECT_NE(json.find(",\"is_at\":\"Café\",\"return\":\"3 pm\",\"signed_out\":\"yes\""),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(NoticeTest, HelpAndVersion) {
