@@ -16,6 +16,7 @@
 #include "screen/screen_image.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
+#include "store/message_file.h"
 #include "store/picture_file.h"
 #include "store/text_scrambler.h"
 
@@ -384,15 +385,21 @@ void ResetPasswords(const std::string& dir) {
   } catch (const StoreError& e) {
     throw SetupError(e.what());
   }
-  const FdCloser file{OpenDataFile(*path, O_RDWR)};
-  HeaderRecord header = ReadHeader(file.fd, *path);
-  header.SetPrimaryPassword("");
-  header.SetAlternatePassword("");
-  header.SetAccessFailed(0);
-  header.SetPrevFailureTime(0);
-  header.SetLastFailureTime(0);
-  if (!WriteAll(file.fd, header.bytes.data(), header.bytes.size(), 0) || ::fsync(file.fd) != 0) {
-    FailErrno("cannot write " + *path, errno);
+  // Through the store, under its lock of record 1, so that a notice set
+  // meanwhile from elsewhere (nixo-notice) is kept.
+  try {
+    MessageFile file(dir);
+    file.Open();
+    HeaderRecord header;
+    file.ReadHeader(header);
+    header.SetPrimaryPassword("");
+    header.SetAlternatePassword("");
+    header.SetAccessFailed(0);
+    header.SetPrevFailureTime(0);
+    header.SetLastFailureTime(0);
+    file.WriteHeader(header);
+  } catch (const StoreError& e) {
+    throw SetupError(e.what());
   }
 }
 

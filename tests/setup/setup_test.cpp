@@ -277,13 +277,15 @@ TEST_F(SetupTest, HostileDataFilesAreRefusedUntouched) {
     const char* what;
     std::function<void(const std::string&)> plant;
     const char* why;
+    const char* resetWhy = nullptr;  // the store's word, where the reset says it otherwise
   };
   const std::string other = root_ + "/other";
   const std::vector<Case> cases = {
       {"link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "symbolic link"},
       {"link to a data file", [&](const std::string& p) { fs::create_symlink(other, p); }, "symbolic link"},
-      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
-      {"directory", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+      {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file", "the file is a FIFO"},
+      {"directory", [](const std::string& p) { fs::create_directory(p); }, "not a regular file",
+       "Is a directory"},
       {"short file", [](const std::string& p) { WriteBytes(p, std::vector<std::uint8_t>(302, ' ')); }, "shorter"},
   };
   for (const Case& c : cases) {
@@ -302,7 +304,8 @@ TEST_F(SetupTest, HostileDataFilesAreRefusedUntouched) {
         else ResetPasswords(Desk());
         ADD_FAILURE() << "accepted";
       } catch (const SetupError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+        const char* why = run == 1 && c.resetWhy != nullptr ? c.resetWhy : c.why;
+        EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
       }
     }
     EXPECT_EQ(fs::symlink_status(Desk() + "/NIXO.DB").type(), before);
