@@ -60,8 +60,9 @@ password, keeps or deletes them, and sets a sign-out notice.
 The package holds nixo, nixomon (reports new messages at login, or brings
 NIXO back while the owner is signed out), tintview (a colour chart),
 nixo-setup (sets up a desk), nixo-read (prints a desk's messages from
-anywhere), nixo-notice (sets the sign-out notice from anywhere), and the kiosk unit nixo@.service, which runs
-NIXO on a console or serial terminal of its own as the system user nixo.")
+anywhere), nixo-notice (sets the sign-out notice from anywhere), and the
+kiosk unit nixo@.service, which runs NIXO on a console or serial terminal
+of its own as the system user nixo.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries from the programs themselves (dpkg-shlibdeps); adduser for
