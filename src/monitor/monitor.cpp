@@ -82,7 +82,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   try {
     CheckDeskEnterable(HostFolder(dataDir), dataDir);
   } catch (const StoreError& e) {
-    out << "NIXO: " << e.what() << '\n';
+    out << "NIXO: " << ForHost(e.what()) << '\n';
     return kFailed;
   }
   if (!file.Exists()) {

@@ -295,7 +295,7 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
     }
   } catch (const StoreError& e) {
     out.flush();
-    err << "nixo-read: " << e.what() << '\n';
+    err << "nixo-read: " << ForHost(e.what()) << '\n';
     return kDeskError;
   }
   // A closed output ends the follow as quietly as a signal does.
