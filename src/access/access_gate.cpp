@@ -10,6 +10,7 @@
 #include "outward/on_message.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
+#include "store/fault_lines.h"
 
 namespace nixo {
 
@@ -109,13 +110,14 @@ FailureLogged LogFailure(Desk& desk, const std::string& prompt) {
   return logged;
 }
 
-// Told after the notices of a wrong password that the file did not take.
+// Told after the notices of a wrong password that the file did not take:
+// the file's fault, and first, for a lockout, that it holds for this run
+// only (no row holds both with every fault the file can have).
 void ShowFailureNotStored(Desk& desk, const FailureLogged& logged) {
-  const std::string text = logged.lockout
-                               ? "Lockout not stored, kept for this run: " +
-                                     FileAndReason(desk.file, *logged.unstored)
-                               : std::string(logged.unstored->what());
-  ShowFaultNotice(desk.Context(), desk.DataDir, text);
+  if (logged.lockout) {
+    ShowFaultNotice(desk.Context(), desk.DataDir, fault::Filled(fault::kLockoutNotStored));
+  }
+  ShowFaultNotice(desk.Context(), desk.DataDir, logged.unstored->what());
 }
 
 }  // namespace

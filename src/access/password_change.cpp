@@ -6,6 +6,7 @@
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
+#include "store/fault_lines.h"
 
 namespace nixo {
 
@@ -41,10 +42,10 @@ bool StoreChange(Desk& desk, const HeaderRecord& changed, bool primary) {
     }
     LogPasswordChangeUndecided(desk, primary);
     ShowFaultNotice(desk.Context(), desk.DataDir,
-                    "The new password may be in force: " + FileAndReason(desk.file, e));
+                    std::string(fault::kPasswordMayBeInForce.text) + FileAndReason(desk.file, e));
   } catch (const StoreError& e) {
     ShowFaultNotice(desk.Context(), desk.DataDir,
-                    "Password not changed: " + FileAndReason(desk.file, e));
+                    std::string(fault::kPasswordNotChanged.text) + FileAndReason(desk.file, e));
   }
   return false;
 }

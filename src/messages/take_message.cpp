@@ -121,7 +121,7 @@ void ShowStoreFailure(Desk& desk, const std::string& reason) {
 // after a failed add: whether the file counts the message is not known.
 void ShowMessageMayBeStored(Desk& desk, const StoreError& e) {
   ShowFaultNotice(desk.Context(), desk.DataDir,
-                  "The message may have been stored: " + FileAndReason(desk.file, e));
+                  std::string(fault::kMessageMayBeStored.text) + FileAndReason(desk.file, e));
 }
 
 // Stores the message as the next record. False, with the file and the header

@@ -8,7 +8,8 @@
 // error the call can meet (its manual page's list), the largest numbers, and
 // the desk's file by its name alone, never its folder (a folder can be of any
 // length; the name is NIXO.DB in one case or another). A message the visitor
-// could not leave is told with kNotStored in front. The table's test checks
+// could not leave is told with kNotStored in front, and what is in force
+// after a failed change of record 1 with its Outcome. The table's test checks
 // every line against that; shorten the wording, never the reason.
 #pragma once
 
@@ -90,6 +91,36 @@ inline constexpr Line kSyncCopy = {"new copy not written through to the disk", k
 inline constexpr Line kPutCopy = {"cannot put the new copy in place", kRenameErrors};
 inline constexpr Line kFolderSync = {"removed, but not yet safe on the disk", kSyncErrors};
 
+// What is in force after record 1 could not be changed, told in front of
+// the fault: the file's name and the system's error text ("NIXO.DB:
+// Input/output error"), or the file's own line where no system call failed
+// (FileAndReason). `after` holds every line whose fault can come to it.
+struct Outcome {
+  std::string_view text;
+  std::initializer_list<const Line*> after;
+};
+
+// The faults of a write of record 1 that was undone (WriteHeader), and of
+// one that could not be undone (UnrestoredHeader: its first fault, which is
+// the write's or the sync's, never the read of the record it replaced).
+inline constexpr std::initializer_list<const Line*> kHeaderWriteLines = {
+    &kNotOpen, &kReadOnly, &kSize, &kReadRecord, &kShorterThanARecord, &kWriteRecord, &kSync};
+inline constexpr std::initializer_list<const Line*> kUnrestoredHeaderLines = {
+    &kSize, &kWriteRecord, &kSync};
+
+inline constexpr Outcome kPasswordNotChanged = {"Password not changed: ", kHeaderWriteLines};
+inline constexpr Outcome kPasswordMayBeInForce = {"New password may be in force: ",
+                                                  kUnrestoredHeaderLines};
+inline constexpr Outcome kMessageMayBeStored = {"Message may have been stored: ",
+                                                kUnrestoredHeaderLines};
+inline constexpr const Outcome* kOutcomes[] = {&kPasswordNotChanged, &kPasswordMayBeInForce,
+                                               &kMessageMayBeStored};
+
+// A lockout that the file did not take (its header could be neither read nor
+// written) holds for this run only: told on a row of its own, then the
+// file's own line, whichever it is.
+inline constexpr Line kLockoutNotStored = {"Lockout not stored, kept for this run"};
+
 // The password check (the hashing library and its 64 MiB), with no file.
 inline constexpr Line kHashingCannotStart = {"the password hashing library cannot start"};
 inline constexpr Line kNoMemoryForCheck = {"not enough memory to check the password"};
@@ -106,9 +137,10 @@ inline constexpr const Line* kFileLines[] = {
 // kNotStored.
 inline constexpr const Line* kFormLines[] = {
     &kNotOpen, &kReadOnly, &kSize, &kRecordPastTheEndRecords, &kWriteRecord, &kSync, &kFull,
-    &kLastRecordBelowOne};
+    &kLastRecordBelowOne, &kShorterThanARecord};
 // The lines that name no file.
-inline constexpr const Line* kPlainLines[] = {&kHashingCannotStart, &kNoMemoryForCheck};
+inline constexpr const Line* kPlainLines[] = {&kHashingCannotStart, &kNoMemoryForCheck,
+                                              &kLockoutNotStored};
 
 // `line`'s text with each "#" replaced by the next of `numbers`.
 inline std::string Filled(const Line& line, std::initializer_list<long long> numbers = {}) {

@@ -145,6 +145,9 @@ long long MessageFile::FileSize() const {
 void MessageFile::ReadRecord(int n, RecordBytes& bytes) const {
   const long long got = PreadAll(fd_, bytes.data(), bytes.size(), RecordOffset(n));
   if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {n}), errno);
+  // Record 1 short is a file cut below its header, told as a read of the
+  // header tells it.
+  if (got < kRecordSize && n == 1) Fail(fault::Filled(fault::kShorterThanARecord, {FileSize()}));
   if (got < kRecordSize) Fail(fault::Filled(fault::kRecordPastTheEndBytes, {n, FileSize()}));
 }
 

@@ -159,9 +159,9 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     const std::string write = c.fault.step == FileStep::kSync
                                   ? "NIXO.DB: not written through to the disk: "
                                   : "NIXO.DB: cannot write record 1: ";
-    EXPECT_EQ(told, (std::vector<std::string>{
-                        " " + write + c.reason, " " + write + c.reason,
-                        " Lockout not stored, kept for this run: NIXO.DB: " + c.reason}));
+    EXPECT_EQ(told, (std::vector<std::string>{" " + write + c.reason, " " + write + c.reason,
+                                              " Lockout not stored, kept for this run",
+                                              " " + write + c.reason}));
     EXPECT_EQ(t.temp.FileBytes(), before);
     EXPECT_EQ(t.authLog.events.size(), 4u) << "three failures and the lockout";
 

@@ -155,7 +155,7 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   }
   EXPECT_EQ(told, std::vector<std::string>{" " + c.told});
   EXPECT_NE(t.Text(11, 21, 37), "      Password has been changed.     ");
-  const bool undecided = c.told.rfind("The new password may be in force", 0) == 0;
+  const bool undecided = c.told.rfind("New password may be in force", 0) == 0;
   EXPECT_EQ(t.authLog.Texts(),
             undecided ? std::vector<std::string>{"primary password change failed and could not "
                                                  "be undone: the new password may be in force" +
@@ -172,10 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedChangeCase{"SyncFails", {{S::kSync, 1, 1, EIO}}, false,
                          "Password not changed: NIXO.DB: Input/output error"},
         FailedChangeCase{"SyncAndTheUndoSyncFail", {{S::kSync, 1, 2, EIO}}, false,
-                         "The new password may be in force: NIXO.DB: Input/output error"},
+                         "New password may be in force: NIXO.DB: Input/output error"},
         FailedChangeCase{"SyncAndTheUndoWriteFail",
                          {{S::kSync, 1, 1, EIO}, {S::kHeaderWrite, 2, 2, EIO}}, true,
-                         "The new password may be in force: NIXO.DB: Input/output error"}),
+                         "New password may be in force: NIXO.DB: Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PasswordChange, OnlyPChoosesThePrimaryField) {

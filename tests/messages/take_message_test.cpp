@@ -307,10 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
         StoreFaultCase{"HeaderSync", {{S::kSync, 2, 2, EIO}},
                        "Not stored: "},
         StoreFaultCase{"HeaderSyncAndItsUndoSync", {{S::kSync, 2, 3, EIO}},
-                       "The message may have been stored: NIXO.DB: Input/output error", true},
+                       "Message may have been stored: NIXO.DB: Input/output error", true},
         StoreFaultCase{"HeaderSyncAndItsUndoWrite",
                        {{S::kSync, 2, 2, EIO}, {S::kHeaderWrite, 2, 2, EROFS}},
-                       "The message may have been stored: NIXO.DB: Input/output error", true,
+                       "Message may have been stored: NIXO.DB: Input/output error", true,
                        true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -338,27 +338,30 @@ TEST_F(HookLimitsTest, EventsWaitInAQueueWhereTheOldestMessageGivesWayButNoOther
                "echo \"$NIXO_NEW\" >> \"$NIXO_DESK/order\"\n"
                "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
   const HookLimits limits{.maxRuns = 1, .queueLength = 2};
-  // Told one after the other, each once it waits, so that their order is
-  // the order of their tickets.
-  auto tell = [&](const char* event, int n, std::size_t waiting) {
+  // Told one after the other, each once the queue holds it, so that their
+  // order is the order of their tickets. A queue that is full stays as long
+  // when an event joins it and a message gives way, so it is waited for by
+  // what waits: the events that must run, and the messages.
+  auto tell = [&](const char* event, int n, std::size_t mustRun, std::size_t messages) {
     OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), n);
     e.event = event;
     TellOwner(e, limits);
-    const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
     for (int i = 0; i < 1000; ++i) {
+      const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
       const QueueNow q = WaitingEvents(log);
-      if (q.mustRun.size() + q.messages.size() == waiting) break;
+      ::close(log);
+      if (q.mustRun.size() == mustRun && q.messages.size() == messages) return true;
       ::usleep(10000);
     }
-    ::close(log);
+    return false;
   };
-  tell("message", 1, 0);
+  ASSERT_TRUE(tell("message", 1, 0, 0));
   ASSERT_TRUE(WaitForText(Path("order"), "1\n"));
-  tell("message", 2, 1);
-  tell("message", 3, 2);
-  tell("lockout", 4, 2);   // 2 gives way
-  tell("failure", 5, 2);   // 3 gives way
-  tell("lockout", 6, 3);   // no message left to give way: it waits all the same
+  ASSERT_TRUE(tell("message", 2, 0, 1));
+  ASSERT_TRUE(tell("message", 3, 0, 2));
+  ASSERT_TRUE(tell("lockout", 4, 1, 1));  // 2 gives way
+  ASSERT_TRUE(tell("failure", 5, 2, 0));  // 3 gives way
+  ASSERT_TRUE(tell("lockout", 6, 3, 0));  // no message left to give way: it waits all the same
   WriteProgram(Path("release"), "");
   ASSERT_TRUE(WaitForText(Path("order"), "6\n"));
   EXPECT_EQ(ReadText(Path("order")), "1\n4\n5\n6\n") << "the lockout and the failure first";

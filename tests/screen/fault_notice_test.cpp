@@ -32,24 +32,34 @@ const std::string kDeskDir = "/var/lib/nixo/" + std::string(120, 'd') + "/Büro 
 
 TEST(FaultLineTable, EveryLineFitsOneRowWholeWithItsLongestErrorAndAnyFolder) {
   struct Form {
-    const fault::Line* line;
     std::string prefix;  // before the file's name
+    std::string what;    // after it and ": "
+    std::string_view line;
   };
   std::vector<Form> forms;
-  for (const fault::Line* line : fault::kFileLines) forms.push_back({line, ""});
-  for (const fault::Line* line : fault::kFormLines) {
-    forms.push_back({line, std::string(fault::kNotStored)});
+  auto add = [&](const std::string& prefix, const fault::Line& line) {
+    ASSERT_EQ(std::count(line.text.begin(), line.text.end(), '#'),
+              static_cast<long>(line.widest.size()))
+        << line.text;
+    const std::string error = LongestErrorText(line.errors);
+    forms.push_back({prefix, Widest(line) + (error.empty() ? "" : ": " + error), line.text});
+  };
+  for (const fault::Line* line : fault::kFileLines) add("", *line);
+  for (const fault::Line* line : fault::kFormLines) add(std::string(fault::kNotStored), *line);
+  // An outcome names the file and the system's error text alone, or, where
+  // no system call failed, the file's own line.
+  for (const fault::Outcome* outcome : fault::kOutcomes) {
+    for (const fault::Line* line : outcome->after) {
+      const std::string error = LongestErrorText(line->errors);
+      const std::string what = error.empty() ? Widest(*line) : error;
+      forms.push_back({std::string(outcome->text), what, line->text});
+    }
   }
-  for (const auto& [line, prefix] : forms) {
-    ASSERT_EQ(std::count(line->text.begin(), line->text.end(), '#'),
-              static_cast<long>(line->widest.size()))
-        << line->text;
-    const std::string error = LongestErrorText(line->errors);
-    const std::string what = Widest(*line) + (error.empty() ? "" : ": " + error);
+  for (const auto& [prefix, what, text] : forms) {
     // Both forms a desk's file can be named in, and the one the lookup found.
     for (const std::string& file :
          {kDeskDir + "/NIXO.DB", kDeskDir + "\\NIXO.DB", kDeskDir + "/nixo.db"}) {
-      SCOPED_TRACE(prefix + std::string(line->text));
+      SCOPED_TRACE(prefix + std::string(text));
       const std::vector<std::string> rows = FaultLines(kDeskDir, prefix + file + ": " + what);
       EXPECT_EQ(rows.size(), 1u) << rows[0] << "|" << rows.back();
       if (rows.size() != 1) continue;

@@ -289,6 +289,34 @@ TEST(MessageFileTest, CountingAFileCutShortSinceItsHeaderWasReadIsAnError) {
   EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), StoreError);
 }
 
+// A file cut below its header after it was read: each change of record 1
+// says so as a read of the header would, and leaves the file as it is.
+TEST(MessageFileTest, AHeaderCutShortSinceItWasReadIsNeverWrittenOver) {
+  const struct {
+    const char* name;
+    std::function<void(Opened&)> write;
+  } cases[] = {
+      {"WriteHeader", [](Opened& o) { o.file.WriteHeader(o.header); }},
+      {"SaveNotice", [](Opened& o) { o.file.SaveNotice(o.header); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDesk desk;
+    desk.SetFileBytes(MakeFile("N"));
+    Opened o(desk);
+    ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), 100), 0);
+    const Bytes cut = desk.FileBytes();
+    try {
+      c.write(o);
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                desk.DataDir() + "/NIXO.DB: the file is shorter than one record (100 bytes)");
+    }
+    EXPECT_EQ(desk.FileBytes(), cut);
+  }
+}
+
 // What a removal leaves: the header with the new LastRecord and the kept
 // records from record 2 on, and nothing after them.
 Bytes ClosedUp(const Bytes& old, const std::vector<int>& kept) {
