@@ -1,0 +1,16 @@
+// The capabilities of the terminal the frame writer writes for, read from
+// its terminfo entry.
+#pragma once
+
+#include <string>
+
+#include "platform/frame_writer.h"
+
+namespace nixo {
+
+// The entry of `type` (TERM), as terminfo has it; throws
+// std::runtime_error when terminfo does not know the type. `sevenBit` and
+// `baud` as the line is (cfgetospeed's rate, 0 for none).
+TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud);
+
+}  // namespace nixo
