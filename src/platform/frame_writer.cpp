@@ -463,45 +463,62 @@ class Writer {
 
   // --- the cursor ------------------------------------------------------
 
-  // The cheapest way from the cursor's place to (row, column).
+  // The cheapest way from the cursor's place to (row, column): cup, or
+  // down a row or two with cud1, then along the row by cuf, cub, cr, hpa or
+  // printing again the cells in between.
   void MoveTo(int row, int column) {
     if (pen_.row == row && pen_.column == column) return;
     std::string best = Format(caps_, caps_.cup, row - 1, column - 1);
-    if (pen_.row == row && pen_.column > 0) {
-      const int by = column - pen_.column;
-      auto consider = [&](const std::string& way) {
-        if (!way.empty() && way.size() < best.size()) best = way;
-      };
-      if (by > 0) {
-        if (!caps_.cuf.empty()) consider(Format(caps_, caps_.cuf, by));
-        if (!caps_.cuf1.empty() && by <= 4) {
-          std::string steps;
-          for (int i = 0; i < by; ++i) steps += Format(caps_, caps_.cuf1);
-          consider(steps);
-        }
-        consider(Reprint(row, pen_.column, column));
-      } else {
-        if (!caps_.cub.empty()) consider(Format(caps_, caps_.cub, -by));
-        if (!caps_.cub1.empty() && -by <= 4) {
-          std::string steps;
-          for (int i = 0; i < -by; ++i) steps += Format(caps_, caps_.cub1);
-          consider(steps);
-        }
-        if (!caps_.cr.empty()) {
-          const std::string cr = Format(caps_, caps_.cr);
-          if (column == 1) {
-            consider(cr);
-          } else {
-            if (!caps_.cuf.empty()) consider(cr + Format(caps_, caps_.cuf, column - 1));
-            if (const std::string over = Reprint(row, 1, column); !over.empty()) consider(cr + over);
-          }
-        }
+    if (pen_.row > 0 && pen_.column > 0 && row >= pen_.row && row - pen_.row <= 2 &&
+        (row == pen_.row || !caps_.cud1.empty())) {
+      std::string down;
+      for (int r = pen_.row; r < row; ++r) down += Format(caps_, caps_.cud1);
+      const std::string along = Along(row, pen_.column, column);
+      if (!along.empty() || pen_.column == column) {
+        if (down.size() + along.size() < best.size()) best = down + along;
       }
-      if (!caps_.hpa.empty()) consider(Format(caps_, caps_.hpa, column - 1));
     }
     out_ += best;
     pen_.row = row;
     pen_.column = column;
+  }
+
+  // The cheapest way along `row` from column `from` to `to`; empty when
+  // there is none but cup.
+  std::string Along(int row, int from, int to) {
+    std::string best;
+    auto consider = [&](const std::string& way) {
+      if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
+    };
+    const int by = to - from;
+    if (by == 0) return "";
+    if (by > 0) {
+      if (!caps_.cuf.empty()) consider(Format(caps_, caps_.cuf, by));
+      if (!caps_.cuf1.empty() && by <= 4) {
+        std::string steps;
+        for (int i = 0; i < by; ++i) steps += Format(caps_, caps_.cuf1);
+        consider(steps);
+      }
+      consider(Reprint(row, from, to));
+    } else {
+      if (!caps_.cub.empty()) consider(Format(caps_, caps_.cub, -by));
+      if (!caps_.cub1.empty() && -by <= 4) {
+        std::string steps;
+        for (int i = 0; i < -by; ++i) steps += Format(caps_, caps_.cub1);
+        consider(steps);
+      }
+    }
+    if (!caps_.cr.empty() && by < 0) {
+      const std::string cr = Format(caps_, caps_.cr);
+      if (to == 1) {
+        consider(cr);
+      } else {
+        if (!caps_.cuf.empty()) consider(cr + Format(caps_, caps_.cuf, to - 1));
+        if (const std::string over = Reprint(row, 1, to); !over.empty()) consider(cr + over);
+      }
+    }
+    if (!caps_.hpa.empty()) consider(Format(caps_, caps_.hpa, to - 1));
+    return best;
   }
 
   // The cells from `from` up to `to` (not included) printed again, where
@@ -509,7 +526,7 @@ class Writer {
   std::string Reprint(int row, int from, int to) {
     std::string s;
     for (int c = from; c < to; ++c) {
-      const Look& look = NextAt(row, c);
+      const Look look = AsPenWants(NextAt(row, c));
       if (Changed(row, c)) return "";
       if (look.bold != pen_.bold || look.blink != pen_.blink || look.reverse != pen_.reverse) return "";
       if (look.bg != pen_.bg || (!look.blank && look.fg != pen_.fg)) return "";

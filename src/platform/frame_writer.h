@@ -16,7 +16,7 @@ namespace nixo {
 // What a terminfo entry offers, as the writer uses it. Strings are the
 // entry's own, with their parameters and padding; an empty one is missing.
 struct TerminalCaps {
-  std::string cup, cuf, cuf1, cub, cub1, cr, hpa;
+  std::string cup, cuf, cuf1, cub, cub1, cr, hpa, cud1;  // the output is not post-processed (no ONLCR)
   std::string el, ech, rep, clear;
   std::string sgr0, sgr, bold, blink, rev, setaf, setab;
   std::string smacs, rmacs, enacs;

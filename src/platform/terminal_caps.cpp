@@ -39,6 +39,7 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   caps.cub1 = String("cub1");
   caps.cr = String("cr");
   caps.hpa = String("hpa");
+  caps.cud1 = String("cud1");
   caps.el = String("el");
   caps.ech = String("ech");
   caps.rep = String("rep");
