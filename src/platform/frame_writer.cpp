@@ -221,6 +221,7 @@ class Writer {
   }
 
   void WriteRow(int row) {
+    ShiftRow(row);
     int column = 1;
     while (column <= kColumns) {
       if (!Changed(row, column)) {
@@ -229,6 +230,61 @@ class Writer {
       }
       column = WriteRun(row, column);
     }
+  }
+
+  // A text that moved one cell along its row (the idle banner) moves on the
+  // terminal too: a character inserted or deleted in front of it shifts the
+  // rest of the row, which then needs no more than the cells at the ends.
+  void ShiftRow(int row) {
+    int first = 0;
+    for (int c = 1; c <= kColumns && first == 0; ++c) {
+      if (Changed(row, c)) first = c;
+    }
+    if (first == 0 || row == kRows) return;
+    auto matches = [&](int from, int to, int by) {
+      int same = 0;
+      for (int c = from; c <= to; ++c) {
+        if (!SameLook(NextAt(row, c), ShownAt(row, c + by))) return -1;
+        if (!ShownAt(row, c + by).blank) ++same;
+      }
+      return same;
+    };
+    // Worth it only for a few glyphs that would otherwise all be written.
+    constexpr int kEnough = 4;
+    const std::string insert = !caps_.ich1.empty() ? Format(caps_, caps_.ich1)
+                               : caps_.ich.empty() ? ""
+                                                   : Format(caps_, caps_.ich, 1);
+    const std::string remove = !caps_.dch1.empty() ? Format(caps_, caps_.dch1)
+                               : caps_.dch.empty() ? ""
+                                                   : Format(caps_, caps_.dch, 1);
+    if (!insert.empty() && first < kColumns && matches(first + 1, kColumns, -1) >= kEnough) {
+      MoveTo(row, first);
+      out_ += insert;
+      for (int c = kColumns; c > first; --c) ShownAt(row, c) = ShownAt(row, c - 1);
+      ShownAt(row, first) = Inserted();
+    } else if (!remove.empty() && matches(first, kColumns - 1, 1) >= kEnough) {
+      MoveTo(row, first);
+      out_ += remove;
+      for (int c = first; c < kColumns; ++c) ShownAt(row, c) = ShownAt(row, c + 1);
+      ShownAt(row, kColumns) = Inserted();
+    }
+  }
+
+  // What a blank that the terminal brings in (an insert, a delete) looks
+  // like: the pen's background where the terminal erases in it, or an
+  // unknown cell that the diff will write.
+  Look Inserted() const {
+    Look l;
+    l.glyph = " ";
+    l.blank = true;
+    l.acs = 2;
+    if (caps_.colours >= 8) {
+      if (caps_.bce && !pen_.reverse) l.bg = pen_.bg;
+      else l.glyph = "\x01unknown";
+    } else if (pen_.reverse) {
+      l.glyph = "\x01unknown";
+    }
+    return l;
   }
 
   // Writes from the changed cell at `column`; returns the column after what

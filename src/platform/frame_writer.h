@@ -18,6 +18,7 @@ namespace nixo {
 struct TerminalCaps {
   std::string cup, cuf, cuf1, cub, cub1, cr, hpa, cud1;  // the output is not post-processed (no ONLCR)
   std::string el, ech, rep, clear;
+  std::string ich, ich1, dch, dch1;  // a row's cells shifted by one
   std::string sgr0, sgr, bold, blink, rev, setaf, setab;
   std::string smacs, rmacs, enacs;
   std::string civis, cnorm, cvvis;

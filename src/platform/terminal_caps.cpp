@@ -44,6 +44,10 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   caps.ech = String("ech");
   caps.rep = String("rep");
   caps.clear = String("clear");
+  caps.ich = String("ich");
+  caps.ich1 = String("ich1");
+  caps.dch = String("dch");
+  caps.dch1 = String("dch1");
   caps.sgr0 = String("sgr0");
   caps.sgr = String("sgr");
   caps.bold = String("bold");

@@ -96,3 +96,24 @@ TEST(FrameWriterDebug, Dump) {
 }
 }
 }  // namespace
+namespace nixo {
+namespace {
+TEST(FrameWriter, BannerStepsByInsertAndDelete) {
+  for (const Terminal& t : kTerminals) {
+    Session s(t);
+    Frame f = Filled(0x07);
+    f.cursor.visible = false;
+    s.Show(f);
+    const std::string text = "Velmora. . .";
+    std::size_t total = 0;
+    for (int column = 1; column <= 56; ++column) {
+      Frame next = Filled(0x07);
+      next.cursor.visible = false;
+      Put(next, 5, column, text, 0x02);
+      total += s.Show(next).size();
+    }
+    std::printf("%-16s banner %zu bytes for 56 steps\n", t.type, total);
+  }
+}
+}  // namespace
+}  // namespace nixo
