@@ -163,7 +163,10 @@ std::string Expand(const TerminalCaps& caps, const std::string& s) {
 
 class Writer {
  public:
-  Writer(const TerminalCaps& caps, Pen& pen) : caps_(caps), pen_(pen) {}
+  // `cursorMode` is the cursor's visibility as the terminal has it (a
+  // clear leaves it so), -1 for unknown.
+  Writer(const TerminalCaps& caps, Pen& pen, int cursorMode = -1)
+      : caps_(caps), pen_(pen), cursorMode_(cursorMode) {}
 
   std::string Write(const Frame& shown, const Frame& next) {
     const bool whole = !pen_.known;
@@ -195,6 +198,7 @@ class Writer {
     (void)next;
     out_ += Format(caps_, caps_.sgr0);
     pen_ = AfterReset(Pen{});
+    pen_.cursorMode = cursorMode_;
     if (caps_.sevenBit && !caps_.enacs.empty()) Emit(caps_.enacs);
     Look cleared;
     cleared.glyph = " ";
@@ -595,7 +599,13 @@ class Writer {
   void PlaceCursor(const Cursor& cursor) {
     const int mode = !cursor.visible ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
     const bool onDisplay = !(caps_.statusLine && cursor.row == kRows);
-    if (mode != 0 && onDisplay) MoveTo(cursor.row, cursor.column);
+    if (mode != 0 && onDisplay) {
+      MoveTo(cursor.row, cursor.column);
+      // What is typed next goes under the cursor: its pen now, so that a
+      // typed character costs only itself.
+      const Look& under = NextAt(cursor.row, cursor.column);
+      SetPen(under, under.acs == 2 ? AcsAhead(cursor.row, cursor.column) : -1);
+    }
     if (mode != pen_.cursorMode) {
       const std::string& way = mode == 0 ? caps_.civis : (mode == 2 && !caps_.cvvis.empty() ? caps_.cvvis : caps_.cnorm);
       if (!way.empty()) Emit(way);
@@ -633,6 +643,7 @@ class Writer {
 
   const TerminalCaps& caps_;
   Pen& pen_;
+  int cursorMode_;
   std::array<Look, kRows * kColumns> shown_;
   std::array<Look, kRows * kColumns> next_;
   std::string out_;
@@ -648,8 +659,22 @@ std::string Format(const TerminalCaps& caps, const std::string& capability, int 
 }
 
 std::string WriteFrame(const Frame& shown, const Frame& next, const TerminalCaps& caps, Pen& pen) {
-  Writer writer(caps, pen);
-  return writer.Write(shown, next);
+  Pen changed = pen;
+  std::string bytes = Writer(caps, changed).Write(shown, next);
+  if (pen.known) {
+    // A screen that changes nearly whole may cost less cleared and written
+    // afresh.
+    Pen afresh = pen;
+    afresh.known = false;
+    const int cursorMode = pen.cursorMode;
+    std::string whole = Writer(caps, afresh, cursorMode).Write(shown, next);
+    if (whole.size() < bytes.size()) {
+      pen = afresh;
+      return whole;
+    }
+  }
+  pen = changed;
+  return bytes;
 }
 
 std::string RestoreTerminal(const TerminalCaps& caps, const Pen& pen) {

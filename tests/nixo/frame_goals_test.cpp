@@ -1,0 +1,158 @@
+// What NIXO's own screens cost on the line: its frames, as the real program
+// presents them before every wait, through the frame writer per terminal
+// type. The limits are what a 9600-baud serial line can carry comfortably.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nixo/nixo.h"
+#include "platform/frame_writer.h"
+#include "platform/terminal_caps.h"
+#include "scripted_host.h"
+#include "temp_desk.h"
+
+namespace nixo {
+namespace {
+
+// A frame as it went out, with the virtual time it went out at.
+struct Shown {
+  Frame frame;
+  double at;
+};
+
+// The scripted host, keeping the frame of every wait as a terminal host
+// would present it.
+class FrameHost : public ScriptedHost {
+ public:
+  explicit FrameHost(const TextScreen& screen) : screen_(screen) {}
+  nixo::Key ReadKey() override { Keep(); return ScriptedHost::ReadKey(); }
+  nixo::Key WaitKey(double s) override { Keep(); return ScriptedHost::WaitKey(s); }
+  void Pause(double s) override { Keep(); ScriptedHost::Pause(s); }
+  void Sleep(double s) override { Keep(); ScriptedHost::Sleep(s); }
+  std::vector<Shown> frames;
+
+ private:
+  void Keep() {
+    Frame f;
+    f.cells = screen_.cells();
+    f.cursor = screen_.cursor();
+    if (frames.empty() || frames.back().frame.cells != f.cells || !(frames.back().frame.cursor == f.cursor)) {
+      frames.push_back({f, Elapsed()});
+    }
+  }
+  const TextScreen& screen_;
+};
+
+struct Terminal {
+  const char* type;
+  bool sevenBit;
+};
+
+// NIXO's frames from the start: the title, the main screen, and then the
+// message form with "Jo" typed into the name, or (with no key) the banner.
+struct NixoFrames {
+  explicit NixoFrames(bool visit) : temp(testing::DeskOptions{.realPictures = true}), host(screen) {
+    if (visit) host.Key("T", 4).Type("Jo", 1);
+    host.SetIdleLimit(visit ? 1 : 25);
+    try {
+      RunNixo(host, screen, temp.Environment());
+    } catch (const ScriptEnded&) {
+    }
+  }
+  testing::TempDesk temp;
+  TextScreen screen;
+  FrameHost host;
+};
+
+// The bytes of each frame after the one before, on `t`.
+std::vector<std::size_t> Costs(const std::vector<Shown>& frames, const Terminal& t) {
+  const TerminalCaps caps = ReadTerminalCaps(t.type, t.sevenBit, 9600);
+  Pen pen;
+  Frame shown;
+  std::vector<std::size_t> costs;
+  const char* dump = std::getenv("NIXO_FRAME_DUMP");
+  for (const Shown& s : frames) {
+    const std::string bytes = WriteFrame(shown, s.frame, caps, pen);
+    if (dump != nullptr && std::string(dump) == t.type && costs.size() == 1) {
+      for (char c : bytes) {
+        if (c == 27) std::printf("\\E"); else if (c < 32) std::printf("^%c", c + 64); else std::putchar(c);
+      }
+      std::printf("\n");
+    }
+    costs.push_back(bytes.size());
+    shown = s.frame;
+  }
+  return costs;
+}
+
+int FrameShowing(const std::vector<Shown>& frames, const std::string& text, int from = 0) {
+  for (int i = from; i < static_cast<int>(frames.size()); ++i) {
+    for (int row = 0; row < kRows; ++row) {
+      std::string line;
+      for (int c = 0; c < kColumns; ++c) line += static_cast<char>(frames[i].frame.cells[row * kColumns + c].ch);
+      if (line.find(text) != std::string::npos) return i;
+    }
+  }
+  return -1;
+}
+
+TEST(FrameGoals, WhatNixoCostsOnTheLine) {
+  const NixoFrames visit(true), idle(false);
+  const auto& frames = visit.host.frames;
+  const auto& bannerFrames = idle.host.frames;
+  const int title = 0;
+  const int main = FrameShowing(frames, "Choose a key");
+  const int typed = FrameShowing(frames, "Jo") - 1;  // "J", then "o"
+  const int banner = FrameShowing(bannerFrames, "Velmora");
+  ASSERT_EQ(title, 0);
+  ASSERT_GT(main, 0);
+  ASSERT_GT(typed, main);
+  ASSERT_GT(banner, 0);
+  const struct {
+    Terminal terminal;
+    std::size_t title, main;
+    double bannerPerSecond;
+  } goals[] = {
+      {{"vt220", true}, 1600, 1200, 60},
+      {{"vt100", true}, 0, 0, 0},
+      {{"xterm-256color", false}, 2600, 0, 0},
+      {{"linux", false}, 0, 0, 0},
+  };
+  for (const auto& g : goals) {
+    const std::vector<std::size_t> costs = Costs(frames, g.terminal);
+    const std::vector<std::size_t> bannerCosts = Costs(bannerFrames, g.terminal);
+    const char* type = g.terminal.type;
+    // The character typed: "J" appears with the frame before it as it was.
+    EXPECT_LE(costs.at(static_cast<std::size_t>(typed)), 2u) << type;
+    EXPECT_LE(costs.at(static_cast<std::size_t>(typed) + 1), 2u) << type;  // "o"
+    if (g.title > 0) {
+      EXPECT_LE(costs[title], g.title) << type;
+    }
+    std::size_t toMain = 0;
+    for (int i = 1; i <= main; ++i) toMain += costs[static_cast<std::size_t>(i)];
+    if (g.main > 0) {
+      EXPECT_LE(toMain, g.main) << type;
+    }
+    std::size_t bannerBytes = 0;
+    for (std::size_t i = static_cast<std::size_t>(banner); i < bannerFrames.size(); ++i) {
+      bannerBytes += bannerCosts[i];
+    }
+    const double seconds = bannerFrames.back().at - bannerFrames[static_cast<std::size_t>(banner)].at;
+    if (g.bannerPerSecond > 0) {
+      ASSERT_GT(seconds, 5.0);
+      EXPECT_LE(static_cast<double>(bannerBytes) / seconds, g.bannerPerSecond) << type;
+    }
+    if (std::getenv("NIXO_FRAME_FIGURES") != nullptr) {
+      for (int i = 0; i <= main; ++i) std::printf(" %zu", costs[static_cast<std::size_t>(i)]);
+      std::printf("\n");
+      std::printf("%-15s title %5zu  main %5zu  typed %zu+%zu  banner %.0f B/s\n", type,
+                  costs[title], toMain, costs.at(static_cast<std::size_t>(typed)),
+                  costs.at(static_cast<std::size_t>(typed) + 1), static_cast<double>(bannerBytes) / seconds);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nixo
