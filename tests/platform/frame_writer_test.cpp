@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/terminal_caps.h"
 #include "screen/screen_image.h"
@@ -33,7 +35,10 @@ void Put(Frame& f, int row, int column, const std::string& text, std::uint8_t at
 
 Frame Picture(int n) {
   TextScreen screen;
-  LoadScreenImage(screen, std::string(NIXO_BUILD_PICTURE_DIR) + "\\" + PictureName(n, true).substr(1));
+  const std::string path = std::string(NIXO_BUILD_PICTURE_DIR) + "/" + PictureName(n, true).substr(1);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  LoadScreenImage(screen, bytes, path);
   Frame f;
   f.cells = screen.cells();
   f.cursor.visible = false;
