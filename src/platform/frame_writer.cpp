@@ -15,9 +15,7 @@ namespace nixo {
 
 namespace {
 
-// How light each palette colour looks (luma of the usual text-mode colours),
-// for terminals without colour: a background lighter than its foreground is
-// shown in reverse video.
+// How light each palette colour looks (luma of the usual text-mode colours).
 constexpr int kLightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
                                 85, 104, 185, 204, 136, 155, 236, 255};
 
@@ -47,6 +45,9 @@ char AsciiForLetter(char letter) {
   }
 }
 
+// A glyph no cell has: a cell whose look on the terminal is not known.
+constexpr const char* kUnknown = "\x01unknown";
+
 // How a cell looks on this terminal: its bytes, the character set they are
 // in, and the rendition.
 struct Look {
@@ -57,24 +58,6 @@ struct Look {
   bool blank = false;  // shows nothing but its background
   int blankFg = -1;    // a blank's foreground: set with it when the pen changes anyway
 };
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else if (ch < 0x10000) {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (ch >> 18));
-    out += static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
 
 // True when the terminal's line-drawing set is the VT100's, which leaves
 // blanks, digits and capitals as they are: a run of lines then keeps the set
@@ -97,8 +80,9 @@ Look LookOf(const Cell& cell, const TerminalCaps& caps) {
     look.bg = AnsiColour(bg);
     look.bold = !sixteen && fg >= 8;
   } else {
-    look.reverse = kLightness[bg] > kLightness[fg];
-    look.bold = fg >= 8;
+    const MonochromeLook mono = LookWithoutColour(cell.attr);
+    look.reverse = mono.reverse;
+    look.bold = mono.bold;
   }
   const std::uint8_t ch = cell.ch;
   if (caps.sevenBit) {
@@ -220,7 +204,11 @@ class Writer {
     const bool knownBackground = caps_.colours < 8 || caps_.bce;
     for (Look& l : shown_) {
       l = cleared;
-      if (!knownBackground) l.glyph = "\x01unknown";  // matches nothing
+      if (!knownBackground) l.glyph = kUnknown;
+    }
+    // A clear leaves the status line as it was.
+    if (caps_.statusLine) {
+      for (int c = 1; c <= kColumns; ++c) ShownAt(kRows, c).glyph = kUnknown;
     }
   }
 
@@ -284,9 +272,9 @@ class Writer {
     l.acs = 2;
     if (caps_.colours >= 8) {
       if (caps_.bce && !pen_.reverse) l.bg = pen_.bg;
-      else l.glyph = "\x01unknown";
+      else l.glyph = kUnknown;
     } else if (pen_.reverse) {
-      l.glyph = "\x01unknown";
+      l.glyph = kUnknown;
     }
     return l;
   }
@@ -356,8 +344,11 @@ class Writer {
     return true;
   }
 
+  // A run of one glyph by rep. Only an ASCII glyph: terminals that say
+  // they are xterm (tmux, for one) repeat no other.
   bool TryRepeat(int row, int column, int count, const Look& look) {
     if (caps_.rep.rfind("%p1%c", 0) != 0) return false;
+    if (look.glyph.size() != 1 || static_cast<unsigned char>(look.glyph[0]) >= 0x80) return false;
     const std::string rest = Format(caps_, caps_.rep.substr(5), 0, count);
     if (rest.size() >= (static_cast<std::size_t>(count) - 1) * look.glyph.size()) return false;
     SetPen(look);
@@ -377,10 +368,21 @@ class Writer {
   }
 
   void Put(int row, int column) {
-    const Look& look = NextAt(row, column);
+    Look look = NextAt(row, column);
     const Look* after = nullptr;
     for (int c = column + 1; look.blank && c <= kColumns && after == nullptr; ++c) {
       if (!NextAt(row, c).blank) after = &NextAt(row, c);
+    }
+    // A glyph that prints the same in either set goes in the set of the
+    // changed cells right after it when the pen's must change for them
+    // anyway: the switch costs the same, and a word's letters stay
+    // together on the line.
+    if (look.acs == 2) {
+      for (int c = column + 1; c <= kColumns && Changed(row, c); ++c) {
+        if (NextAt(row, c).acs == 2) continue;
+        if (NextAt(row, c).acs != pen_.acs) look.acs = NextAt(row, c).acs;
+        break;
+      }
     }
     SetPen(look, look.acs == 2 ? AcsAhead(row, column) : -1, after);
     out_ += look.glyph;
@@ -597,14 +599,17 @@ class Writer {
   }
 
   void PlaceCursor(const Cursor& cursor) {
-    const int mode = !cursor.visible ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
+    // On the status line a cursor cannot wait: it is hidden meanwhile.
     const bool onDisplay = !(caps_.statusLine && cursor.row == kRows);
-    if (mode != 0 && onDisplay) {
+    const int mode = !cursor.visible || !onDisplay ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
+    if (mode != 0) {
       MoveTo(cursor.row, cursor.column);
       // What is typed next goes under the cursor: its pen now, so that a
       // typed character costs only itself.
       const Look& under = NextAt(cursor.row, cursor.column);
       SetPen(under, under.acs == 2 ? AcsAhead(cursor.row, cursor.column) : -1);
+    } else if (caps_.civis.empty() && onDisplay) {
+      MoveTo(cursor.row, cursor.column);  // a cursor that cannot hide waits where it belongs
     }
     if (mode != pen_.cursorMode) {
       const std::string& way = mode == 0 ? caps_.civis : (mode == 2 && !caps_.cvvis.empty() ? caps_.cvvis : caps_.cnorm);
@@ -615,21 +620,20 @@ class Writer {
 
   // --- row 25 on the status line ---------------------------------------
 
+  // From its first column to the last cell that changed: the line is
+  // written seldom, and so it is whole from its start.
   void WriteStatusLine() {
-    int first = 0, last = 0;
+    int last = 0;
     for (int c = 1; c <= kColumns; ++c) {
-      if (Changed(kRows, c)) {
-        if (first == 0) first = c;
-        last = c;
-      }
+      if (Changed(kRows, c)) last = c;
     }
-    if (first == 0) return;
+    if (last == 0) return;
     // The status line keeps a rendition and a cursor of its own: neither is
     // counted on, going in or coming back.
-    Emit(caps_.tsl, first - 1);
+    Emit(caps_.tsl, 0);
     out_ += Format(caps_, caps_.sgr0);
     AfterSgr0();
-    for (int c = first; c <= last; ++c) {
+    for (int c = 1; c <= last; ++c) {
       const Look& look = NextAt(kRows, c);
       SetPen(look);
       out_ += look.glyph;
@@ -684,8 +688,20 @@ std::string RestoreTerminal(const TerminalCaps& caps, const Pen& pen) {
     if (out.find(off) == std::string::npos) out += off;
   }
   out += Format(caps, caps.cnorm);
-  if (caps.statusLine && !caps.dsl.empty()) out += Format(caps, caps.dsl);
+  if (caps.statusLine) out += StatusLineOff(caps);
   return out;
+}
+
+std::string StatusLineOff(const TerminalCaps& caps) {
+  if (!caps.dsl.empty()) return Format(caps, caps.dsl);
+  return Format(caps, caps.tsl, 0) + Format(caps, caps.sgr0) + std::string(kColumns, ' ') +
+         Format(caps, caps.fsl);
+}
+
+MonochromeLook LookWithoutColour(std::uint8_t attr) {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  return {fg >= 8, (attr & 0x80) != 0, kLightness[bg] > kLightness[fg]};
 }
 
 }  // namespace nixo

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "screen/text_screen.h"
@@ -23,8 +24,14 @@ struct TerminalCaps {
   std::string smacs, rmacs, enacs;
   std::string civis, cnorm, cvvis;
   std::string tsl, fsl, dsl;  // the host-writable status line
-  std::string smam, rmam;
+  std::string smcup, rmcup;   // the terminal's full-screen mode, if it has one
+  std::string pasteOn, pasteOff;  // bracketed paste (BE, BD), if the terminal has it
   bool am = false, xenl = false, bce = false, xon = false;
+  // The size of the type, for a line that tells none (a serial line).
+  int typeRows = 0, typeColumns = 0;
+  // A status line the host may write, that takes escapes and a whole row
+  // (hs, tsl, fsl, eslok, and wsl absent or at least 80 columns).
+  bool hasStatusLine = false;
   int colours = 0;  // colours the terminal has (terminfo colors), 0 for none
   // The line-drawing set (acsc): what the terminal prints, in its
   // alternate set, for each VT100 letter; 0 where it has nothing.
@@ -65,8 +72,23 @@ struct Frame {
 std::string WriteFrame(const Frame& shown, const Frame& next, const TerminalCaps& caps, Pen& pen);
 
 // The bytes that give the terminal back as a shell expects it: default
-// rendition, the primary character set, the cursor shown.
+// rendition, the primary character set, the cursor shown, the status line
+// off where row 25 was on it.
 std::string RestoreTerminal(const TerminalCaps& caps, const Pen& pen);
+
+// The status line switched off (dsl), or blanked where it cannot be.
+std::string StatusLineOff(const TerminalCaps& caps);
+
+// How a cell shows on a terminal without colour: a background lighter than
+// its foreground in reverse video, a bright foreground bold, the blink bit
+// as blinking.
+struct MonochromeLook {
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+  bool operator==(const MonochromeLook&) const = default;
+};
+MonochromeLook LookWithoutColour(std::uint8_t attr);
 
 // A capability string with its parameters filled in and its padding
 // expanded for the line (tparm's and tputs' work, without the output).

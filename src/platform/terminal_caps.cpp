@@ -28,6 +28,7 @@ int Number(const char* name) {
 TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) {
   int error = 0;
   TERMINAL* previous = cur_term;
+  use_env(FALSE);  // the size of the type, not the environment's LINES and COLUMNS
   if (setupterm(type.c_str(), -1, &error) != OK) {
     throw std::runtime_error("NIXO cannot use a terminal of type \"" + type + "\"");
   }
@@ -64,8 +65,11 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   caps.tsl = String("tsl");
   caps.fsl = String("fsl");
   caps.dsl = String("dsl");
-  caps.smam = String("smam");
-  caps.rmam = String("rmam");
+  caps.smcup = String("smcup");
+  caps.rmcup = String("rmcup");
+  caps.pasteOn = String("BE");
+  caps.pasteOff = caps.pasteOn.empty() ? "" : String("BD");
+  if (!caps.pasteOn.empty() && caps.pasteOff.empty()) caps.pasteOff = "\x1b[?2004l";
   caps.am = Flag("am");
   caps.xenl = Flag("xenl");
   caps.bce = Flag("bce");
@@ -74,6 +78,11 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   const std::string pad = String("pad");
   caps.padChar = pad.empty() ? '\0' : pad[0];
   caps.baud = baud;
+  caps.typeRows = Number("lines");
+  caps.typeColumns = Number("cols");
+  const int statusWidth = tigetnum("wsl");
+  caps.hasStatusLine = Flag("hs") && Flag("eslok") && !caps.tsl.empty() && !caps.fsl.empty() &&
+                       (statusWidth < 0 || statusWidth >= kColumns);
   // Colours only where there are pairs enough for the palette's 8 x 8.
   const int colours = Number("colors");
   const int pairs = Number("pairs");
