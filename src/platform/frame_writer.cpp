@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <optional>
 
 #include "dos/cp437.h"
@@ -120,27 +119,38 @@ bool SameLook(const Look& a, const Look& b) {
          a.fg == b.fg && a.bg == b.bg && (a.acs == b.acs || a.acs == 2 || b.acs == 2);
 }
 
-// Expands the padding of a formatted capability: $<N> (with * and / marks)
-// becomes pad characters at the line's speed, or nothing where the terminal
-// takes flow control and the padding is not mandatory.
+// Expands the padding of a formatted capability as tputs does: $<N> (in
+// milliseconds, to a tenth, with * and / marks) becomes pad characters at
+// the line's speed, counted in bytes of 9 bits, where the terminal takes no
+// flow control and the line is as fast as its entry's padding speed (pb),
+// or where the padding is mandatory (/).
 std::string Expand(const TerminalCaps& caps, const std::string& s) {
+  const bool normal = !caps.xon && caps.baud >= caps.padBaud;
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
-      const std::size_t end = s.find('>', i);
-      if (end != std::string::npos) {
-        const std::string spec = s.substr(i + 2, end - i - 2);
-        const bool mandatory = spec.find('/') != std::string::npos;
-        const double ms = std::atof(spec.c_str());
-        if (caps.pads && caps.baud > 0 && (!caps.xon || mandatory)) {
-          const int count = static_cast<int>(ms * caps.baud / 10000.0 + 0.5);
-          out.append(static_cast<std::size_t>(std::max(count, 0)), caps.padChar);
-        }
-        i = end;
-        continue;
-      }
+    const std::size_t end = s.find('>', i);
+    const bool pad = s.compare(i, 2, "$<") == 0 && end != std::string::npos && i + 2 < s.size() &&
+                     (std::isdigit(static_cast<unsigned char>(s[i + 2])) || s[i + 2] == '.');
+    if (!pad) {
+      out += s[i];
+      continue;
     }
-    out += s[i];
+    std::size_t at = i + 2;
+    int tenths = 0;
+    for (; at < end && std::isdigit(static_cast<unsigned char>(s[at])); ++at) {
+      tenths = std::min(tenths * 10 + (s[at] - '0'), 1000000);
+    }
+    tenths *= 10;
+    if (at < end && s[at] == '.') {
+      ++at;
+      if (at < end && std::isdigit(static_cast<unsigned char>(s[at]))) tenths += s[at] - '0';
+    }
+    const bool mandatory = s.find('/', at) < end;
+    if (tenths > 0 && caps.pads && caps.baud > 0 && (normal || mandatory)) {
+      const long count = static_cast<long>(tenths / 10) * caps.baud / 9000;
+      out.append(static_cast<std::size_t>(count), caps.padChar);
+    }
+    i = end;
   }
   return out;
 }

@@ -37,8 +37,10 @@ struct TerminalCaps {
   // alternate set, for each VT100 letter; 0 where it has nothing.
   std::array<char, 128> acs{};
   // Padding ($<N>) at the line's speed: bits a second, 0 for none; the
-  // pad character (terminfo pad, else NUL); false when the entry has npc.
+  // slowest speed that needs padding (pb, 0 for any); the pad character
+  // (terminfo pad, else NUL); false when the entry has npc.
   int baud = 0;
+  int padBaud = 0;
   char padChar = '\0';
   bool pads = true;
 

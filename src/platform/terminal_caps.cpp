@@ -78,6 +78,7 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   const std::string pad = String("pad");
   caps.padChar = pad.empty() ? '\0' : pad[0];
   caps.baud = baud;
+  caps.padBaud = Number("pb");
   caps.typeRows = Number("lines");
   caps.typeColumns = Number("cols");
   const int statusWidth = tigetnum("wsl");
