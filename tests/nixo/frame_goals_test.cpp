@@ -3,7 +3,6 @@
 // type. The limits are what a 9600-baud serial line can carry comfortably.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,16 +71,8 @@ std::vector<std::size_t> Costs(const std::vector<Shown>& frames, const Terminal&
   Pen pen;
   Frame shown;
   std::vector<std::size_t> costs;
-  const char* dump = std::getenv("NIXO_FRAME_DUMP");
   for (const Shown& s : frames) {
-    const std::string bytes = WriteFrame(shown, s.frame, caps, pen);
-    if (dump != nullptr && std::string(dump) == t.type && costs.size() == 1) {
-      for (char c : bytes) {
-        if (c == 27) std::printf("\\E"); else if (c < 32) std::printf("^%c", c + 64); else std::putchar(c);
-      }
-      std::printf("\n");
-    }
-    costs.push_back(bytes.size());
+    costs.push_back(WriteFrame(shown, s.frame, caps, pen).size());
     shown = s.frame;
   }
   return costs;
@@ -143,13 +134,6 @@ TEST(FrameGoals, WhatNixoCostsOnTheLine) {
     if (g.bannerPerSecond > 0) {
       ASSERT_GT(seconds, 5.0);
       EXPECT_LE(static_cast<double>(bannerBytes) / seconds, g.bannerPerSecond) << type;
-    }
-    if (std::getenv("NIXO_FRAME_FIGURES") != nullptr) {
-      for (int i = 0; i <= main; ++i) std::printf(" %zu", costs[static_cast<std::size_t>(i)]);
-      std::printf("\n");
-      std::printf("%-15s title %5zu  main %5zu  typed %zu+%zu  banner %.0f B/s\n", type,
-                  costs[title], toMain, costs.at(static_cast<std::size_t>(typed)),
-                  costs.at(static_cast<std::size_t>(typed) + 1), static_cast<double>(bannerBytes) / seconds);
     }
   }
 }
