@@ -6,63 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "nixo/nixo.h"
 #include "platform/frame_writer.h"
 #include "platform/terminal_caps.h"
-#include "scripted_host.h"
-#include "temp_desk.h"
+#include "nixo_frames.h"
 
 namespace nixo {
 namespace {
 
-// A frame as it went out, with the virtual time it went out at.
-struct Shown {
-  Frame frame;
-  double at;
-};
-
-// The scripted host, keeping the frame of every wait as a terminal host
-// would present it.
-class FrameHost : public ScriptedHost {
- public:
-  explicit FrameHost(const TextScreen& screen) : screen_(screen) {}
-  nixo::Key ReadKey() override { Keep(); return ScriptedHost::ReadKey(); }
-  nixo::Key WaitKey(double s) override { Keep(); return ScriptedHost::WaitKey(s); }
-  void Pause(double s) override { Keep(); ScriptedHost::Pause(s); }
-  void Sleep(double s) override { Keep(); ScriptedHost::Sleep(s); }
-  std::vector<Shown> frames;
-
- private:
-  void Keep() {
-    Frame f;
-    f.cells = screen_.cells();
-    f.cursor = screen_.cursor();
-    if (frames.empty() || frames.back().frame.cells != f.cells || !(frames.back().frame.cursor == f.cursor)) {
-      frames.push_back({f, Elapsed()});
-    }
-  }
-  const TextScreen& screen_;
-};
+using testing::FrameShowing;
+using testing::NixoFrames;
+using testing::Shown;
 
 struct Terminal {
   const char* type;
   bool sevenBit;
-};
-
-// NIXO's frames from the start: the title, the main screen, and then the
-// message form with "Jo" typed into the name, or (with no key) the banner.
-struct NixoFrames {
-  explicit NixoFrames(bool visit) : temp(testing::DeskOptions{.realPictures = true}), host(screen) {
-    if (visit) host.Key("T", 4).Type("Jo", 1);
-    host.SetIdleLimit(visit ? 1 : 25);
-    try {
-      RunNixo(host, screen, temp.Environment());
-    } catch (const ScriptEnded&) {
-    }
-  }
-  testing::TempDesk temp;
-  TextScreen screen;
-  FrameHost host;
 };
 
 // The bytes of each frame after the one before, on `t`.
@@ -76,17 +33,6 @@ std::vector<std::size_t> Costs(const std::vector<Shown>& frames, const Terminal&
     shown = s.frame;
   }
   return costs;
-}
-
-int FrameShowing(const std::vector<Shown>& frames, const std::string& text, int from = 0) {
-  for (int i = from; i < static_cast<int>(frames.size()); ++i) {
-    for (int row = 0; row < kRows; ++row) {
-      std::string line;
-      for (int c = 0; c < kColumns; ++c) line += static_cast<char>(frames[i].frame.cells[row * kColumns + c].ch);
-      if (line.find(text) != std::string::npos) return i;
-    }
-  }
-  return -1;
 }
 
 TEST(FrameGoals, WhatNixoCostsOnTheLine) {
