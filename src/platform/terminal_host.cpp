@@ -23,25 +23,16 @@
 #include <sodium.h>
 
 #include "dos/cp437.h"
-#include "platform/status_line.h"
-#include "screen/palette.h"
-
-#define NCURSES_WIDECHAR 1
-#define NCURSES_NOMACROS 1
-#include <curses.h>
+#include "platform/terminal_caps.h"
 
 namespace nixo {
 namespace {
 
-// The curses colours are the palette's in the ANSI order.
-static_assert(COLOR_BLACK == AnsiColour(0) && COLOR_BLUE == AnsiColour(1) &&
-              COLOR_GREEN == AnsiColour(2) && COLOR_CYAN == AnsiColour(3) &&
-              COLOR_RED == AnsiColour(4) && COLOR_MAGENTA == AnsiColour(5) &&
-              COLOR_YELLOW == AnsiColour(6) && COLOR_WHITE == AnsiColour(7));
-
 constexpr long kMaxEscapeDelayMs = 2000;
 
-constexpr int kHandledSignals[3] = {SIGWINCH, SIGTERM, SIGHUP};
+// A resize, the two signals that end NIXO, and a stop from outside with the
+// continuation after it.
+constexpr int kHandledSignals[5] = {SIGWINCH, SIGTERM, SIGHUP, SIGCONT, SIGTSTP};
 
 // The write end of the signal pipe. A signal handler reaches nothing but
 // globals, so this one value lives outside the host.
@@ -94,11 +85,6 @@ bool UseTerminalLocale() {
   return false;
 }
 
-// A terminfo string that the terminal has.
-bool Has(const char* capability) {
-  return capability != nullptr && capability != reinterpret_cast<char*>(-1);
-}
-
 // The terminal's type as the environment names it.
 std::string TerminalType() {
   const char* type = std::getenv("TERM");
@@ -109,20 +95,26 @@ std::runtime_error UnusableTerminal() {
   return std::runtime_error("NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
 }
 
-// A terminal that tells no size of its own (a serial line says 0 x 0): its
-// size is the one terminfo gives for its type.
-bool ReportsNoSize() {
+// The terminal's size as it tells it, or 0 x 0 when it tells none (a
+// serial line).
+winsize ToldSize() {
   winsize size{};
-  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) size = winsize{};
+  return size;
+}
+
+bool ToldNoSize() {
+  const winsize size = ToldSize();
+  return size.ws_row == 0 || size.ws_col == 0;
 }
 
 // Why a terminal of a fixed size too small for NIXO is refused, and what
 // would serve.
-std::runtime_error NoRoom() {
-  const bool narrow = COLS < kColumns;
+std::runtime_error NoRoom(int rows, int columns) {
+  const bool narrow = columns < kColumns;
   const std::string needs = narrow ? "80 columns and 25 rows" : "25 rows";
-  const std::string has = narrow ? std::to_string(COLS) + " x " + std::to_string(LINES)
-                                 : std::to_string(LINES);
+  const std::string has = narrow ? std::to_string(columns) + " x " + std::to_string(rows)
+                                 : std::to_string(rows);
   const std::string drop_in = narrow ? "the TTYColumns=80 and TTYRows=25 drop-in"
                                      : "the TTYRows=25 drop-in";
   return std::runtime_error("NIXO needs " + needs + "; this terminal tells no size, and TERM=" +
@@ -132,32 +124,36 @@ std::runtime_error NoRoom() {
                             "emulator.");
 }
 
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  return Has(value) ? value : "";
+// The line's speed in bits a second, 0 where it has none (a hangup).
+int BitsPerSecond(speed_t speed) {
+  static constexpr struct {
+    speed_t speed;
+    int bits;
+  } kSpeeds[] = {{B50, 50},         {B75, 75},         {B110, 110},       {B134, 134},
+                 {B150, 150},       {B200, 200},       {B300, 300},       {B600, 600},
+                 {B1200, 1200},     {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+                 {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                 {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+  for (const auto& s : kSpeeds) {
+    if (s.speed == speed) return s.bits;
+  }
+  return speed == B0 ? 0 : 38400;
 }
 
-// The strings for a status line the host may write and that takes a whole
-// row (terminfo hs, tsl and fsl, escapes allowed on it, no narrower than 80
-// columns), or false when the terminal has no such line.
-bool ReadStatusLine(StatusLineCodes& codes) {
-  const char* to = tigetstr("tsl");
-  const int width = tigetnum("wsl");
-  if (tigetflag("hs") <= 0 || tigetflag("eslok") <= 0 || !Has(to) ||
-      !Has(tigetstr("fsl")) || (width >= 0 && width < kColumns)) {
-    return false;
+// The terminal opened again for writing, with a description of its own in
+// which no write blocks, so that standard input and whatever runs after
+// NIXO keep theirs as they are; -1 where it cannot be.
+int OpenForWriting() {
+  const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened{};
+  struct stat out{};
+  if (::fstat(fd, &opened) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+      opened.st_rdev != out.st_rdev || !S_ISCHR(opened.st_mode)) {
+    ::close(fd);
+    return -1;
   }
-  codes.to = tiparm(to, 0);
-  codes.from = TerminfoString("fsl");
-  codes.off = TerminfoString("dsl");
-  codes.plain = TerminfoString("sgr0");
-  codes.bold = TerminfoString("bold");
-  codes.blink = TerminfoString("blink");
-  codes.reverse = TerminfoString("rev");
-  codes.lineSetOn = TerminfoString("smacs");
-  codes.lineSetOff = TerminfoString("rmacs");
-  codes.lineSet = TerminfoString("acsc");
-  return true;
+  return fd;
 }
 
 bool SameFile(int a, int b) {
@@ -237,84 +233,54 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
       ::tcgetattr(STDIN_FILENO, &savedTermios_) != 0) {
     throw std::runtime_error("NIXO needs a terminal");
   }
-  sevenBit_ = !UseTerminalLocale();
-  if (sevenBit_) decoder_.ReadCodeset(::nl_langinfo(CODESET));
+  const bool sevenBit = !UseTerminalLocale();
+  if (sevenBit) decoder_.ReadCodeset(::nl_langinfo(CODESET));
   decoder_.SetEscapeWait(EscapeWait(std::getenv("ESCDELAY")));
   if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
   }
-  // Our handlers go in before ncurses starts, so that it leaves these
-  // signals to us (it only takes over signals left at their defaults).
   gSignalPipe = pipe_[1];
   struct sigaction action{};
   action.sa_handler = PassSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait wakes up
   for (std::size_t i = 0; i < savedActions_.size(); ++i) {
-    ::sigaction(kHandledSignals[i], &action, &savedActions_[i]);
+    ::sigaction(kHandledSignals[i], nullptr, &savedActions_[i]);
+    // A stop ignored by whoever started NIXO stays ignored.
+    if (kHandledSignals[i] == SIGTSTP && savedActions_[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kHandledSignals[i], &action, nullptr);
   }
 
-  use_tioctl(TRUE);  // the size from the terminal, not from stale LINES/COLUMNS
-  term_ = newterm(nullptr, stdout, stdin);
-  if (term_ == nullptr) {
+  try {
+    caps_ = ReadTerminalCaps(TerminalType(), sevenBit, BitsPerSecond(::cfgetospeed(&savedTermios_)));
+  } catch (const std::runtime_error&) {
     Restore();
     throw UnusableTerminal();
   }
-  set_term(term_);
   // Without cursor addressing (a dumb terminal, a hardcopy one) no screen
   // can be drawn: refused like a type terminfo does not know.
-  if (!Has(tigetstr("cup"))) {
-    GiveUp();
+  if (caps_.cup.empty() || caps_.clear.empty()) {
+    Restore();
     throw UnusableTerminal();
   }
   // A terminal that tells no size cannot be made larger: one too small ends
   // NIXO now, saying what would serve. A window that can be resized is told
   // so on the screen until it is large enough.
-  hasStatusLine_ = ReadStatusLine(statusCodes_);
-  ChooseRows();
-  if (ReportsNoSize() && TooSmall()) {
-    const std::runtime_error why = NoRoom();
-    GiveUp();
-    throw why;
-  }
-  raw();  // Ctrl-C, Ctrl-Z and Ctrl-\ are keys; the decoder passes over XON and XOFF
-  noecho();
-  nonl();
-  typeahead(-1);  // always finish the screen, however many keys wait
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
-  // A paste comes bracketed, so that it can never pass for typed keys.
-  if (const char* on = tigetstr("BE"); Has(on)) {
-    const char* off = tigetstr("BD");
-    pasteOff_ = Has(off) ? off : "\x1b[?2004l";
-    putp(on);
-    std::fflush(stdout);  // putp writes through stdio, the screen does not
-    decoder_.TakePasteMarks(true);
-  }
-
-  if (has_colors() && start_color() == OK) {
-    sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
-    colour_ = sixteenColours_ || COLOR_PAIRS >= 64;
-  }
-  if (colour_) {
-    const int foregrounds = sixteenColours_ ? 16 : 8;
-    // ncurses goes back to pair 0 after every update. With the terminal's
-    // default colours there, that return costs the fewest bytes; white on
-    // black then needs a pair of its own.
-    ownPairZero_ = COLOR_PAIRS > foregrounds * 8 && use_default_colors() == OK;
-    if (!ownPairZero_) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        const short pair = PairOf(fg, bg);
-        if (pair == 0) continue;
-        const short fgColour = static_cast<short>(AnsiColour(fg) + (fg >= 8 ? 8 : 0));
-        init_pair(pair, fgColour, static_cast<short>(AnsiColour(bg)));
-      }
-    }
-  }
-  // The terminal's size as it is now (ncurses may have read it before a
-  // resize we were not yet watching).
   Resize();
+  if (ToldNoSize() && TooSmall()) {
+    Restore();
+    throw NoRoom(rows_, columns_);
+  }
+  out_ = OpenForWriting();
+  if (out_ < 0) {
+    // Standard output itself, made non-blocking while NIXO runs.
+    savedOutFlags_ = ::fcntl(STDOUT_FILENO, F_GETFL);
+    out_ = STDOUT_FILENO;
+    if (savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+  }
+  TakeTerminal();
+  // A paste comes bracketed, so that it can never pass for typed keys.
+  decoder_.TakePasteMarks(!caps_.pasteOn.empty());
 }
 
 TerminalHost::~TerminalHost() {
@@ -325,175 +291,190 @@ TerminalHost::~TerminalHost() {
   }
 }
 
-short TerminalHost::PairOf(int fg, int bg) const {
-  const int index = sixteenColours_ ? bg * 16 + fg : bg * 8 + (fg & 7);
-  if (ownPairZero_) return static_cast<short>(index + 1);
-  // Numbered so that white on black (7 on 0) falls on pair 0.
-  return static_cast<short>(index ^ 7);
+void TerminalHost::TakeTerminal() {
+  termios raw = savedTermios_;
+  // Ctrl-C, Ctrl-Z and Ctrl-\ are keys, and so are CR and a BREAK; XON and
+  // XOFF reach the decoder, which passes over them. The output goes out as
+  // written: the frame writer moves down a row by a bare line feed.
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | PARMRK);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  tookTerminal_ = true;
+  Send(Format(caps_, caps_.smcup) + caps_.pasteOn);
+  pen_ = Pen{};  // written whole next
+  statusLineOn_ = false;
+  showingTooSmall_ = false;
 }
 
-void TerminalHost::DrawCell(int row, int column, const Cell& cell) {
-  const int fg = cell.attr & 0x0F;
-  const int bg = (cell.attr >> 4) & 0x07;
-  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
-  short pair = 0;
-  if (colour_) {
-    pair = PairOf(fg, bg);
-    if (!sixteenColours_ && fg >= 8) attrs |= A_BOLD;
-  } else {
-    const MonochromeLook look = LookWithoutColour(cell.attr);
-    if (look.reverse) attrs |= A_REVERSE;
-    if (look.bold) attrs |= A_BOLD;
+void TerminalHost::GiveTerminalBack(bool clear) {
+  std::string bytes = RestoreTerminal(caps_, pen_) + caps_.pasteOff + Format(caps_, caps_.rmcup);
+  // The shell's screen cleared in its default colours, whether or not the
+  // terminal had a screen of its own for NIXO.
+  if (clear) bytes += Format(caps_, caps_.clear);
+  if (!Send(bytes) && terminated_ != 0) {
+    // Held by flow control: what waits is dropped, so that the way back
+    // goes first, as far as the line takes it now.
+    ::tcflush(STDOUT_FILENO, TCOFLUSH);
+    (void)!::write(out_, bytes.data(), bytes.size());
   }
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-  if (sevenBit_) {
-    // Lines and boxes in the terminal's line-drawing set (ncurses falls
-    // back to ASCII where the terminal has none), the rest as stand-ins.
-    if (const char letter = Cp437LineDrawing(cell.ch); letter != '\0') {
-      const chtype drawn = NCURSES_ACS(letter);
-      glyph[0] = static_cast<wchar_t>(drawn & A_CHARTEXT);
-      attrs |= drawn & A_ALTCHARSET;
-    } else {
-      glyph[0] = static_cast<wchar_t>(Cp437ToAscii(cell.ch));
-    }
-  }
-  cchar_t shown;
-  setcchar(&shown, glyph, attrs, pair, nullptr);
-  // The bottom right cell reports an error (the cursor cannot move past
-  // it) but is drawn all the same.
-  mvwadd_wch(stdscr, row - 1, column - 1, &shown);
-}
-
-void TerminalHost::ShowCursor(const Cursor& cursor) {
-  // On the status line the cursor cannot wait: it is hidden at the end of
-  // row 24 meanwhile.
-  const bool onStatusLine = onStatusLine_ && cursor.row == kRows;
-  const int mode = !cursor.visible || onStatusLine ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
-  if (mode != cursorMode_) {
-    curs_set(mode);
-    cursorMode_ = mode;
-  }
-  wmove(stdscr, (onStatusLine ? kRows - 1 : cursor.row) - 1, cursor.column - 1);
-  shownCursor_ = cursor;
+  pen_ = Pen{};
+  statusLineOn_ = false;
+  // The bytes are on their way, the modes go back at once: the line does
+  // not have to take them first.
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  tookTerminal_ = false;
 }
 
 void TerminalHost::GiveUp() {
-  endwin();
-  delscreen(term_);
-  term_ = nullptr;
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
   Restore();
 }
 
 bool TerminalHost::TooSmall() const {
-  return (LINES < kRows && !onStatusLine_) || COLS < kColumns;
+  return (rows_ < kRows && !caps_.statusLine) || columns_ < kColumns;
 }
 
 void TerminalHost::ChooseRows() {
-  onStatusLine_ = hasStatusLine_ && LINES == kRows - 1 && COLS >= kColumns;
-  if (!onStatusLine_) StatusLineOff();
+  caps_.statusLine = caps_.hasStatusLine && rows_ == kRows - 1 && columns_ >= kColumns;
+  if (!caps_.statusLine) StatusLineOff();
 }
 
-void TerminalHost::Send(const std::string& bytes) {
-  std::fflush(stdout);
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  std::fflush(stdout);
-}
-
-void TerminalHost::PresentStatusLine(bool whole) {
-  constexpr int kFirst = (kRows - 1) * kColumns;
-  const auto& cells = screen_.cells();
-  if (!whole && std::equal(cells.begin() + kFirst, cells.end(), shown_.begin() + kFirst)) return;
-  std::copy(cells.begin() + kFirst, cells.end(), shown_.begin() + kFirst);
-  // The terminal's pen plain, and ncurses told so; the status line leaves
-  // it plain again.
-  vidattr(A_NORMAL);
-  std::string bytes = StatusLineBytes(std::span<const Cell, kColumns>(&cells[kFirst], kColumns),
-                                      statusCodes_, sevenBit_);
-  // The cursor where ncurses has it, whatever the way back did with it.
-  bytes += tiparm(tigetstr("cup"), getcury(curscr), getcurx(curscr));
-  Send(bytes);
-  statusLineOn_ = true;
+bool TerminalHost::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      // The terminal is gone (a hangup): the program ends as it would on one.
+      if (terminated_ == 0) terminated_ = SIGHUP;
+      return false;
+    }
+    if (terminated_ != 0) return false;
+    // The line takes nothing now (flow control holds it): wait for room or
+    // a signal, whichever comes first.
+    pollfd fds[2] = {{out_, POLLOUT, 0}, {pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) NoteSignals();
+  }
+  return true;
 }
 
 void TerminalHost::StatusLineOff() {
   if (!statusLineOn_) return;
   statusLineOn_ = false;
-  if (!statusCodes_.off.empty()) {
-    Send(statusCodes_.off);
-    return;
-  }
-  const std::array<Cell, kColumns> blank{};
-  Send(StatusLineBytes(blank, statusCodes_, sevenBit_));
+  Send(nixo::StatusLineOff(caps_));
 }
 
 void TerminalHost::ShowTooSmall() {
   // '\x01' is a blank that does not break: a size stays on one line.
   const std::string text = "NIXO needs a terminal of at least 80\x01x\x01" "25; this one is " +
-                           std::to_string(COLS) + "\x01x\x01" + std::to_string(LINES) + ".";
-  werase(stdscr);
-  wattrset(stdscr, A_NORMAL);
+                           std::to_string(columns_) + "\x01x\x01" + std::to_string(rows_) + ".";
+  std::string bytes = RestoreTerminal(caps_, pen_) + Format(caps_, caps_.clear);
   // Broken at blanks to fit however narrow the terminal is.
   int row = 0;
-  for (std::string line : BreakAtBlanks(text, static_cast<std::size_t>(std::max(COLS, 1)))) {
+  for (std::string line : BreakAtBlanks(text, static_cast<std::size_t>(std::max(columns_, 1)))) {
+    if (row >= std::max(rows_, 1)) break;
     std::replace(line.begin(), line.end(), '\x01', ' ');
-    mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
+    line.resize(std::min(line.size(), static_cast<std::size_t>(std::max(columns_, 1))));
+    bytes += Format(caps_, caps_.cup, row++, 0) + line;
   }
-  curs_set(0);
-  cursorMode_ = 0;
-  wrefresh(stdscr);
+  bytes += Format(caps_, caps_.civis);
+  Send(bytes);
   showingTooSmall_ = true;
-  redrawAll_ = true;  // the model comes back whole once there is room
-}
-
-void TerminalHost::Draw() {
-  if (redrawAll_) {
-    werase(stdscr);
-    clearok(curscr, TRUE);  // after a resize the terminal's contents are anyone's guess
-  }
-  const auto& cells = screen_.cells();
-  const int rows = onStatusLine_ ? kRows - 1 : kRows;
-  for (int i = 0; i < rows * kColumns; ++i) {
-    if (redrawAll_ || cells[i] != shown_[i]) {
-      DrawCell(i / kColumns + 1, i % kColumns + 1, cells[i]);
-      shown_[i] = cells[i];
-    }
-  }
-  ShowCursor(screen_.cursor());
-  wrefresh(stdscr);
-  if (onStatusLine_) PresentStatusLine(redrawAll_);
-  redrawAll_ = false;
-  showingTooSmall_ = false;
+  pen_ = Pen{};  // the model comes back whole once there is room
 }
 
 void TerminalHost::Present() {
-  if (finished_) return;
+  if (finished_ || !tookTerminal_) return;
   if (TooSmall()) {
     if (!showingTooSmall_) ShowTooSmall();
-    return;
+  } else {
+    PresentFrame();
   }
-  if (redrawAll_ || screen_.cursor() != shownCursor_ || screen_.cells() != shown_) Draw();
+  // A signal to end that came while the line took nothing ends here: its
+  // byte in the pipe has been read, no wait would see it.
+  ThrowIfTerminated();
+}
+
+void TerminalHost::PresentFrame() {
+  Frame next;
+  next.cells = screen_.cells();
+  next.cursor = screen_.cursor();
+  if (pen_.known && next.cells == shown_.cells && next.cursor == shown_.cursor) return;
+  const std::string bytes = WriteFrame(shown_, next, caps_, pen_);
+  shown_ = next;
+  showingTooSmall_ = false;
+  if (caps_.statusLine) statusLineOn_ = true;
+  Send(bytes);
 }
 
 void TerminalHost::Resize() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resizeterm(size.ws_row, size.ws_col);
-  }
+  const winsize size = ToldSize();
+  const bool told = size.ws_row > 0 && size.ws_col > 0;
+  rows_ = told ? size.ws_row : caps_.typeRows;
+  columns_ = told ? size.ws_col : caps_.typeColumns;
   ChooseRows();
-  redrawAll_ = true;
+  pen_ = Pen{};  // after a resize the terminal's contents are anyone's guess
   showingTooSmall_ = false;  // the notice names the size, so it is shown anew
 }
 
-void TerminalHost::TakeSignals() {
+void TerminalHost::NoteSignals() {
   unsigned char sig = 0;
   while (::read(pipe_[0], &sig, 1) == 1) {
     if (sig == SIGWINCH) {
-      Resize();
+      resized_ = true;
+    } else if (sig == SIGTSTP) {
+      stopAsked_ = true;
+    } else if (sig == SIGCONT) {
+      continued_ = true;
     } else if (terminated_ == 0) {
       terminated_ = sig;
     }
   }
+}
+
+void TerminalHost::ActOnSignals() {
+  if (terminated_ != 0) return;
+  if (stopAsked_) {
+    stopAsked_ = false;
+    Suspend();
+  }
+  if (continued_) {
+    // Stopped without a word (SIGSTOP), or back from Suspend: whoever had
+    // the terminal meanwhile may have changed its modes and its screen.
+    continued_ = false;
+    TakeTerminal();
+    resized_ = true;
+  }
+  if (resized_) {
+    resized_ = false;
+    Resize();
+  }
+}
+
+void TerminalHost::TakeSignals() {
+  NoteSignals();
+  ActOnSignals();
+}
+
+void TerminalHost::Suspend() {
+  GiveTerminalBack(false);
+  // Stopped by the signal's own action; a process that no shell controls
+  // (a kiosk) is not stopped, and goes on at once.
+  struct sigaction stop{};
+  struct sigaction ours{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  NoteSignals();
+  continued_ = true;
 }
 
 void TerminalHost::ThrowIfTerminated() const {
@@ -558,6 +539,7 @@ void TerminalHost::EndField() {
 
 bool TerminalHost::AwaitKey(double deadline, bool present) {
   for (;;) {
+    ActOnSignals();
     ThrowIfTerminated();
     // While the terminal is too small the keys stay queued: nobody can see
     // what they would act on.
@@ -665,35 +647,24 @@ DateSerial TerminalHost::CurrentDateSerial() { return nixo::CurrentDateSerial();
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (term_ != nullptr) {
-    StatusLineOff();
-    curs_set(1);
-    if (!pasteOff_.empty()) {
-      putp(pasteOff_.c_str());
-      std::fflush(stdout);
-    }
-    endwin();
-    // Leave the shell's screen cleared in its default colours (endwin has
-    // put them back), whether or not the terminal had a screen of its own
-    // for us.
-    const char* clear = tigetstr("clear");
-    if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
-    std::fflush(stdout);
-    delscreen(term_);
-    term_ = nullptr;
+  if (tookTerminal_) {
+    if (statusLineOn_ && !caps_.statusLine) StatusLineOff();
+    GiveTerminalBack(true);
   }
-  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
   Restore();
 }
 
 void TerminalHost::FinishShowingText() {
   Finish();
-  const std::string text = ScreenText(screen_, sevenBit_);
+  const std::string text = ScreenText(screen_, caps_.sevenBit);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
 void TerminalHost::Restore() {
+  if (out_ >= 0 && out_ != STDOUT_FILENO) ::close(out_);
+  if (out_ == STDOUT_FILENO && savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_);
+  out_ = -1;
   for (std::size_t i = 0; i < savedActions_.size(); ++i) {
     ::sigaction(kHandledSignals[i], &savedActions_[i], nullptr);
   }

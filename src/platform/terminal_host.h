@@ -1,4 +1,5 @@
-// The host on a real terminal: the text screen presented through ncursesw,
+// The host on a real terminal: the text screen presented through the frame
+// writer (terminfo's strings, the terminal's pen kept from frame to frame),
 // keys read raw from the terminal and decoded, waits that block in the kernel
 // until a key, a signal or the deadline.
 #pragma once
@@ -9,14 +10,13 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "screen/host.h"
+#include "platform/frame_writer.h"
 #include "platform/key_decoder.h"
-#include "platform/status_line.h"
+#include "screen/host.h"
 #include "screen/text_screen.h"
-
-struct screen;  // ncurses' SCREEN
 
 namespace nixo {
 
@@ -83,7 +83,8 @@ class TerminalHost : public Host {
 
   // Gives the terminal back as a shell user expects it: default colours,
   // screen cleared, cursor shown, the status line off, cooked mode and the
-  // terminal settings found at the start.
+  // terminal settings found at the start. On a line that flow control holds
+  // and a signal to end, what cannot go out is dropped rather than waited for.
   void Finish();
   // Finish, then prints the screen's text (without trailing blanks and empty
   // rows) to standard output, so that a message left on the screen stays
@@ -91,7 +92,7 @@ class TerminalHost : public Host {
   void FinishShowingText();
 
   // True when only 7-bit bytes go to this terminal.
-  bool SevenBit() const { return sevenBit_; }
+  bool SevenBit() const { return caps_.sevenBit; }
 
  private:
   struct Pending {
@@ -109,8 +110,11 @@ class TerminalHost : public Host {
   bool AwaitKey(double deadline, bool present = true);
   // Reads what the terminal sent and decodes it.
   void ReadTerminal();
-  // Acts on the signals the handler passed through the pipe.
+  // Reads the signals the handler passed through the pipe, and acts on them.
   void TakeSignals();
+  // Only reads them: what they ask is done by ActOnSignals.
+  void NoteSignals();
+  void ActOnSignals();
   void ThrowIfTerminated() const;
   // Waits up to `seconds` for a signal; true when one came.
   bool SignalWithin(double seconds);
@@ -120,53 +124,55 @@ class TerminalHost : public Host {
   // Whether row 25 goes on the status line, at the terminal's size now.
   void ChooseRows();
   bool TooSmall() const;
+  // Raw mode, bracketed paste and the full screen, at the start and back
+  // from a stop.
+  void TakeTerminal();
+  // The terminal as it was found, for a stop or the end; `clear` leaves the
+  // screen cleared.
+  void GiveTerminalBack(bool clear);
+  // Stops as SIGTSTP asks, the terminal given back meanwhile.
+  void Suspend();
   // Hands the terminal back when the constructor cannot go on.
   void GiveUp();
-  // Writes bytes of our own between ncurses' updates.
-  void Send(const std::string& bytes);
-  // Row 25 on the status line, when it changed or `whole`.
-  void PresentStatusLine(bool whole);
+  // Writes to the terminal, waiting while it takes nothing (a line that
+  // flow control holds) until a signal to end comes; false when the bytes
+  // could not all go out.
+  bool Send(std::string_view bytes);
   void StatusLineOff();
   void ShowTooSmall();
-  void Draw();
-  short PairOf(int fg, int bg) const;
-  void DrawCell(int row, int column, const Cell& cell);
-  void ShowCursor(const Cursor& cursor);
+  // The screen's frame after the one shown, as far as it differs.
+  void PresentFrame();
   void Restore();
 
   TextScreen& screen_;
-  ::screen* term_ = nullptr;
   termios savedTermios_{};
-  std::array<struct sigaction, 3> savedActions_{};
+  std::array<struct sigaction, 5> savedActions_{};
   int pipe_[2] = {-1, -1};  // the signal handler writes the signal number here
+  // The terminal for writing, in a mode where a write never blocks: a
+  // descriptor of its own, or standard output itself with its flags saved.
+  int out_ = -1;
+  int savedOutFlags_ = -1;  // standard output's flags, where out_ is standard output
   bool finished_ = false;
+  bool tookTerminal_ = false;
   int terminated_ = 0;  // the signal that ends the program, or 0
+  bool stopAsked_ = false;  // SIGTSTP from outside
+  bool continued_ = false;  // SIGCONT: the terminal's state is anyone's guess
+  bool resized_ = false;
 
   KeyDecoder decoder_;
   std::deque<Pending> keys_;
   PasteRule paste_;
-  int deskFd_ = -1;            // the desk's change descriptor while it is watched
-  bool pasting_ = false;       // between the decoder's paste marks
-  std::string pasteOff_;       // the terminal's sequence that ends bracketed paste
-  bool sevenBit_ = false;
+  int deskFd_ = -1;  // the desk's change descriptor while it is watched
+  bool pasting_ = false;  // between the decoder's paste marks
 
-  StatusLineCodes statusCodes_;
-  bool hasStatusLine_ = false;  // a status line that can take row 25
-  bool onStatusLine_ = false;   // row 25 goes there at the size now
-  bool statusLineOn_ = false;   // written to, and so switched on
+  TerminalCaps caps_;     // caps_.statusLine: row 25 goes on the status line at the size now
+  bool statusLineOn_ = false;  // written to, and so switched on
+  int rows_ = 0, columns_ = 0;  // the terminal's size
 
-  // What the terminal shows, to present only what changed.
-  std::array<Cell, kRows * kColumns> shown_{};
-  Cursor shownCursor_{};
-  int cursorMode_ = -1;  // the last curs_set value
-  bool redrawAll_ = true;
+  // What the terminal shows and its pen, to send only what changed.
+  Frame shown_;
+  Pen pen_;
   bool showingTooSmall_ = false;
-
-  bool colour_ = false;
-  bool sixteenColours_ = false;
-  // Pair 0 keeps the terminal's own colours when there are pairs enough for
-  // every cell colour besides it; else it is made white on black.
-  bool ownPairZero_ = false;
 };
 
 }  // namespace nixo

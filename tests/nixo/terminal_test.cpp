@@ -62,10 +62,11 @@ TEST(TerminalTest, MainScreenTakesKeysAndTheExitLeavesAUsableShell) {
   EXPECT_EQ(desk.Header().SignedOut(), 0);
 }
 
-// The terminal host writes only the cells that changed: after the message
-// form is drawn, a character typed into its first field costs a few bytes on
-// xterm-256color (the character in its colours), where a repaint of the
-// screen would cost thousands.
+// The terminal host writes only what changed, with the terminal's pen kept
+// from one frame to the next: after the message form is drawn, with the
+// cursor and its colours already in the first field, a character typed there
+// costs its own byte on xterm-256color, where a repaint of the screen would
+// cost thousands.
 TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
   testing::DeskOptions options;
@@ -84,7 +85,7 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   ASSERT_TRUE(nixo.WaitFor("N")) << nixo.SinceMark();
   nixo.Settle();
   const std::string sent = nixo.SinceMark();
-  EXPECT_LT(sent.size(), 32u) << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent, "N") << ::testing::PrintToString(sent);
   nixo.Send("\r\r\r\r\r\rC\x1b");  // the form cancelled, then the exit
   const int status = nixo.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -285,6 +286,25 @@ TEST(TerminalTest, SigtermAndSighupEndEveryWaitCleanlyByTheSignal) {
     EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
     EXPECT_EQ(desk.FileBytes(), before);
   }
+}
+
+// A serial line that flow control holds (the terminal has sent XOFF) takes
+// no byte: NIXO, with a screen to write, still ends by SIGTERM, and gives the
+// terminal its modes back, rather than waiting for the line.
+TEST(TerminalTest, SigtermEndsNixoOnALineThatFlowControlHolds) {
+  testing::TempDesk desk;
+  testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, "vt220"));
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  ASSERT_EQ(::tcflow(nixo.slave(), TCOOFF), 0);
+  nixo.Send("x");  // "Not a valid Selection", which cannot go out
+  nixo.Settle(300);
+  ASSERT_EQ(::kill(nixo.pid(), SIGTERM), 0);
+  const int status = nixo.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  const tcflag_t cooked = ICANON | ECHO | ISIG;
+  EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
+  ::tcflow(nixo.slave(), TCOON);
 }
 
 }  // namespace
