@@ -20,6 +20,7 @@
 #include "access/password_hash.h"
 #include "dos/cp437.h"
 #include "as_user.h"
+#include "cell_attributes.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
@@ -32,6 +33,9 @@ namespace nixo {
 namespace {
 
 using testing::DeskOptions;
+using testing::kBoldAttr;
+using testing::kPlainAttr;
+using testing::kReverseAttr;
 using testing::kPastTheTitle;
 using testing::kTitleSeconds;
 using testing::ShowsPicture;
@@ -39,8 +43,7 @@ using testing::TextAt;
 
 const std::string kNotice = "  Not a valid Selection  ";
 const std::string kLockoutRow = "         Option not available.       ";
-constexpr std::uint8_t kReverseAttr = 0x70;
-constexpr std::uint8_t kLabelAttr = 0x9F;  // bright white on blue, blinking
+constexpr std::uint8_t kLabelAttr = testing::kBlinkAttr | testing::kBrightWhiteOnBlueAttr;
 
 struct Outcome {
   bool returned = false;  // false: the script ended with NIXO still running
@@ -157,7 +160,7 @@ TEST_P(StartupFailureTest, PlainMessageOnAClearedScreen) {
       if (at == row) want = (text + want).substr(0, 80);
     }
     EXPECT_EQ(r.screen.RowText(row), want) << "row " << row;
-    for (int col = 1; col <= kColumns; ++col) ASSERT_EQ(r.screen.Attribute(row, col), 0x07);
+    for (int col = 1; col <= kColumns; ++col) ASSERT_EQ(r.screen.Attribute(row, col), kPlainAttr);
   }
   EXPECT_EQ(r.temp.FileBytes(), before);
 }
@@ -379,7 +382,7 @@ TEST(ChoiceTest, InvalidChoiceShowsTheNoticeThenThePromptAgain) {
     EXPECT_FALSE(r.Run().returned);
     EXPECT_EQ(TextAt(r.screen, 23, look.column, static_cast<int>(look.text.size())), look.text);
     EXPECT_EQ(r.screen.Attribute(23, look.column), look.attr);
-    EXPECT_EQ(r.screen.Attribute(23, 33), 0x0F);  // bold, the notice or the prompt
+    EXPECT_EQ(r.screen.Attribute(23, 33), kBoldAttr);  // the notice or the prompt
   }
 }
 
