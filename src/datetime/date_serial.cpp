@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -14,34 +15,35 @@ constexpr const char* kMonths[12] = {"January", "February", "March",     "April"
                                      "May",     "June",     "July",      "August",
                                      "September", "October", "November", "December"};
 
-// Days from 1 March of year 0 of the proleptic Gregorian calendar (a civil
-// day count), so leap days fall at the end of each counted year.
-constexpr long DaysFromCivil(long y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153L * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
+using std::chrono::days;
+using std::chrono::sys_days;
+using std::chrono::year_month_day;
 
-void CivilFromDays(long z, long& y, int& m, int& d) {
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-}
+constexpr sys_days kEpoch{std::chrono::year{1899} / std::chrono::December / 30};
 
-constexpr long kEpoch = DaysFromCivil(1899, 12, 30);
+// The Gregorian calendar repeats every 400 years, its weekdays too: a day is
+// taken into the 400 years from the clock's epoch on, where std::chrono's
+// years reach, and the cycles it was moved by are added back to its year.
+constexpr long kDaysPer400Years = 146097;
+constexpr long kEpochToCycle = (sys_days{} - kEpoch).count();
 
 struct Parts {
   long year;
   int month, day, weekday, hour, minute;
 };
+
+// The date and weekday of day `dayNumber` (0 is the epoch).
+void SetDate(long dayNumber, Parts& p) {
+  const long fromCycle = dayNumber - kEpochToCycle;
+  long cycles = fromCycle / kDaysPer400Years;
+  if (fromCycle % kDaysPer400Years < 0) --cycles;
+  const sys_days day{days{fromCycle - cycles * kDaysPer400Years}};
+  const year_month_day date{day};
+  p.year = static_cast<int>(date.year()) + cycles * 400;
+  p.month = static_cast<int>(static_cast<unsigned>(date.month()));
+  p.day = static_cast<int>(static_cast<unsigned>(date.day()));
+  p.weekday = static_cast<int>(std::chrono::weekday{day}.c_encoding());
+}
 
 // Values no clock gives (a damaged file's) still show as some date: not a
 // number counts as 0, and the day number is held to some 270,000 years either
@@ -54,9 +56,7 @@ Parts Split(DateSerial value) {
   value += 0.5 / 86400.0;
   const double dayNumber = std::floor(value);
   Parts p{};
-  const long n = static_cast<long>(dayNumber);
-  CivilFromDays(n + kEpoch, p.year, p.month, p.day);
-  p.weekday = static_cast<int>(((n + 6) % 7 + 7) % 7);
+  SetDate(static_cast<long>(dayNumber), p);
   double rest = (value - dayNumber) * 24.0;
   p.hour = static_cast<int>(rest);
   rest = (rest - p.hour) * 60.0;
@@ -84,8 +84,10 @@ std::string TwoDigits(int n) {
 }  // namespace
 
 DateSerial MakeDateSerial(int year, int month, int day, int hour, int minute, int second) {
-  const long days = DaysFromCivil(year, month, day) - kEpoch;
-  return static_cast<double>(days) +
+  const year_month_day date{std::chrono::year{year}, std::chrono::month(month),
+                            std::chrono::day(day)};
+  const long count = (sys_days{date} - kEpoch).count();
+  return static_cast<double>(count) +
          (hour + (minute + second / 60.0) / 60.0) / 24.0;
 }
 

@@ -72,7 +72,10 @@ struct Desk {
 
   bool ColourDisplay() const { return header.ColorDisplay() != 0; }
   // The keys, the screen and the console for the field editors and notices.
-  ScreenContext Context() { return {host, screen, console, ColourDisplay()}; }
+  // The fields keep what the data file can store scrambled.
+  ScreenContext Context() {
+    return {host, screen, console, ColourDisplay(), TextScrambler::CanStore};
+  }
   // The owner's name as the header holds it, unscrambled.
   std::string OwnerName() const {
     return TextScrambler::Unscramble(TrimRight(header.OwnerName()));

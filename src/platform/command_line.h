@@ -1,4 +1,5 @@
-// The command line of a program that takes no arguments of its own: it
+// The command line: its scan through getopt_long for every program, and the
+// whole of it for a program that takes no arguments of its own, which
 // answers --help and --version, refuses everything else, and otherwise runs
 // as it always has.
 #pragma once
@@ -32,6 +33,34 @@ std::string VersionLine(std::string_view program);
 std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,
                                      const ProgramText& program, std::ostream& out,
                                      std::ostream& err);
+
+// One option of a program's command line: its long name (without "--"),
+// whether it takes a value (after "=" or as the next argument), and the
+// letter of its short form, 0 for none.
+struct OptionRule {
+  const char* name;
+  bool takesValue;
+  char letter;
+};
+
+// What a scan of the command line met, in the order given: an option (its
+// index in the rules, and its value), an argument (kArgument, the argument as
+// `value`), the "--" that ends the options (kEndOfOptions; what follows are
+// arguments), or, last, the problem that ended the scan (kProblem: "unknown
+// option X" or "X needs a value").
+struct ScannedArgument {
+  static constexpr int kArgument = -1;
+  static constexpr int kEndOfOptions = -2;
+  static constexpr int kProblem = -3;
+  int option;
+  std::string value;
+};
+
+// Scans `args` (those after the program's name) with getopt_long. An option
+// is taken only as spelled in full: an abbreviated long name or short
+// letters run together are unknown options.
+std::vector<ScannedArgument> ScanCommandLine(const std::vector<std::string>& args,
+                                             const std::vector<OptionRule>& rules);
 
 // The arguments of main() after the program's name.
 std::vector<std::string> ArgumentsOf(int argc, char** argv);

@@ -305,25 +305,22 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
 
 int RunReader(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               std::ostream& out, std::ostream& err) {
+  enum { kHelpOption, kVersion, kNew, kJson, kFollow };
+  const std::vector<OptionRule> rules = {
+      {"help", false, 'h'}, {"version", false, 0}, {"new", false, 0}, {"json", false, 0},
+      {"follow", false, 'f'}};
   ReaderOptions options;
   std::vector<std::string> dirs;
-  for (const std::string& a : args) {
-    if (a == "--help" || a == "-h") {
-      out << kUsage << kHelp;
-      return 0;
-    } else if (a == "--version") {
-      out << VersionLine("nixo-read");
-      return 0;
-    } else if (a == "--new") {
-      options.onlyNew = true;
-    } else if (a == "--json") {
-      options.json = true;
-    } else if (a == "--follow" || a == "-f") {
-      options.follow = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a, err);
-    } else {
-      dirs.push_back(a);
+  for (const ScannedArgument& a : ScanCommandLine(args, rules)) {
+    switch (a.option) {
+      case kHelpOption: out << kUsage << kHelp; return 0;
+      case kVersion: out << VersionLine("nixo-read"); return 0;
+      case kNew: options.onlyNew = true; break;
+      case kJson: options.json = true; break;
+      case kFollow: options.follow = true; break;
+      case ScannedArgument::kArgument: dirs.push_back(a.value); break;
+      case ScannedArgument::kEndOfOptions: return Usage("unknown option --", err);
+      default: return Usage(a.value, err);
     }
   }
   if (dirs.size() > 1) return Usage("more than one desk given", err);

@@ -3,7 +3,6 @@
 #include "dos/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"
-#include "store/text_scrambler.h"
 
 namespace nixo {
 
@@ -18,12 +17,12 @@ char ToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch -
 
 // Keys the editors neither store nor echo: control characters other than
 // Enter, Backspace and Tab; keys of two characters (cursor and function
-// keys); and characters the data file cannot hold scrambled.
-bool IsIgnored(const Key& key) {
+// keys); and characters the caller cannot store.
+bool IsIgnored(const ScreenContext& context, const Key& key) {
   if (key.size() != 1) return true;
   const auto ch = static_cast<unsigned char>(key[0]);
   if (ch == kBackspace || ch == kTab) return false;
-  return ch < 32 || !TextScrambler::CanStore(ch);
+  return ch < 32 || !context.storable(ch);
 }
 
 void DrawField(const ScreenContext& context, int length) {
@@ -89,7 +88,7 @@ void FieldEditor(const ScreenContext& context, int flag, int row, int column, in
     MoveCursor(context.screen, row, column + position, true, CursorShape::kHalf);
     const Key key = context.host.ReadKey();
     if (key == std::string(1, kEnter)) return;
-    if (IsIgnored(key)) continue;
+    if (IsIgnored(context, key)) continue;
     char ch = key[0];
     if (position == 1 && flag != 0) ch = ToUpper(ch);
     if (TakeKey(context, ch, row, column, length, true, text, position)) return;
@@ -126,7 +125,7 @@ void CapitalizingFieldEditor(const ScreenContext& context, const std::string& la
     // Ignored keys still count as the previous keystroke; a key of two
     // characters counts as its leading 0.
     previous = ch;
-    if (IsIgnored(key)) continue;
+    if (IsIgnored(context, key)) continue;
     if (ch == '^' || ch == '~') continue;
     if (TakeKey(context, ch, row, start, length, false, text, position)) return;
   }

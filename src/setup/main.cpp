@@ -93,37 +93,26 @@ int SetUp(nixo::DeskRequest& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  enum { kOwner, kShow, kMono, kReset, kHelpOption, kVersion };
+  const std::vector<nixo::OptionRule> rules = {
+      {"owner", true, 0},        {"show", true, 0},       {"mono", false, 0},
+      {"reset-passwords", false, 0}, {"help", false, 'h'}, {"version", false, 0}};
   nixo::DeskRequest request;
   bool haveOwner = false, help = false, version = false, reset = false;
   std::string show;
   std::vector<std::string> dirs;
-  bool options = true;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options || a == "-" || a.empty() || a[0] != '-') {
-      dirs.push_back(a);
-    } else if (a == "--") {
-      options = false;
-    } else if (a == "--help" || a == "-h") {
-      help = true;
-    } else if (a == "--version") {
-      version = true;
-    } else if (a == "--owner" || a == "--show") {
-      if (i + 1 >= args.size()) return Usage(a + " needs a value");
-      (a == "--owner" ? request.owner : show) = args[++i];
-      if (a == "--owner") haveOwner = true;
-    } else if (a.rfind("--owner=", 0) == 0) {
-      request.owner = a.substr(8);
-      haveOwner = true;
-    } else if (a.rfind("--show=", 0) == 0) {
-      show = a.substr(7);
-    } else if (a == "--mono") {
-      request.mono = true;
-    } else if (a == "--reset-passwords") {
-      reset = true;
-    } else {
-      return Usage("unknown option " + a);
+  const std::vector<std::string> args = nixo::ArgumentsOf(argc, argv);
+  for (const nixo::ScannedArgument& a : nixo::ScanCommandLine(args, rules)) {
+    switch (a.option) {
+      case kOwner: request.owner = a.value; haveOwner = true; break;
+      case kShow: show = a.value; break;
+      case kMono: request.mono = true; break;
+      case kReset: reset = true; break;
+      case kHelpOption: help = true; break;
+      case kVersion: version = true; break;
+      case nixo::ScannedArgument::kArgument: dirs.push_back(a.value); break;
+      case nixo::ScannedArgument::kEndOfOptions: break;
+      default: return Usage(a.value);
     }
   }
   if (help) {

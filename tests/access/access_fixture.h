@@ -11,6 +11,7 @@
 
 #include "access/access.h"
 #include "access/password_hash.h"
+#include "cell_attributes.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
@@ -20,15 +21,8 @@
 
 namespace nixo::testing {
 
-// Attributes the styles give.
-constexpr std::uint8_t kPlainAttr = 0x07;
-constexpr std::uint8_t kBoldAttr = 0x0F;
-constexpr std::uint8_t kReverseAttr = 0x70;
-constexpr std::uint8_t kCyanBoxAttr = 0x3F;     // bright white on cyan
-constexpr std::uint8_t kRedNoticeAttr = 0x4F;   // bright white on red
-constexpr std::uint8_t kMagentaBoxAttr = 0x5F;  // bright white on magenta
-constexpr std::uint8_t kGreenBoxAttr = 0x2F;    // bright white on green
-constexpr std::uint8_t kBlackOnRedAttr = 0x40;
+// What the screen is filled with before a routine runs: green on blue, an
+// attribute no style gives.
 constexpr std::uint8_t kMarkerAttr = 0x12;
 
 // Hashing costs real time: each password field is made once for the run.

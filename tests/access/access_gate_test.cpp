@@ -249,7 +249,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
     if (c.refused) {
       EXPECT_EQ(result, static_cast<PasswordResult>(42)) << c.name;
       EXPECT_EQ(t.Text(12, 21, 39), "         Option not available.         ") << c.name;
-      EXPECT_TRUE(t.AttrRun(12, 21, 37, kCyanBoxAttr)) << c.name;
+      EXPECT_TRUE(t.AttrRun(12, 21, 37, kBrightWhiteOnCyanAttr)) << c.name;
       EXPECT_TRUE(t.AttrRun(12, 58, 2, kPlainAttr)) << c.name;
       EXPECT_EQ(t.Text(11, 21, 37), std::string(37, ' ')) << c.name;
       EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << c.name;

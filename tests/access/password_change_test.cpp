@@ -22,10 +22,10 @@ TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
     std::string title;
     std::uint8_t attr;
   } const cases[] = {
-      {PasswordTarget::kPrimary, true, "\r", "     Please Enter The New Primary    ", kMagentaBoxAttr},
-      {PasswordTarget::kAlternate, true, "\r", "   Please Enter The New Alternate    ", kMagentaBoxAttr},
-      {PasswordTarget::kPrimary, true, "\rAB\r", "    Please Verify The New Primary    ", kGreenBoxAttr},
-      {PasswordTarget::kAlternate, true, "\rAB\r", "   Please Verify The New Alternate   ", kGreenBoxAttr},
+      {PasswordTarget::kPrimary, true, "\r", "     Please Enter The New Primary    ", kBrightWhiteOnMagentaAttr},
+      {PasswordTarget::kAlternate, true, "\r", "   Please Enter The New Alternate    ", kBrightWhiteOnMagentaAttr},
+      {PasswordTarget::kPrimary, true, "\rAB\r", "    Please Verify The New Primary    ", kBrightWhiteOnGreenAttr},
+      {PasswordTarget::kAlternate, true, "\rAB\r", "   Please Verify The New Alternate   ", kBrightWhiteOnGreenAttr},
       {PasswordTarget::kPrimary, false, "\r", "     Please Enter The New Primary    ", kReverseAttr},
       {PasswordTarget::kAlternate, false, "\rAB\r", "   Please Verify The New Alternate   ", kReverseAttr},
   };
@@ -102,7 +102,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
     EXPECT_EQ(t.Text(12, 21, 37), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << key;
-    for (int row = 10; row <= 13; ++row) EXPECT_TRUE(t.AttrRun(row, 21, 37, kCyanBoxAttr)) << key;
+    for (int row = 10; row <= 13; ++row) EXPECT_TRUE(t.AttrRun(row, 21, 37, kBrightWhiteOnCyanAttr)) << key;
     EXPECT_TRUE(t.AttrRun(13, 58, 2, kPlainAttr)) << key;
     EXPECT_TRUE(t.AttrRun(14, 23, 37, kPlainAttr)) << key;
     EXPECT_FALSE(t.screen.cursor().visible) << key;
@@ -202,7 +202,7 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
                               t.OnTheDesk()})
           << key;
       // Monochrome keeps the reverse video the entry left in force.
-      EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kCyanBoxAttr : kReverseAttr)) << key;
+      EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kBrightWhiteOnCyanAttr : kReverseAttr)) << key;
     }
   }
 }

@@ -44,16 +44,16 @@ TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
   EXPECT_TRUE(t.AttrRun(23, 24, 20, kPlainAttr));
   EXPECT_EQ(t.Text(11, 20, 40), "#" + std::string(37, ' ') + "##");
-  EXPECT_TRUE(t.AttrRun(11, 21, 37, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(11, 21, 37, kBrightWhiteOnCyanAttr));
   EXPECT_EQ(t.Text(12, 20, 41),
             "#   Password:" + kShade + std::string(20, ' ') + kShade + "     #");
-  EXPECT_TRUE(t.AttrRun(12, 21, 12, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(12, 21, 12, kBrightWhiteOnCyanAttr));
   EXPECT_TRUE(t.AttrRun(12, 33, 21, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 54, 1, kPlainAttr));
-  EXPECT_TRUE(t.AttrRun(12, 55, 3, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(12, 55, 3, kBrightWhiteOnCyanAttr));
   EXPECT_TRUE(t.AttrRun(12, 58, 2, kPlainAttr));
   EXPECT_EQ(t.Text(13, 20, 41), "#" + std::string(39, ' ') + "#");
-  EXPECT_TRUE(t.AttrRun(13, 21, 37, kCyanBoxAttr));
+  EXPECT_TRUE(t.AttrRun(13, 21, 37, kBrightWhiteOnCyanAttr));
   EXPECT_TRUE(t.AttrRun(13, 58, 2, kPlainAttr));
   EXPECT_EQ(t.Text(14, 22, 39), "#" + std::string(37, ' ') + "#");
   EXPECT_TRUE(t.AttrRun(14, 23, 37, kPlainAttr));
@@ -108,8 +108,8 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
     EXPECT_EQ(result, PasswordInvalid);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
     // Monochrome keeps the reverse video the entry left in force.
-    EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kRedNoticeAttr : kReverseAttr));
-    EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kCyanBoxAttr : kReverseAttr));
+    EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kBrightWhiteOnRedAttr : kReverseAttr));
+    EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kBrightWhiteOnCyanAttr : kReverseAttr));
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, t.desk.header.bytes);  // nothing written
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace nixo {
 namespace {
@@ -54,6 +57,32 @@ TEST(FormatDateSerial, ThreePatterns) {
     EXPECT_EQ(FormatDateSerial(c.value, kPatternBottomLine), c.bottom);
     EXPECT_EQ(FormatDateSerial(c.value, kPatternDate), c.date);
     EXPECT_EQ(FormatDateSerial(c.value, kPatternTime), c.time);
+  }
+}
+
+// The C library's own calendar (gmtime_r, whose years reach far beyond any
+// clock's), day by day over the years around 1900 and 2000, and in long
+// strides out to the farthest day a stored date shows: weekday, month, day
+// and year agree, and each date within four-digit years makes its day again.
+TEST(FormatDateSerial, EveryDateAgreesWithTheCLibrarysCalendar) {
+  constexpr long kDaysBeforeTheUnixEpoch = 25569;  // 30 December 1899 to 1 January 1970
+  std::vector<long> days;
+  for (long n = -800; n <= 800; ++n) days.push_back(n);
+  for (long n = 36000; n <= 37500; ++n) days.push_back(n);
+  for (long n = -100000000; n <= 100000000; n += 99991) days.push_back(n);
+  for (const long n : days) {
+    const std::time_t seconds = (n - kDaysBeforeTheUnixEpoch) * 86400L;
+    std::tm t{};
+    ASSERT_NE(gmtime_r(&seconds, &t), nullptr) << n;
+    char names[64];
+    ASSERT_GT(std::strftime(names, sizeof names, "%A %B ", &t), 0u);
+    const long year = t.tm_year + 1900L;
+    const std::string expected =
+        names + std::to_string(t.tm_mday) + " " + std::to_string(year);
+    ASSERT_EQ(FormatDateSerial(static_cast<double>(n), "dddd mmmm d yyyy"), expected) << n;
+    if (year >= 1 && year <= 9999) {
+      ASSERT_EQ(MakeDateSerial(static_cast<int>(year), t.tm_mon + 1, t.tm_mday), n) << expected;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_attributes.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
@@ -22,15 +23,6 @@
 #include "temp_desk.h"
 
 namespace nixo::testing {
-
-// Attributes as the styles leave them.
-constexpr std::uint8_t kAttrNormal = 0x07;
-constexpr std::uint8_t kAttrReverse = 0x70;
-constexpr std::uint8_t kAttrWhiteOnBlue = 0x17;
-constexpr std::uint8_t kAttrBrightWhiteOnBlue = 0x1F;
-constexpr std::uint8_t kAttrBrightWhiteOnCyan = 0x3F;
-constexpr std::uint8_t kAttrBrightYellow = 0x0E;
-constexpr std::uint8_t kAttrBold = 0x0F;
 
 class MessageDesk : public ::testing::Test {
  protected:

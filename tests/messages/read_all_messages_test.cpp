@@ -56,7 +56,7 @@ TEST_F(ReadAllTest, ShowsStampItemsAndCounterOverThePicture) {
   EXPECT_EQ(Text(17, 8, 66), padded("line three", 66));
   EXPECT_EQ(Text(20, 68, 6), "Yes   ");
   for (auto [row, column] : {std::pair{10, 61}, {17, 73}, {20, 73}}) {
-    EXPECT_EQ(Attr(row, column), kAttrReverse) << row << "," << column;
+    EXPECT_EQ(Attr(row, column), kReverseAttr) << row << "," << column;
   }
   EXPECT_EQ(Text(20, 4, 21), "Message #▒ 1 ▒of▒ 1 ▒"_cp);
   EXPECT_FALSE(screen.cursor().visible);
@@ -72,9 +72,9 @@ TEST_F(ReadAllTest, CounterLineOfMessage3Of12) {
   EXPECT_EQ(Text(20, 4, 22), "Message #▒ 3 ▒of▒ 12 ▒"_cp);
   EXPECT_EQ(Text(10, 32, 2), "m3");
   const std::vector<std::pair<int, std::uint8_t>> attrs = {
-      {4, kAttrWhiteOnBlue}, {12, kAttrWhiteOnBlue}, {13, kAttrReverse}, {16, kAttrReverse},
-      {17, kAttrNormal},     {18, kAttrWhiteOnBlue}, {20, kAttrNormal},  {21, kAttrReverse},
-      {24, kAttrReverse},    {25, kAttrNormal}};
+      {4, kWhiteOnBlueAttr}, {12, kWhiteOnBlueAttr}, {13, kReverseAttr}, {16, kReverseAttr},
+      {17, kPlainAttr},     {18, kWhiteOnBlueAttr}, {20, kPlainAttr},  {21, kReverseAttr},
+      {24, kReverseAttr},    {25, kPlainAttr}};
   for (auto [column, attr] : attrs) EXPECT_EQ(Attr(20, column), attr) << "column " << column;
 }
 
@@ -85,10 +85,10 @@ TEST_F(ReadAllTest, StatusLabels) {
     std::uint8_t attr;
     char stored;  // the status in the file once shown
   };
-  const std::vector<Case> cases = {{kStatusNew, "  NEW  ", kAttrBrightYellow, kStatusRead},
-                                   {kStatusRead, " READ  ", kAttrReverse, kStatusRead},
-                                   {kStatusDeleted, "DELETED", kAttrNormal, kStatusDeleted},
-                                   {'X', "       ", kAttrReverse, 'X'}};
+  const std::vector<Case> cases = {{kStatusNew, "  NEW  ", kBrightYellowAttr, kStatusRead},
+                                   {kStatusRead, " READ  ", kReverseAttr, kStatusRead},
+                                   {kStatusDeleted, "DELETED", kPlainAttr, kStatusDeleted},
+                                   {'X', "       ", kReverseAttr, 'X'}};
   std::string statuses;
   for (const Case& c : cases) statuses += c.status;
   AddMessages(statuses);
@@ -124,7 +124,7 @@ TEST_F(ReadAllTest, StoredControlBytesShowAsGlyphs) {
   Open();
   EXPECT_FALSE(Read());
   EXPECT_EQ(Text(10, 32, 6), "A\x1b[5mB");
-  EXPECT_EQ(Attr(10, 37), kAttrReverse);  // no blink switched on
+  EXPECT_EQ(Attr(10, 37), kReverseAttr);  // no blink switched on
 }
 
 TEST_F(ReadAllTest, DeleteMarksAtOnceAndRetainTakesItBack) {
@@ -196,11 +196,11 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   EXPECT_EQ(Text(11, 21, 37), std::string(37, ' '));
   EXPECT_EQ(Text(12, 21, 37), "    Data Base Contains No Messages   ");
   for (int row : {11, 12, 13}) {
-    EXPECT_EQ(Attr(row, 21), kAttrBrightWhiteOnCyan) << row;
-    EXPECT_EQ(Attr(row, 57), kAttrBrightWhiteOnCyan) << row;
+    EXPECT_EQ(Attr(row, 21), kBrightWhiteOnCyanAttr) << row;
+    EXPECT_EQ(Attr(row, 57), kBrightWhiteOnCyanAttr) << row;
   }
   for (auto [row, column] : {std::pair{12, 58}, {13, 59}, {14, 23}, {14, 59}}) {
-    EXPECT_EQ(Attr(row, column), kAttrNormal) << row << "," << column;
+    EXPECT_EQ(Attr(row, column), kPlainAttr) << row << "," << column;
   }
   const HeaderRecord h = temp.Header();
   EXPECT_EQ(h.NoticeWhere().substr(0, 5), "Lunch");
@@ -274,12 +274,12 @@ class KeyBarNoticeTest : public KeyBarTest,
 TEST_P(KeyBarNoticeTest, ShowsItsNotice) {
   host.SetIdleLimit(0.5);  // stop inside the one-second pause
   EXPECT_FALSE(RunScreen());
-  const std::uint8_t notice = Colour() ? kAttrBrightWhiteOnCyan : kAttrReverse;
+  const std::uint8_t notice = Colour() ? kBrightWhiteOnCyanAttr : kReverseAttr;
   if (Case().longForm) {
     const std::string row = std::string(31, ' ') + Case().notice + std::string(26, ' ');
     EXPECT_EQ(Text(25, 1, static_cast<int>(row.size())), row);
-    EXPECT_EQ(Attr(25, 1), kAttrReverse);
-    EXPECT_EQ(Attr(25, 6), kAttrReverse);
+    EXPECT_EQ(Attr(25, 1), kReverseAttr);
+    EXPECT_EQ(Attr(25, 6), kReverseAttr);
     EXPECT_EQ(Attr(25, 7), notice);
     EXPECT_EQ(Attr(25, 32), notice);
   } else {
@@ -337,7 +337,7 @@ TEST_P(KeyBarEchoTest, OtherKeysAreEchoedAndTheCueComesBack) {
   host.SetIdleLimit(0.5);
   EXPECT_FALSE(Run(c.screen->routine));
   EXPECT_EQ(Text(25, cue, 1), std::string(1, static_cast<char>(std::toupper(c.key[0]))));
-  EXPECT_EQ(Attr(25, cue), kAttrReverse);
+  EXPECT_EQ(Attr(25, cue), kReverseAttr);
   EXPECT_EQ(Text(10, 32, 2), "m1");  // nothing acted on
 
   host.SetIdleLimit(30);

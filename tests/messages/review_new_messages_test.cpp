@@ -36,10 +36,10 @@ TEST_F(ReviewTest, StartsAtTheFirstNewRecordAsMessage1) {
   EXPECT_FALSE(Review());
   EXPECT_EQ(Text(10, 32, 2), "m3");  // record 4
   EXPECT_EQ(Counter(), "Message #▒ 1 ▒of▒ 3 ▒"_cp);
-  EXPECT_EQ(Attr(20, 4), kAttrWhiteOnBlue);
+  EXPECT_EQ(Attr(20, 4), kWhiteOnBlueAttr);
   EXPECT_EQ(Text(6, 37, 16), " Sun.   Dec. 12 ");
   EXPECT_EQ(Text(7, 40, 10), " 09:05 AM ");
-  EXPECT_EQ(Attr(20, 68), kAttrReverse);
+  EXPECT_EQ(Attr(20, 68), kReverseAttr);
   EXPECT_EQ(Text(20, 41, 7), std::string(7, ' '));  // no status label
   EXPECT_FALSE(screen.cursor().visible);
   EXPECT_EQ(screen.cursor().column, 61);
@@ -76,9 +76,9 @@ TEST_F(ReviewTest, NoNewMessagesShowsTheBoxAndWritesNothing) {
   EXPECT_TRUE(Review());
   EXPECT_DOUBLE_EQ(host.Elapsed(), 2);
   EXPECT_EQ(Text(12, 21, 37), "           No New Messages.          ");
-  EXPECT_EQ(Attr(12, 21), kAttrBrightWhiteOnCyan);
-  EXPECT_EQ(Attr(12, 58), kAttrNormal);
-  EXPECT_EQ(Attr(14, 59), kAttrNormal);
+  EXPECT_EQ(Attr(12, 21), kBrightWhiteOnCyanAttr);
+  EXPECT_EQ(Attr(12, 58), kPlainAttr);
+  EXPECT_EQ(Attr(14, 59), kPlainAttr);
   EXPECT_EQ(temp.FileBytes(), before);
 }
 

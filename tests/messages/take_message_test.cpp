@@ -29,18 +29,18 @@ TEST_F(TakeMessageTest, FormShowsTheTimeItWasDrawnAndTheChoicePrompt) {
   const DateSerial now = host.CurrentDateSerial();
   EXPECT_EQ(Text(6, 37, 16), FormatDateSerial(now, kPatternDate));
   EXPECT_EQ(Text(7, 40, 10), " 10:02 AM ");
-  EXPECT_EQ(Attr(6, 37), kAttrReverse);
-  EXPECT_EQ(Attr(7, 49), kAttrReverse);
+  EXPECT_EQ(Attr(6, 37), kReverseAttr);
+  EXPECT_EQ(Attr(7, 49), kReverseAttr);
 
   const std::string prompt = std::string(14, ' ') + " A ccept   M odify  or   C ancel   " +
                              " ■ "_cp + std::string(12, ' ');
   EXPECT_EQ(Text(25, 9, 64), prompt);
-  EXPECT_EQ(Attr(25, 9), kAttrBrightWhiteOnCyan);
-  EXPECT_EQ(Attr(25, 24), kAttrReverse);
-  EXPECT_EQ(Attr(25, 34), kAttrReverse);
-  EXPECT_EQ(Attr(25, 48), kAttrReverse);
+  EXPECT_EQ(Attr(25, 9), kBrightWhiteOnCyanAttr);
+  EXPECT_EQ(Attr(25, 24), kReverseAttr);
+  EXPECT_EQ(Attr(25, 34), kReverseAttr);
+  EXPECT_EQ(Attr(25, 48), kReverseAttr);
   EXPECT_EQ(Attr(25, 59), 0xF0);  // blinking black on white
-  EXPECT_EQ(Attr(25, 72), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 72), kBrightWhiteOnCyanAttr);
   EXPECT_FALSE(screen.cursor().visible);
 }
 
@@ -139,7 +139,7 @@ TEST_F(TakeMessageTest, AWrongChoiceKeyIsEchoedOverTheCue) {
   host.SetIdleLimit(0.5);  // stop inside the one-second pause
   EXPECT_FALSE(Take());
   EXPECT_EQ(Text(25, 59, 1), "X");
-  EXPECT_EQ(Attr(25, 59), kAttrReverse);
+  EXPECT_EQ(Attr(25, 59), kReverseAttr);
 }
 
 TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
@@ -154,10 +154,10 @@ TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
   for (int n = 1; n <= 7; ++n) {
     const auto [row, column] = markers[n - 1];
     EXPECT_EQ(Text(row, column, 3), "[" + std::to_string(n) + "]");
-    EXPECT_EQ(Attr(row, column + 1), kAttrBrightWhiteOnBlue);
+    EXPECT_EQ(Attr(row, column + 1), kBrightWhiteOnBlueAttr);
   }
   EXPECT_EQ(Text(25, 23, 36), "       Which Item (0 to 7)     8    ");
-  EXPECT_EQ(Attr(25, 54), kAttrReverse);
+  EXPECT_EQ(Attr(25, 54), kReverseAttr);
 }
 
 TEST_F(TakeMessageTest, ModifyingAnItemRetypesItAndLeavesTheOthers) {
@@ -215,8 +215,8 @@ TEST_P(RefusedMessageTest, TheNoticeIsShownOnRow25) {
   const std::string row = screen.RowText(25);
   EXPECT_EQ(row.substr(0, lead.size()), lead);
   EXPECT_NE(row.find(GetParam().reason), std::string::npos) << row;
-  EXPECT_EQ(Attr(25, 1), kAttrBrightWhiteOnCyan);
-  EXPECT_EQ(Attr(25, 80), kAttrBrightWhiteOnCyan);
+  EXPECT_EQ(Attr(25, 1), kBrightWhiteOnCyanAttr);
+  EXPECT_EQ(Attr(25, 80), kBrightWhiteOnCyanAttr);
   EXPECT_EQ(Text(10, 32, 3), "Ann");  // the form did not scroll
   // One line that fits, the reason whole (the fault table's test has them all).
   EXPECT_EQ(row.back(), ' ');
@@ -324,9 +324,9 @@ TEST_F(MonoTakeMessageTest, PromptAndMarkersAreBold) {
   Fill({"Ann", "", "", "", ""});
   host.Key("M");
   EXPECT_FALSE(Take());
-  EXPECT_EQ(Attr(25, 23), kAttrBold);
-  EXPECT_EQ(Attr(10, 13), kAttrBold);
-  EXPECT_EQ(Attr(6, 37), kAttrReverse);
+  EXPECT_EQ(Attr(25, 23), kBoldAttr);
+  EXPECT_EQ(Attr(10, 13), kBoldAttr);
+  EXPECT_EQ(Attr(6, 37), kReverseAttr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cell_attributes.h"
 #include "desk/desk.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
@@ -14,11 +15,10 @@ namespace nixo {
 namespace {
 
 using testing::DeskOptions;
+using testing::kBoldAttr;
+using testing::kPlainAttr;
+using testing::kReverseAttr;
 using testing::TextAt;
-
-constexpr std::uint8_t kPlainAttr = 0x07;
-constexpr std::uint8_t kBoldAttr = 0x0F;
-constexpr std::uint8_t kReverseAttr = 0x70;
 
 // A desk as the main loop has it when it draws: file open, header read,
 // main styles built.

@@ -20,24 +20,30 @@
 #include "access/password_hash.h"
 #include "dos/cp437.h"
 #include "as_user.h"
+#include "cell_attributes.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 #include "temp_desk.h"
+#include "title_pause.h"
 #include "watched_host.h"
 
 namespace nixo {
 namespace {
 
 using testing::DeskOptions;
+using testing::kBoldAttr;
+using testing::kPlainAttr;
+using testing::kReverseAttr;
+using testing::kPastTheTitle;
+using testing::kTitleSeconds;
 using testing::ShowsPicture;
 using testing::TextAt;
 
 const std::string kNotice = "  Not a valid Selection  ";
 const std::string kLockoutRow = "         Option not available.       ";
-constexpr std::uint8_t kReverseAttr = 0x70;
-constexpr std::uint8_t kLabelAttr = 0x9F;  // bright white on blue, blinking
+constexpr std::uint8_t kLabelAttr = testing::kBlinkAttr | testing::kBrightWhiteOnBlueAttr;
 
 struct Outcome {
   bool returned = false;  // false: the script ended with NIXO still running
@@ -154,7 +160,7 @@ TEST_P(StartupFailureTest, PlainMessageOnAClearedScreen) {
       if (at == row) want = (text + want).substr(0, 80);
     }
     EXPECT_EQ(r.screen.RowText(row), want) << "row " << row;
-    for (int col = 1; col <= kColumns; ++col) ASSERT_EQ(r.screen.Attribute(row, col), 0x07);
+    for (int col = 1; col <= kColumns; ++col) ASSERT_EQ(r.screen.Attribute(row, col), kPlainAttr);
   }
   EXPECT_EQ(r.temp.FileBytes(), before);
 }
@@ -281,7 +287,8 @@ TEST(StartupTest, PicturesChangedWhileNixoRunsShowAsTheyWereAtStart) {
 }
 
 TEST(StartupTest, TitlePictureShowsForThreeSeconds) {
-  for (const auto& [limit, picture] : {std::pair{2.9, 0}, std::pair{3.1, 1}}) {
+  for (const auto& [limit, picture] :
+       {std::pair{kTitleSeconds - 0.1, 0}, std::pair{kPastTheTitle, 1}}) {
     NixoRun r;
     r.host.SetIdleLimit(limit);
     EXPECT_FALSE(r.Run().returned);
@@ -317,7 +324,7 @@ TEST_P(LowerCaseChoiceTest, EchoedUpperCaseAndSentToTheGate) {
   const ChoiceCase& c = GetParam();
   NixoRun r;
   r.LockOut();
-  r.host.Key(c.key, 3.1);
+  r.host.Key(c.key, kPastTheTitle);
   r.host.SetIdleLimit(0.5);
   EXPECT_FALSE(r.Run().returned);
   EXPECT_EQ(TextAt(r.screen, 23, 25, 1), c.echoed);
@@ -339,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChoiceTest, LowerCaseTTakesAMessageWithoutAPassword) {
   NixoRun r;
   r.SetPasswords();
-  r.host.Key("t", 3.1);
+  r.host.Key("t", kPastTheTitle);
   EXPECT_FALSE(r.Run().returned);
   EXPECT_TRUE(ShowsPicture(r.screen, 4));
 }
@@ -352,7 +359,7 @@ TEST(ChoiceTest, ReadingDependsOnThePasswordGiven) {
         std::pair<std::string, std::string>{"alt", "           No New Messages.          "}}) {
     NixoRun r;
     r.SetPasswords();
-    r.host.Key("r", 3.1).Type(password).Enter();
+    r.host.Key("r", kPastTheTitle).Type(password).Enter();
     r.host.SetIdleLimit(1);
     EXPECT_FALSE(r.Run().returned);
     EXPECT_EQ(TextAt(r.screen, 12, 21, 37), box) << password;
@@ -375,7 +382,7 @@ TEST(ChoiceTest, InvalidChoiceShowsTheNoticeThenThePromptAgain) {
     EXPECT_FALSE(r.Run().returned);
     EXPECT_EQ(TextAt(r.screen, 23, look.column, static_cast<int>(look.text.size())), look.text);
     EXPECT_EQ(r.screen.Attribute(23, look.column), look.attr);
-    EXPECT_EQ(r.screen.Attribute(23, 33), 0x0F);  // bold, the notice or the prompt
+    EXPECT_EQ(r.screen.Attribute(23, 33), kBoldAttr);  // the notice or the prompt
   }
 }
 
@@ -411,7 +418,7 @@ TEST(ChoiceTest, EchoOfKeysWithoutAPrintableCharacter) {
                                    std::pair<Key, char>{"\x01", '\x01'},
                                    std::pair<Key, char>{std::string("\0H", 2), ' '}}) {
     NixoRun r;
-    r.host.Key(key, 3.1);
+    r.host.Key(key, kPastTheTitle);
     r.host.SetIdleLimit(0.5);
     EXPECT_FALSE(r.Run().returned);
     EXPECT_EQ(TextAt(r.screen, 23, 25, 1), std::string(1, shown));
@@ -477,7 +484,7 @@ TEST(RedrawTest, RefusedChoicesAndTheCount) {
       second.SetStatus(kStatusNew);
       r.temp.WriteRecord(3, second.bytes);
     };
-    r.host.Key(key, 3.1);
+    r.host.Key(key, kPastTheTitle);
     r.host.SetIdleLimit(5);
     EXPECT_FALSE(r.Run().returned);
     EXPECT_TRUE(ShowsPicture(r.screen, 1));
@@ -489,7 +496,7 @@ TEST(RedrawTest, RefusedChoicesAndTheCount) {
 
 TEST(NoticeTest, LunchAndNothingSignsOut) {
   NixoRun r;
-  r.host.Key("s", 3.1).Enter().Type("lunch").Enter().Enter();
+  r.host.Key("s", kPastTheTitle).Enter().Type("lunch").Enter().Enter();
   r.host.SetIdleLimit(5);
   EXPECT_FALSE(r.Run().returned);
 
@@ -504,7 +511,7 @@ TEST(NoticeTest, LunchAndNothingSignsOut) {
 TEST(NoticeTest, TheEditorStartsEachFieldEmpty) {
   NixoRun r;
   r.SignOut("Lunch", "2 pm");
-  r.host.Key("s", 3.1).Enter();  // the script ends in the first field
+  r.host.Key("s", kPastTheTitle).Enter();  // the script ends in the first field
   EXPECT_FALSE(r.Run().returned);
   EXPECT_EQ(r.screen.RowText(3), "║  Is at ▒"_cp + std::string(30, ' ') + "▒   Return ▒2 pm"_cp +
                                      std::string(21, ' ') + "▒ ║"_cp);
@@ -515,7 +522,7 @@ TEST(NoticeTest, TheEditorStartsEachFieldEmpty) {
 TEST(NoticeTest, NothingInBothFieldsSignsIn) {
   NixoRun r;
   r.SignOut("Lunch", "2 pm");
-  r.host.Key("s", 3.1).Enter().Enter().Enter();
+  r.host.Key("s", kPastTheTitle).Enter().Enter().Enter();
   r.host.SetIdleLimit(5);
   EXPECT_FALSE(r.Run().returned);
 
@@ -550,7 +557,7 @@ TEST_P(ExitTest, EndsInThePromptColoursOrRedraws) {
   // NIXO was started from a prompt in bright white on blue.
   r.screen.At(1, 1).attr = 0x1F;
   r.screen.cursor().row = 2;
-  double after = 3.1;
+  double after = kPastTheTitle;
   for (const std::string& k : c.keys) {
     r.host.Key(k, after);
     after = 0;
@@ -595,7 +602,7 @@ TEST(ExitTest, SignedOutHighlightsTheExitLabelAndAsksForAPassword) {
   NixoRun r;
   r.SetPasswords();
   r.SignOut("Lunch", "2 pm");
-  r.host.Enter(3.1);
+  r.host.Enter(kPastTheTitle);
   EXPECT_FALSE(r.Run().returned);
   EXPECT_EQ(TextAt(r.screen, 20, 33, 27), " Exit to DOS               ");
   EXPECT_EQ(r.screen.Attribute(20, 33), kLabelAttr);
@@ -610,7 +617,7 @@ TEST(ExitGateTest, WrongPasswordsAtTheExitAreCountedAndTheLockoutHoldsIt) {
   r.SignOut("Lunch", "2 pm");
   std::vector<std::string> notices;  // row 12 of the box at every pause
   r.host.onPause = [&](double) { notices.push_back(TextAt(r.screen, 12, 21, 37)); };
-  r.host.Key("\r", 3.1).Type("one\r").Enter(5).Type("two\r").Enter(5).Type("six\r");
+  r.host.Key("\r", kPastTheTitle).Type("one\r").Enter(5).Type("two\r").Enter(5).Type("six\r");
   // Locked: the exit asks for nothing, so even the right password is no way
   // out (its letters are menu choices, refused or invalid).
   r.host.Enter(5).Type("secret\r");
@@ -645,7 +652,7 @@ TEST(ExitGateTest, LeavingASignedOutDeskIsInTheAuthLog) {
     NixoRun r;
     r.SetPasswords();
     r.SignOut("Lunch", "2 pm");
-    r.host.Key("\x1b", 3.1).Type(keys);
+    r.host.Key("\x1b", kPastTheTitle).Type(keys);
     ASSERT_TRUE(r.Run().returned) << which;
     EXPECT_EQ(r.authLog.Texts(),
               std::vector<std::string>{std::string("NIXO left while signed out, with the ") +
@@ -702,7 +709,7 @@ TEST_P(RuntimeFaultTest, IsToldOnRow25AndTheMainScreenComesBackWithTheFileUnchan
     EXPECT_EQ(r.screen.Attribute(25, 80), 0x3F) << c.name;
     c.disarm(r);
   };
-  r.host.Key(c.keys[0], 3.1);
+  r.host.Key(c.keys[0], kPastTheTitle);
   for (std::size_t i = 1; i < c.keys.size(); ++i) r.host.Key(c.keys[i]);
 
   const Outcome o = r.Run();
@@ -765,7 +772,7 @@ TEST(RuntimeFaultTest, MarksStayAfterAFailedRemovalAndTheNextQuitRemoves) {
   r.host.onPause = [&](double seconds) {
     if (seconds == 2) NoLongerFailing(r);
   };
-  r.host.Key("R", 3.1).Type("\rDQ").Type("R\rQ").Esc();
+  r.host.Key("R", kPastTheTitle).Type("\rDQ").Type("R\rQ").Esc();
   ASSERT_TRUE(r.Run().returned);
   EXPECT_EQ(quits, 2);
   EXPECT_EQ(r.temp.Header().LastRecord(), 2);

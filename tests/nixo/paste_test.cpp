@@ -12,10 +12,13 @@
 #include "nixo/nixo.h"
 #include "platform/key_decoder.h"
 #include "temp_desk.h"
+#include "title_pause.h"
 #include "watched_host.h"
 
 namespace nixo {
 namespace {
+
+using testing::kPastTheTitle;
 
 struct PasteCase {
   const char* name;
@@ -30,10 +33,10 @@ struct PasteCase {
 // message form's choice prompt (where "A" would accept).
 TEST(PasteTest, OnASingleKeyPromptIsIgnoredWhole) {
   const PasteCase kCases[] = {
-      {"main screen", [](testing::WatchedHost& h) { h.Paste("xR\rT\x1b", 3.1); }, 0, 1},
+      {"main screen", [](testing::WatchedHost& h) { h.Paste("xR\rT\x1b", kPastTheTitle); }, 0, 1},
       {"message form's choice",
        [](testing::WatchedHost& h) {
-         h.Key("t", 3.1).Type("Ann").Enter();
+         h.Key("t", kPastTheTitle).Type("Ann").Enter();
          for (int item = 2; item <= 7; ++item) h.Enter();
          h.Paste("A\rA");
        },
@@ -64,7 +67,7 @@ TEST(PasteTest, IntoTheNoticeFieldTypesItsCharacters) {
   testing::MarkPictures(temp);
   TextScreen screen;
   testing::WatchedHost host(screen);
-  host.Key("s", 3.1).Enter();  // the fresh desk's empty password
+  host.Key("s", kPastTheTitle).Enter();  // the fresh desk's empty password
   host.Paste("lunch\r\tat one\x1b").Enter().Enter();
   host.SetIdleLimit(5);
   NixoEnd end = NixoEnd::kExit;
@@ -88,7 +91,7 @@ const Key kLeft = ExtendedKey(scan::kLeft);
 const Key kF2 = ExtendedKey(scan::kF1 + 1);
 
 // Opens the reading of all messages with the primary password.
-void Read(testing::WatchedHost& h) { h.Key("r", 3.1).Type("SECRET").Enter(); }
+void Read(testing::WatchedHost& h) { h.Key("r", kPastTheTitle).Type("SECRET").Enter(); }
 const std::vector<Key> kReading = {"r", "S", "E", "C", "R", "E", "T", "\r"};
 std::vector<Key> Reading(std::vector<Key> then) {
   then.insert(then.begin(), kReading.begin(), kReading.end());
@@ -103,30 +106,37 @@ TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
   const std::vector<BytesCase> kCases = {
       {"a typed begin mark without bracketed paste, then T",
        [](testing::WatchedHost& h) {
-         h.Bytes("\x1b[", 3.1).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06).Bytes("~", 0.06);
+         h.Bytes("\x1b[", kPastTheTitle).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06);
+         h.Bytes("~", 0.06);
          h.Bytes("T", 0.06);
        },
        {"T"}, 4, false},
       {"a typed begin mark with bracketed paste ends by itself, then T",
        [](testing::WatchedHost& h) {
-         h.Bytes("\x1b[", 3.1).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06).Bytes("~", 0.06);
+         h.Bytes("\x1b[", kPastTheTitle).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06);
+         h.Bytes("~", 0.06);
          h.Bytes("T", 1);
        },
        {"T"}, 4},
       {"T while that paste is under way",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~", 3.1).Bytes("T", 0.3); }, {}, 1},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~", kPastTheTitle).Bytes("T", 0.3); }, {}, 1},
       {"ESC [ with nothing after it for a second is dropped; T after it counts",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[", 3.1).Bytes("T", 1.1); }, {"T"}, 4},
-      {"Esc alone", [](testing::WatchedHost& h) { h.Bytes("\x1b", 3.1).Key("x", 5); }, {"\x1b"}, 0},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("T", 1.1); }, {"T"}, 4},
+      {"Esc alone", [](testing::WatchedHost& h) { h.Bytes("\x1b", kPastTheTitle).Key("x", 5); },
+       {"\x1b"}, 0},
       {"a split Up on the main screen",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[", 3.1).Bytes("A", 0.15); }, {kUp}, 1},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("A", 0.15); }, {kUp}, 1},
       {"T in the burst of a paste",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~T", 3.1); }, {}, 1},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~T", kPastTheTitle); }, {}, 1},
       {"T 30 ms after a paste",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~", 3.1).Bytes("T", 0.03); },
+       [](testing::WatchedHost& h) {
+         h.Bytes("\x1b[200~text\x1b[201~", kPastTheTitle).Bytes("T", 0.03);
+       },
        {}, 1},
       {"T 100 ms after a paste",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~", 3.1).Bytes("T", 0.1); },
+       [](testing::WatchedHost& h) {
+         h.Bytes("\x1b[200~text\x1b[201~", kPastTheTitle).Bytes("T", 0.1);
+       },
        {"T"}, 4},
       {"a split Left and a split F2 on the reading screen",
        [](testing::WatchedHost& h) {

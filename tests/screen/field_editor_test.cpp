@@ -9,6 +9,7 @@
 
 #include "dos/cp437.h"
 #include "scripted_host.h"
+#include "store/text_scrambler.h"
 
 namespace nixo {
 namespace {
@@ -58,7 +59,7 @@ TEST_P(FieldEditorTest, Keystrokes) {
   ScriptedHost host;
   TextScreen screen;
   ConsoleChannel console(screen);
-  const ScreenContext context{host, screen, console, c.colour};
+  const ScreenContext context{host, screen, console, c.colour, TextScrambler::CanStore};
   for (const Key& k : c.keys) host.Key(k);
 
   std::string text = "left over";
@@ -159,7 +160,7 @@ TEST(FieldEditorPaste, TypesIntoTheFieldBeingEditedAndNoFurther) {
     ScriptedHost host;
     TextScreen screen;
     ConsoleChannel console(screen);
-    const ScreenContext context{host, screen, console, true};
+    const ScreenContext context{host, screen, console, true, TextScrambler::CanStore};
     host.Paste("ab\r\tc\x1b\b").Type("d").Enter();
     host.Paste("vwxyz123");
     host.Type("q").Enter();
