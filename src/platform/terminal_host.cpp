@@ -22,6 +22,7 @@
 #include <sodium.h>
 
 #include "dos/cp437.h"
+#include "platform/status_line.h"
 #include "screen/palette.h"
 
 #define NCURSES_WIDECHAR 1
@@ -55,12 +56,6 @@ extern "C" void PassSignal(int sig) {
   if (gSignalPipe >= 0) (void)!::write(gSignalPipe, &byte, 1);
   errno = savedErrno;
 }
-
-// How light each palette colour looks (luma of the usual text-mode colours),
-// for terminals without colour: a background lighter than its foreground is
-// shown in reverse video.
-constexpr int kLightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
-                                85, 104, 185, 204, 136, 155, 236, 255};
 
 bool CodesetIsUtf8() {
   const char* codeset = ::nl_langinfo(CODESET);
@@ -107,10 +102,65 @@ bool Has(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<char*>(-1);
 }
 
-std::runtime_error UnusableTerminal() {
+// The terminal's type as the environment names it.
+std::string TerminalType() {
   const char* type = std::getenv("TERM");
-  return std::runtime_error(std::string("NIXO cannot use a terminal of type \"") +
-                            (type != nullptr ? type : "") + "\"");
+  return type != nullptr ? type : "";
+}
+
+std::runtime_error UnusableTerminal() {
+  return std::runtime_error("NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
+}
+
+// A terminal that tells no size of its own (a serial line says 0 x 0): its
+// size is the one terminfo gives for its type.
+bool ReportsNoSize() {
+  winsize size{};
+  return ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0;
+}
+
+// Why a terminal of a fixed size too small for NIXO is refused, and what
+// would serve.
+std::runtime_error NoRoom() {
+  const bool narrow = COLS < kColumns;
+  const std::string needs = narrow ? "80 columns and 25 rows" : "25 rows";
+  const std::string has = narrow ? std::to_string(COLS) + " x " + std::to_string(LINES)
+                                 : std::to_string(LINES);
+  const std::string drop_in = narrow ? "the TTYColumns=80 and TTYRows=25 drop-in"
+                                     : "the TTYRows=25 drop-in";
+  return std::runtime_error("NIXO needs " + needs + "; this terminal tells no size, and TERM=" +
+                            TerminalType() + " has " + has + ". Use a " +
+                            (narrow ? "terminal of 80 x 25" : "25-line terminal") + " (" +
+                            drop_in + "), a VT320-class terminal (TERM=vt320), or a terminal "
+                            "emulator.");
+}
+
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  return Has(value) ? value : "";
+}
+
+// The strings for a status line the host may write and that takes a whole
+// row (terminfo hs, tsl and fsl, escapes allowed on it, no narrower than 80
+// columns), or false when the terminal has no such line.
+bool ReadStatusLine(StatusLineCodes& codes) {
+  const char* to = tigetstr("tsl");
+  const int width = tigetnum("wsl");
+  if (tigetflag("hs") <= 0 || tigetflag("eslok") <= 0 || !Has(to) ||
+      !Has(tigetstr("fsl")) || (width >= 0 && width < kColumns)) {
+    return false;
+  }
+  codes.to = tiparm(to, 0);
+  codes.from = TerminfoString("fsl");
+  codes.off = TerminfoString("dsl");
+  codes.plain = TerminfoString("sgr0");
+  codes.bold = TerminfoString("bold");
+  codes.blink = TerminfoString("blink");
+  codes.reverse = TerminfoString("rev");
+  codes.lineSetOn = TerminfoString("smacs");
+  codes.lineSetOff = TerminfoString("rmacs");
+  codes.lineSet = TerminfoString("acsc");
+  return true;
 }
 
 // Milliseconds for poll: -1 for no end, never negative otherwise.
@@ -178,12 +228,18 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   // Without cursor addressing (a dumb terminal, a hardcopy one) no screen
   // can be drawn: refused like a type terminfo does not know.
   if (!Has(tigetstr("cup"))) {
-    endwin();
-    delscreen(term_);
-    term_ = nullptr;
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
-    Restore();
+    GiveUp();
     throw UnusableTerminal();
+  }
+  // A terminal that tells no size cannot be made larger: one too small ends
+  // NIXO now, saying what would serve. A window that can be resized is told
+  // so on the screen until it is large enough.
+  hasStatusLine_ = ReadStatusLine(statusCodes_);
+  ChooseRows();
+  if (ReportsNoSize() && TooSmall()) {
+    const std::runtime_error why = NoRoom();
+    GiveUp();
+    throw why;
   }
   raw();  // Ctrl-C, Ctrl-Z, Ctrl-\ and Ctrl-S are keys
   noecho();
@@ -248,8 +304,9 @@ void TerminalHost::DrawCell(int row, int column, const Cell& cell) {
     pair = PairOf(fg, bg);
     if (!sixteenColours_ && fg >= 8) attrs |= A_BOLD;
   } else {
-    if (kLightness[bg] > kLightness[fg]) attrs |= A_REVERSE;
-    if (fg >= 8) attrs |= A_BOLD;
+    const MonochromeLook look = LookWithoutColour(cell.attr);
+    if (look.reverse) attrs |= A_REVERSE;
+    if (look.bold) attrs |= A_BOLD;
   }
   wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
   if (sevenBit_) {
@@ -271,16 +328,67 @@ void TerminalHost::DrawCell(int row, int column, const Cell& cell) {
 }
 
 void TerminalHost::ShowCursor(const Cursor& cursor) {
-  const int mode = !cursor.visible ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
+  // On the status line the cursor cannot wait: it is hidden at the end of
+  // row 24 meanwhile.
+  const bool onStatusLine = onStatusLine_ && cursor.row == kRows;
+  const int mode = !cursor.visible || onStatusLine ? 0 : (cursor.shape == CursorShape::kHalf ? 1 : 2);
   if (mode != cursorMode_) {
     curs_set(mode);
     cursorMode_ = mode;
   }
-  wmove(stdscr, cursor.row - 1, cursor.column - 1);
+  wmove(stdscr, (onStatusLine ? kRows - 1 : cursor.row) - 1, cursor.column - 1);
   shownCursor_ = cursor;
 }
 
-bool TerminalHost::TooSmall() const { return LINES < kRows || COLS < kColumns; }
+void TerminalHost::GiveUp() {
+  endwin();
+  delscreen(term_);
+  term_ = nullptr;
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &savedTermios_);
+  Restore();
+}
+
+bool TerminalHost::TooSmall() const {
+  return (LINES < kRows && !onStatusLine_) || COLS < kColumns;
+}
+
+void TerminalHost::ChooseRows() {
+  onStatusLine_ = hasStatusLine_ && LINES == kRows - 1 && COLS >= kColumns;
+  if (!onStatusLine_) StatusLineOff();
+}
+
+void TerminalHost::Send(const std::string& bytes) {
+  std::fflush(stdout);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+void TerminalHost::PresentStatusLine(bool whole) {
+  constexpr int kFirst = (kRows - 1) * kColumns;
+  const auto& cells = screen_.cells();
+  if (!whole && std::equal(cells.begin() + kFirst, cells.end(), shown_.begin() + kFirst)) return;
+  std::copy(cells.begin() + kFirst, cells.end(), shown_.begin() + kFirst);
+  // The terminal's pen plain, and ncurses told so; the status line leaves
+  // it plain again.
+  vidattr(A_NORMAL);
+  std::string bytes = StatusLineBytes(std::span<const Cell, kColumns>(&cells[kFirst], kColumns),
+                                      statusCodes_, sevenBit_);
+  // The cursor where ncurses has it, whatever the way back did with it.
+  bytes += tiparm(tigetstr("cup"), getcury(curscr), getcurx(curscr));
+  Send(bytes);
+  statusLineOn_ = true;
+}
+
+void TerminalHost::StatusLineOff() {
+  if (!statusLineOn_) return;
+  statusLineOn_ = false;
+  if (!statusCodes_.off.empty()) {
+    Send(statusCodes_.off);
+    return;
+  }
+  const std::array<Cell, kColumns> blank{};
+  Send(StatusLineBytes(blank, statusCodes_, sevenBit_));
+}
 
 void TerminalHost::ShowTooSmall() {
   // '\x01' is a blank that does not break: a size stays on one line.
@@ -318,7 +426,8 @@ void TerminalHost::Draw() {
     clearok(curscr, TRUE);  // after a resize the terminal's contents are anyone's guess
   }
   const auto& cells = screen_.cells();
-  for (int i = 0; i < kRows * kColumns; ++i) {
+  const int rows = onStatusLine_ ? kRows - 1 : kRows;
+  for (int i = 0; i < rows * kColumns; ++i) {
     if (redrawAll_ || cells[i] != shown_[i]) {
       DrawCell(i / kColumns + 1, i % kColumns + 1, cells[i]);
       shown_[i] = cells[i];
@@ -326,6 +435,7 @@ void TerminalHost::Draw() {
   }
   ShowCursor(screen_.cursor());
   wrefresh(stdscr);
+  if (onStatusLine_) PresentStatusLine(redrawAll_);
   redrawAll_ = false;
   showingTooSmall_ = false;
 }
@@ -344,6 +454,7 @@ void TerminalHost::Resize() {
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+  ChooseRows();
   redrawAll_ = true;
   showingTooSmall_ = false;  // the notice names the size, so it is shown anew
 }
@@ -498,6 +609,7 @@ void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
   if (term_ != nullptr) {
+    StatusLineOff();
     curs_set(1);
     if (!pasteOff_.empty()) {
       putp(pasteOff_.c_str());

@@ -13,6 +13,7 @@
 
 #include "screen/host.h"
 #include "platform/key_decoder.h"
+#include "platform/status_line.h"
 #include "screen/text_screen.h"
 
 struct screen;  // ncurses' SCREEN
@@ -36,7 +37,13 @@ class TerminalHost : public Host {
   // mode, no echo, full screen, bracketed paste where the terminal has it.
   // Throws std::runtime_error("NIXO needs a terminal") when either is not a
   // terminal, and std::runtime_error with the reason when the terminal
-  // cannot be used (its type unknown, or without cursor addressing).
+  // cannot be used (its type unknown, without cursor addressing, or of a
+  // size too small that it cannot change).
+  //
+  // A terminal that tells no size (a serial line) has the size terminfo
+  // gives for its type. One of 24 lines with a status line the host may
+  // write (a VT320, VT420 or VT520) shows rows 1 to 24 on its display and
+  // row 25 on that line, switched on while NIXO runs.
   //
   // The character set is the locale's: UTF-8 when it says so, or when the
   // environment names no locale at all (then C.UTF-8). With any other set
@@ -62,8 +69,8 @@ class TerminalHost : public Host {
   void Present() override;
 
   // Gives the terminal back as a shell user expects it: default colours,
-  // screen cleared, cursor shown, cooked mode and the terminal settings found
-  // at the start.
+  // screen cleared, cursor shown, the status line off, cooked mode and the
+  // terminal settings found at the start.
   void Finish();
   // Finish, then prints the screen's text (without trailing blanks and empty
   // rows) to standard output, so that a message left on the screen stays
@@ -93,7 +100,16 @@ class TerminalHost : public Host {
   void TakeSignals();
   void ThrowIfTerminated() const;
   void Resize();
+  // Whether row 25 goes on the status line, at the terminal's size now.
+  void ChooseRows();
   bool TooSmall() const;
+  // Hands the terminal back when the constructor cannot go on.
+  void GiveUp();
+  // Writes bytes of our own between ncurses' updates.
+  void Send(const std::string& bytes);
+  // Row 25 on the status line, when it changed or `whole`.
+  void PresentStatusLine(bool whole);
+  void StatusLineOff();
   void ShowTooSmall();
   void Draw();
   short PairOf(int fg, int bg) const;
@@ -117,6 +133,11 @@ class TerminalHost : public Host {
   bool pasting_ = false;       // between the decoder's paste marks
   std::string pasteOff_;       // the terminal's sequence that ends bracketed paste
   bool sevenBit_ = false;
+
+  StatusLineCodes statusCodes_;
+  bool hasStatusLine_ = false;  // a status line that can take row 25
+  bool onStatusLine_ = false;   // row 25 goes there at the size now
+  bool statusLineOn_ = false;   // written to, and so switched on
 
   // What the terminal shows, to present only what changed.
   std::array<Cell, kRows * kColumns> shown_{};

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +85,49 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   nixo.Send("\r\r\r\r\r\rC\x1b");  // the form cancelled, then the exit
   const int status = nixo.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+const std::string kProgram = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+
+// A serial terminal's environment: its type, and a locale that is not UTF-8.
+std::vector<std::string> SerialEnvironment(const testing::TempDesk& desk, const std::string& term) {
+  return {"NIXO=" + desk.dir(), "TERM=" + term, "LANG=C", "HOME=/tmp"};
+}
+
+// A line that tells no size (0 x 0) of a VT320: 24 lines from terminfo, and
+// row 25 on its status line, written with the entry's tsl (the host-writable
+// status line selected, made active, column 1) and left with its fsl; dsl
+// switches it off at the end. Row 25 never goes to the main display.
+TEST(TerminalTest, Vt320WithoutASizeShowsRow25OnItsStatusLine) {
+  if (!testing::HaveTerminfo("vt320")) GTEST_SKIP() << "no terminfo entry for vt320";
+  const std::string kToStatusLine = "\x1b[2$~\x1b[1$}\x1b[1`";
+  const std::string kFromStatusLine = "\x1b[0$}";
+  const std::string kStatusLineOff = "\x1b[0$~";
+  testing::DeskOptions options;
+  options.realPictures = true;
+  testing::TempDesk desk(options);
+  testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, "vt320"), 0, 0);
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << ::testing::PrintToString(nixo.output());
+  nixo.Settle();
+  const std::string shown = nixo.output();
+  const std::size_t to = shown.rfind(kToStatusLine);
+  ASSERT_NE(to, std::string::npos) << ::testing::PrintToString(shown);
+  const std::size_t from = shown.find(kFromStatusLine, to);
+  ASSERT_NE(from, std::string::npos) << ::testing::PrintToString(shown.substr(to));
+  EXPECT_NE(shown.substr(to, from - to).find("Last Access: 12:00AM Saturday  December 30, 1899"),
+            std::string::npos)
+      << ::testing::PrintToString(shown.substr(to, from - to));
+  EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos) << "row 25 addressed on the main display";
+
+  nixo.Send("\x1b");
+  const int status = nixo.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string all = nixo.output();
+  const std::size_t off = all.rfind(kStatusLineOff);
+  EXPECT_TRUE(off != std::string::npos && off > all.rfind(kFromStatusLine))
+      << "the status line left on: " << ::testing::PrintToString(all.substr(from));
+  EXPECT_TRUE(std::all_of(all.begin(), all.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
 }
 
 }  // namespace
