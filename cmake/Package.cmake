@@ -30,6 +30,14 @@ add_custom_target(nixo_documents ALL DEPENDS ${nixo_manuals} ${nixo_changelog})
 install(FILES ${nixo_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${nixo_changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/nixo)
+# What lintian is told to leave unsaid, and why (in the file itself): for
+# the package, which installs under /usr, where lintian looks.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    file(INSTALL \"${CMAKE_SOURCE_DIR}/packaging/lintian-overrides\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/share/lintian/overrides\"
+         RENAME nixo)
+  endif()")
 
 # The list of programs, for the package check (scripts/check-package).
 string(REPLACE ";" "\n" nixo_program_lines "${NIXO_PROGRAMS}")

@@ -12,12 +12,13 @@ seconds=${FUZZ_SECONDS:-600}
 all=(fuzz_data_file fuzz_desk fuzz_picture fuzz_key_decoder)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all[@]}"); fi
 
-# Every sanitizer report is a finding, and the standard containers check
-# their indexes: a write past a screen row inside the screen object would
-# otherwise go unseen by the address sanitizer.
+# Every sanitizer report is a finding. The standard containers check their
+# indexes in every build (cmake/Hardening.cmake): a write past a screen row
+# inside the screen object would otherwise go unseen by the address
+# sanitizer.
 cmake -S . -B build-fuzz -G Ninja -DNIXO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS" >/dev/null
+      -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all >/dev/null
 cmake --build build-fuzz --target "${targets[@]}"
 
 # Longest input per target: a data file of a little more than one block of

@@ -2,9 +2,10 @@
 """The programs as the hardened build makes them, read back with readelf:
 every one is a position-independent executable, binds all its symbols at
 start (BIND_NOW) behind a read-only relocation table (GNU_RELRO), has the
-stack protector, and calls the fortified forms of the C library calls that
-have them. Where the programs carry their debugging information, its
-compiler line shows the stack-clash protection too.
+stack protector, calls the fortified forms of the C library calls that
+have them, and has the standard library's checks of its indexes
+(_GLIBCXX_ASSERTIONS). Where the programs carry their debugging
+information, its compiler line shows the stack-clash protection too.
 
 Usage: elf_hardening_test.py PROGRAM...
 Exits with 77 when readelf is missing."""
@@ -33,6 +34,12 @@ SOMETIMES_FORTIFIED = {
     "ttyname_r", "gethostname", "getlogin_r", "wcrtomb", "mbstowcs", "wcstombs",
 }
 CHECKING_FORM = re.compile(r"^__(\w+?)_(chk|2)$")
+# What a failed check of the standard library calls: std::__glibcxx_assert_fail
+# in its shared library, or, in a libstdc++ older than that function, the
+# message its inline stand-in prints. Every program indexes a string or a
+# vector somewhere, so each of them has one.
+ASSERT_FAIL = "_ZSt21__glibcxx_assert_failPKciS0_S0_"
+ASSERT_TEXT = b"Assertion '%s' failed"
 
 
 def readelf(*args):
@@ -71,6 +78,11 @@ def problems(path):
     elif not checking and names & SOMETIMES_FORTIFIED:
         found.append("no fortified call, though it calls " +
                      ", ".join(sorted(names & SOMETIMES_FORTIFIED)))
+
+    if ASSERT_FAIL not in names:
+        with open(path, "rb") as program:
+            if ASSERT_TEXT not in program.read():
+                found.append("the standard library's checks are off (_GLIBCXX_ASSERTIONS)")
 
     producers = re.findall(r"DW_AT_producer.*?: (GNU .*)",
                            readelf("--debug-dump=info", path))

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The kiosk unit as an install leaves it, under a prefix of its own: its
-# ExecStart names the installed nixo, quoted, and systemd-analyze verify finds
-# nothing to say of it, for a virtual console and a serial line. verify
-# ends with status 0 even on lines it ignores, so any word from it fails.
+# ExecStart names the installed nixo, quoted, systemd-analyze verify finds
+# nothing to say of it, for a virtual console and a serial line, and its
+# sandbox scores an exposure of at most 2.0 in systemd-analyze security.
+# verify ends with status 0 even on lines it ignores, so any word from it
+# fails.
 #
 # Usage: kiosk_unit_test.sh BUILD_DIR. Exits with 77 when systemd-analyze
 # is missing.
@@ -38,5 +40,21 @@ for instance in tty2 ttyS0; do
     status=1
   fi
 done
+# The score is read from the unit file alone (--offline), as systemd would
+# run it; --threshold counts in tenths.
+if systemd-analyze security --help 2>&1 | grep -q -- '--offline'; then
+  for instance in tty2 ttyS0; do
+    if ! said=$(systemd-analyze security --offline=yes --threshold=20 \
+                  "$units/nixo@$instance.service" 2>&1); then
+      echo "FAILED: nixo@$instance.service is exposed more than 2.0:"
+      grep -E '^(✗|→)' <<<"$said" || echo "$said"
+      status=1
+    else
+      grep '^→' <<<"$said" || true
+    fi
+  done
+else
+  echo "systemd-analyze cannot score a unit file offline: the sandbox is not scored"
+fi
 [ $status -eq 0 ] && echo ok
 exit $status
