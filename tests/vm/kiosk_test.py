@@ -25,19 +25,11 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import vmlib  # noqa: E402
-from vmlib import VmError, log, quote  # noqa: E402
+from vmlib import VmError, log  # noqa: E402
 
-UNIT = "nixo@ttyS1.service"
-DESK = "/var/lib/nixo/ttyS1"
-OWNER = "Ann Example"
-TITLE = "Desk-side message taker"
-MAIN = "Take a Message"
 # What a shell or a login prompt on the line would show: the guest's name
 # (in a login prompt and in a shell's prompt) and "login".
 FORBIDDEN = (vmlib.HOSTNAME.encode(), b"login")
-# The kiosk drop-in: a serial line reports 0 x 0, so the size is told; a
-# terminal that is not UTF-8.
-KIOSK_DROPIN = "[Service]\nTTYRows=25\nTTYColumns=80\nEnvironment=LANG=C\n"
 # A VT320: 24 lines and a host-writable status line.
 VT320_DROPIN = "[Service]\nTTYRows=24\nEnvironment=TERM=vt320\n"
 # terminfo vt320: tsl (to the status line, column 1) and fsl.
@@ -59,7 +51,7 @@ class Checks:
 
 
 def unit_state(vm):
-    out = vm.check("systemctl show -p ActiveState -p Result -p MainPID %s" % UNIT)
+    out = vm.check("systemctl show -p ActiveState -p Result -p MainPID %s" % vmlib.UNIT)
     return dict(line.split("=", 1) for line in out.split())
 
 
@@ -77,39 +69,9 @@ def no_shell(vm, checks, mark, what):
     checks.expect(set(programs) <= {"nixo"}, "%s: only nixo on ttyS1 (%s)" % (what, programs))
 
 
-def wait_title(vm, mark, timeout=5.0):
-    """Seconds from now until the title (then the main screen) arrives
-    after `mark`."""
-    start = time.monotonic()
-    at = vm.line.wait_for(TITLE, mark, timeout, "the title")
-    took = time.monotonic() - start
-    vm.line.wait_for(MAIN, at, 10, "the main screen after the title")
-    return took
-
-
 def main_screen(vm):
     """Lets the screen settle; the main screen is what stands."""
     vm.line.settle(quiet=0.7)
-
-
-def put_dropin(vm, name, text):
-    """What `systemctl edit` leaves (it needs a person at a terminal): the
-    drop-in `name`.conf of the unit, read at once. Without `text`, the
-    drop-in goes."""
-    path = "/etc/systemd/system/%s.d/%s.conf" % (UNIT, name)
-    if text is None:
-        vm.check("rm %s && systemctl daemon-reload" % path)
-    else:
-        vm.check("mkdir -p %s && printf %%s %s >%s && systemctl daemon-reload"
-                 % (os.path.dirname(path), quote(text), path))
-
-
-def setup(vm, deb):
-    """The README's kiosk set-up, command for command."""
-    vmlib.install_package(vm, deb)
-    vm.check("runuser -u nixo -- nixo-setup --owner %s %s" % (quote(OWNER), DESK))
-    put_dropin(vm, "override", KIOSK_DROPIN)
-    vm.check("systemctl enable --now %s" % UNIT)
 
 
 def take_message(vm, checks):
@@ -126,7 +88,7 @@ def take_message(vm, checks):
     vm.line.settle(quiet=0.5)
     vm.line.send("\r")
     main_screen(vm)
-    out = vm.check("runuser -u nixo -- nixo-read --json %s" % DESK)
+    out = vm.check("runuser -u nixo -- nixo-read --json %s" % vmlib.DESK)
     found = [m for m in map(json.loads, out.splitlines())
              if m["from"] == ITEMS[0] and m["message"].startswith(ITEMS[3])]
     checks.expect(len(found) == 1, "a message taken over the line is in the desk (nixo-read: %s)"
@@ -145,17 +107,17 @@ def ways_out(vm, checks, times):
         if name == "BREAK":
             vm.send_break()
         elif name == "SIGKILL":
-            vm.check("systemctl kill --signal=SIGKILL %s" % UNIT)
+            vm.check("systemctl kill --signal=SIGKILL %s" % vmlib.UNIT)
         else:
             vm.line.send(key)
         if leaves is None:
             # A BREAK may end NIXO or be ignored by it; either way NIXO holds
             # the line again within 5 s.
             time.sleep(1.5)
-            leaves = unit_state(vm)["MainPID"] != before or TITLE.encode() in vm.line.since(mark)
+            leaves = unit_state(vm)["MainPID"] != before or vmlib.TITLE.encode() in vm.line.since(mark)
         if leaves:
             try:
-                took = wait_title(vm, mark)
+                took = vmlib.wait_title(vm, mark)
                 times.append((name, took))
                 checks.expect(True, "%s: the title is back in %.1f s" % (name, took))
             except VmError as e:
@@ -186,10 +148,10 @@ def wrong_passwords(vm, checks):
 
 
 def vt320(vm, checks):
-    put_dropin(vm, "vt320", VT320_DROPIN)
+    vmlib.put_dropin(vm, "vt320", VT320_DROPIN)
     mark = vm.line.mark()
-    vm.check("systemctl restart %s" % UNIT)
-    vm.line.wait_for(MAIN, mark, 15, "the main screen on a VT320")
+    vm.check("systemctl restart %s" % vmlib.UNIT)
+    vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen on a VT320")
     main_screen(vm)
     seen = vm.line.since(mark)
     at = seen.rfind(TSL)
@@ -197,20 +159,20 @@ def vt320(vm, checks):
     row25 = seen[at + len(TSL):end] if end >= 0 else b""
     checks.expect(b"Last Access" in row25 or b"Password Failure" in row25,
                   "TERM=vt320: row 25 goes on the status line (tsl %r fsl)" % row25[:90])
-    put_dropin(vm, "vt320", None)
+    vmlib.put_dropin(vm, "vt320", None)
     mark = vm.line.mark()
-    vm.check("systemctl restart %s" % UNIT)
-    vm.line.wait_for(MAIN, mark, 15, "the main screen back on 25 lines")
+    vm.check("systemctl restart %s" % vmlib.UNIT)
+    vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen back on 25 lines")
 
 
 def stop(vm, checks):
-    vm.check("systemctl stop %s" % UNIT)
+    vm.check("systemctl stop %s" % vmlib.UNIT)
     state = unit_state(vm)
     checks.expect(state["ActiveState"] == "inactive" and state["Result"] == "success",
                   "systemctl stop leaves the unit inactive: %s" % state)
     mark = vm.line.mark()
-    vm.check("systemctl start %s" % UNIT)
-    vm.line.wait_for(MAIN, mark, 15, "the main screen after a start")
+    vm.check("systemctl start %s" % vmlib.UNIT)
+    vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen after a start")
 
 
 def seven_bits(vm, checks):
@@ -223,7 +185,7 @@ def recover(vm):
     """After a failed check: NIXO started again on the stock set-up, for the
     checks after it."""
     vm.run("rm -f /etc/systemd/system/%s.d/vt320.conf; systemctl daemon-reload; "
-           "systemctl reset-failed %s; systemctl restart %s" % (UNIT, UNIT, UNIT))
+           "systemctl reset-failed %s; systemctl restart %s" % (vmlib.UNIT, vmlib.UNIT, vmlib.UNIT))
     time.sleep(3)
 
 
@@ -236,13 +198,13 @@ def package_removal(vm, checks):
                   "dpkg -r: the unit is stopped, inactive: %s" % state)
     checks.expect(vm.run("test ! -e /usr/bin/nixo")[0] == 0, "dpkg -r: the programs are gone")
     checks.expect(vm.run("getent passwd nixo")[0] == 0, "dpkg -r: the user nixo stays")
-    checks.expect(vm.run("test -s %s/NIXO.DB" % DESK)[0] == 0, "dpkg -r: the desk stays")
+    checks.expect(vm.run("test -s %s/NIXO.DB" % vmlib.DESK)[0] == 0, "dpkg -r: the desk stays")
     time.sleep(3)
     no_shell(vm, checks, mark, "dpkg -r")
     vm.check("dpkg -P nixo", timeout=120)
-    checks.expect(vm.run("test -s %s/NIXO.DB" % DESK)[0] == 0, "dpkg -P: the desk stays")
+    checks.expect(vm.run("test -s %s/NIXO.DB" % vmlib.DESK)[0] == 0, "dpkg -P: the desk stays")
     checks.expect(vm.run("getent passwd nixo")[0] == 0, "dpkg -P: the user nixo stays")
-    checks.expect(vm.run("test ! -e /etc/systemd/system/multi-user.target.wants/%s" % UNIT)[0] == 0,
+    checks.expect(vm.run("test ! -e /etc/systemd/system/multi-user.target.wants/%s" % vmlib.UNIT)[0] == 0,
                   "dpkg -P: the kiosk instance is no longer enabled")
     state = unit_state(vm)
     checks.expect(state["ActiveState"] == "inactive", "dpkg -P: the unit stays inactive: %s" % state)
@@ -275,17 +237,17 @@ def main():
     try:
         vm, accel = vmlib.boot(image, disk, work, args.accel, 180)
         log("booted with %s" % accel)
-        setup(vm, "/root/nixo.deb")
+        vmlib.setup_kiosk(vm, "/root/nixo.deb")
         phases.done("first boot and the set-up as the README says")
         vm.shutdown()
 
         vm = vmlib.Machine(image, disk, work, accel).start()
         mark = vm.line.mark()
-        vm.line.wait_for(TITLE, mark, 180, "the title after boot")
+        vm.line.wait_for(vmlib.TITLE, mark, 180, "the title after boot")
         boot_to_title = time.monotonic() - vm.started
         checks.expect(True, "the title arrives %.1f s after the machine starts" % boot_to_title)
         vm.wait_agent(60)
-        vm.line.wait_for(MAIN, mark, 20, "the main screen")
+        vm.line.wait_for(vmlib.MAIN, mark, 20, "the main screen")
         phases.done("boot to the title")
 
         times = []

@@ -26,7 +26,7 @@ MIRROR = os.environ.get("NIXO_VM_MIRROR", "http://deb.debian.org/debian")
 PACKAGES = ["systemd", "systemd-sysv", "udev", "linux-image-cloud-amd64", "init-system-helpers",
             "adduser", "libncursesw6", "libsodium23", "libstdc++6", "ncurses-term", "procps"]
 # Raised whenever the way the image is made changes.
-IMAGE_VERSION = 1
+IMAGE_VERSION = 2
 IMAGE_SIZE = "1G"
 GUEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "guest")
 HOSTNAME = "nixo-vm"
@@ -89,6 +89,13 @@ def customize(root):
     write("/etc/machine-id", hashlib.md5(HOSTNAME.encode()).hexdigest() + "\n", 0o444)
     subprocess.run(["chroot", root, "systemctl", "enable", "--quiet", "nixo-vm-agent.service"],
                    check=True)
+    # An initramfs with only the modules the root disk needs boots seconds
+    # sooner under TCG than one with most of them.
+    write("/etc/initramfs-tools/conf.d/nixo-vm", "MODULES=list\n")
+    with open(os.path.join(root, "etc/initramfs-tools/modules"), "a") as f:
+        f.write("virtio_pci\nvirtio_blk\n")
+    subprocess.run(["chroot", root, "update-initramfs", "-u", "-k", "all"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def ensure_image(cache_dir):
@@ -386,6 +393,9 @@ class Machine:
         """SIGKILL of qemu: the guest's page cache is gone with it."""
         os.kill(self.qemu.pid, signal.SIGKILL)
         self.qemu.wait()
+        # What qemu sent before it died is still to be read.
+        for stream in (self.control, self.line.stream):
+            stream.thread.join(5)
         self._close()
 
     def shutdown(self, timeout=60):
@@ -451,11 +461,48 @@ def console_tail(work):
         return "(none)"
 
 
-def install_package(machine, deb_guest_path):
-    out = machine.check("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % deb_guest_path, timeout=180)
-    return out
-
-
 def quote(text):
     """`text` as one word for the guest's shell."""
     return "'" + text.replace("'", "'\\''") + "'"
+
+
+# The kiosk, as the README sets it up on NIXO's line.
+
+UNIT = "nixo@ttyS1.service"
+DESK = "/var/lib/nixo/ttyS1"
+OWNER = "Ann Example"
+TITLE = "Desk-side message taker"
+MAIN = "Take a Message"
+# The kiosk drop-in: a serial line reports 0 x 0, so the size is told; a
+# terminal that is not UTF-8.
+KIOSK_DROPIN = "[Service]\nTTYRows=25\nTTYColumns=80\nEnvironment=LANG=C\n"
+
+
+def put_dropin(vm, name, text):
+    """What `systemctl edit` leaves (it needs a person at a terminal): the
+    drop-in `name`.conf of the unit, read at once. Without `text`, the
+    drop-in goes."""
+    path = "/etc/systemd/system/%s.d/%s.conf" % (UNIT, name)
+    if text is None:
+        vm.check("rm %s && systemctl daemon-reload" % path)
+    else:
+        vm.check("mkdir -p %s && printf %%s %s >%s && systemctl daemon-reload"
+                 % (os.path.dirname(path), quote(text), path))
+
+
+def setup_kiosk(vm, deb):
+    """The README's kiosk set-up, command for command."""
+    vm.check("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % deb, timeout=180)
+    vm.check("runuser -u nixo -- nixo-setup --owner %s %s" % (quote(OWNER), DESK))
+    put_dropin(vm, "override", KIOSK_DROPIN)
+    vm.check("systemctl enable --now %s" % UNIT)
+
+
+def wait_title(vm, mark, timeout=5.0):
+    """Seconds from now until the title (then the main screen) arrives
+    after `mark`."""
+    start = time.monotonic()
+    at = vm.line.wait_for(TITLE, mark, timeout, "the title")
+    took = time.monotonic() - start
+    vm.line.wait_for(MAIN, at, 10, "the main screen after the title")
+    return took
