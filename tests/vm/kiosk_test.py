@@ -30,8 +30,9 @@ from vmlib import VmError, log  # noqa: E402
 # What a shell or a login prompt on the line would show: the guest's name
 # (in a login prompt and in a shell's prompt) and "login".
 FORBIDDEN = (vmlib.HOSTNAME.encode(), b"login")
-# A VT320: 24 lines and a host-writable status line.
-VT320_DROPIN = "[Service]\nTTYRows=24\nEnvironment=TERM=vt320\n"
+# A VT320: 24 lines and a host-writable status line; the README says
+# TERM is enough (the line's size comes from it).
+VT320_DROPIN = "[Service]\nEnvironment=TERM=vt320 LANG=C\n"
 # terminfo vt320: tsl (to the status line, column 1) and fsl.
 TSL = b"\x1b[2$~\x1b[1$}\x1b[1`"
 FSL = b"\x1b[0$}"
@@ -69,13 +70,8 @@ def no_shell(vm, checks, mark, what):
     checks.expect(set(programs) <= {"nixo"}, "%s: only nixo on ttyS1 (%s)" % (what, programs))
 
 
-def main_screen(vm):
-    """Lets the screen settle; the main screen is what stands."""
-    vm.line.settle(quiet=0.7)
-
-
 def take_message(vm, checks):
-    main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("T")
     vm.line.wait_for("LEAVE A MESSAGE", mark, 10)
@@ -87,7 +83,7 @@ def take_message(vm, checks):
     time.sleep(1.0)
     vm.line.settle(quiet=0.5)
     vm.line.send("\r")
-    main_screen(vm)
+    vmlib.at_main_screen(vm)
     out = vm.check("runuser -u nixo -- nixo-read --json %s" % vmlib.DESK)
     found = [m for m in map(json.loads, out.splitlines())
              if m["from"] == ITEMS[0] and m["message"].startswith(ITEMS[3])]
@@ -101,7 +97,7 @@ def ways_out(vm, checks, times):
                               ("Ctrl-C", "\x03", False), ("Ctrl-Z", "\x1a", False),
                               ("Ctrl-\\", "\x1c", False), ("BREAK", None, None),
                               ("SIGKILL", None, True)):
-        main_screen(vm)
+        vmlib.at_main_screen(vm)
         before = unit_state(vm)["MainPID"]
         mark = vm.line.mark()
         if name == "BREAK":
@@ -134,7 +130,10 @@ def wrong_passwords(vm, checks):
     for attempt in range(3):
         # The notice of the last attempt (2 s) and the password box are not
         # sent again when they stand unchanged: the line goes quiet instead.
-        vm.line.settle(quiet=2.5)
+        if attempt == 0:
+            vmlib.at_main_screen(vm)
+        else:
+            vm.line.settle(quiet=2.5)
         vm.line.send("R")
         vm.line.settle(quiet=1.0)
         mark = vm.line.mark()
@@ -148,18 +147,18 @@ def wrong_passwords(vm, checks):
 
 
 def vt320(vm, checks):
-    vmlib.put_dropin(vm, "vt320", VT320_DROPIN)
+    vmlib.put_dropin(vm, "override", VT320_DROPIN)
     mark = vm.line.mark()
     vm.check("systemctl restart %s" % vmlib.UNIT)
     vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen on a VT320")
-    main_screen(vm)
+    vmlib.at_main_screen(vm)
     seen = vm.line.since(mark)
     at = seen.rfind(TSL)
     end = seen.find(FSL, at) if at >= 0 else -1
     row25 = seen[at + len(TSL):end] if end >= 0 else b""
     checks.expect(b"Last Access" in row25 or b"Password Failure" in row25,
                   "TERM=vt320: row 25 goes on the status line (tsl %r fsl)" % row25[:90])
-    vmlib.put_dropin(vm, "vt320", None)
+    vmlib.put_dropin(vm, "override", vmlib.KIOSK_DROPIN)
     mark = vm.line.mark()
     vm.check("systemctl restart %s" % vmlib.UNIT)
     vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen back on 25 lines")
@@ -184,13 +183,13 @@ def seven_bits(vm, checks):
 def recover(vm):
     """After a failed check: NIXO started again on the stock set-up, for the
     checks after it."""
-    vm.run("rm -f /etc/systemd/system/%s.d/vt320.conf; systemctl daemon-reload; "
-           "systemctl reset-failed %s; systemctl restart %s" % (vmlib.UNIT, vmlib.UNIT, vmlib.UNIT))
+    vmlib.put_dropin(vm, "override", vmlib.KIOSK_DROPIN)
+    vm.run("systemctl reset-failed %s; systemctl restart %s" % (vmlib.UNIT, vmlib.UNIT))
     time.sleep(3)
 
 
 def package_removal(vm, checks):
-    main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.check("dpkg -r nixo", timeout=120)
     state = unit_state(vm)

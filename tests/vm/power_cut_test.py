@@ -139,10 +139,6 @@ def check_messages(desk, messages, serials):
             raise Fault("message %d reads %r, typed %r" % (serial, got, want[:4]))
 
 
-def at_main_screen(vm):
-    vm.line.settle(quiet=0.7)
-
-
 def wait_answer(vm, mark, timeout):
     """Whether the line carried anything after `mark` (the screen answered
     the key), waiting at most `timeout` seconds."""
@@ -158,7 +154,7 @@ def wait_answer(vm, mark, timeout):
 def take_round(vm, desk, rng):
     """Messages one after another, the cut after the A of one of them."""
     count = rng.randint(1, 3)
-    at_main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("T")
     vm.line.wait_for("LEAVE A MESSAGE", mark, 10)
@@ -194,7 +190,7 @@ def removal_round(vm, desk, rng):
     marked = [rng.random() < 0.5 for _ in before]
     if not any(marked):
         marked[rng.randrange(len(marked))] = True
-    at_main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("R")
     vm.line.settle(quiet=1.0)
@@ -227,7 +223,7 @@ def removal_round(vm, desk, rng):
 def password_round(vm, desk, rng):
     """P, the password, the new one twice; the cut after the last Enter."""
     new = "NEW%d" % rng.randrange(1000, 10000)
-    at_main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("P")
     vm.line.settle(quiet=1.0)
@@ -251,7 +247,7 @@ def password_round(vm, desk, rng):
 def password_opens(vm, password):
     """R with `password`: whether it opens the messages (False for an
     invalid password). Leaves with Q."""
-    at_main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("R")
     vm.line.settle(quiet=1.0)
@@ -324,7 +320,7 @@ def plan(cut, rng, desk):
 def set_first_password(vm, desk):
     """A primary password, so that the removals and changes go through the
     gate as an owner's would."""
-    at_main_screen(vm)
+    vmlib.at_main_screen(vm)
     mark = vm.line.mark()
     vm.line.send("P")
     vm.line.settle(quiet=1.0)

@@ -233,6 +233,9 @@ class Line:
 
     def __init__(self, stream):
         self.stream = stream
+        # When a key was last sent (NIXO's idle banner starts ten seconds
+        # after the last key).
+        self.last_send = 0.0
 
     def mark(self):
         return self.stream.mark()
@@ -242,6 +245,7 @@ class Line:
 
     def send(self, keys, gap=0.0):
         data = keys.encode("latin-1") if isinstance(keys, str) else keys
+        self.last_send = time.monotonic()
         if gap <= 0:
             self.stream.send(data)
             return
@@ -434,11 +438,13 @@ class Machine:
 
 def boot(image, disk, work, accel, timeout):
     """Starts a machine and waits for its agent. `accel` "auto" tries KVM
-    first with a short timeout and falls back to TCG; returns (machine, the
-    accelerator that booted)."""
+    first with a short timeout and falls back to TCG (and remembers, beside
+    the image, that KVM did not boot it); returns (machine, the accelerator
+    that booted)."""
+    verdict = os.path.join(image, "kvm-does-not-boot")
     tries = ["kvm", "tcg"] if accel == "auto" else [accel]
-    if "kvm" in tries and not os.access("/dev/kvm", os.R_OK | os.W_OK):
-        tries.remove("kvm")
+    if accel == "auto" and (not os.access("/dev/kvm", os.R_OK | os.W_OK) or os.path.exists(verdict)):
+        tries = ["tcg"]
     for i, kind in enumerate(tries):
         last = i == len(tries) - 1
         machine = Machine(image, disk, work, kind).start()
@@ -450,6 +456,7 @@ def boot(image, disk, work, accel, timeout):
             if last:
                 raise VmError("the VM did not boot (%s); its console: %s" % (kind, console_tail(work)))
             log("KVM did not boot within 20 s: on with TCG")
+            open(verdict, "w").close()
     raise VmError("no accelerator to try")
 
 
@@ -480,14 +487,10 @@ KIOSK_DROPIN = "[Service]\nTTYRows=25\nTTYColumns=80\nEnvironment=LANG=C\n"
 
 def put_dropin(vm, name, text):
     """What `systemctl edit` leaves (it needs a person at a terminal): the
-    drop-in `name`.conf of the unit, read at once. Without `text`, the
-    drop-in goes."""
+    drop-in `name`.conf of the unit, read at once."""
     path = "/etc/systemd/system/%s.d/%s.conf" % (UNIT, name)
-    if text is None:
-        vm.check("rm %s && systemctl daemon-reload" % path)
-    else:
-        vm.check("mkdir -p %s && printf %%s %s >%s && systemctl daemon-reload"
-                 % (os.path.dirname(path), quote(text), path))
+    vm.check("mkdir -p %s && printf %%s %s >%s && systemctl daemon-reload"
+             % (os.path.dirname(path), quote(text), path))
 
 
 def setup_kiosk(vm, deb):
@@ -506,3 +509,15 @@ def wait_title(vm, mark, timeout=5.0):
     took = time.monotonic() - start
     vm.line.wait_for(MAIN, at, 10, "the main screen after the title")
     return took
+
+
+def at_main_screen(vm):
+    """Makes sure that the main screen stands, waiting for a choice. When
+    no key has been sent for a while the idle banner may be running (or
+    about to), and the next key would only end it: a key that chooses
+    nothing goes first, ending the banner or shown for a second."""
+    if time.monotonic() - vm.line.last_send > 5:
+        vm.line.send("X")
+        vm.line.settle(quiet=1.3)
+    else:
+        vm.line.settle(quiet=0.7)
