@@ -1,8 +1,10 @@
 // The nixo program: NIXO on the terminal it was started from.
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -29,9 +31,23 @@ std::vector<std::string> ProcessEnvironment() {
   return entries;
 }
 
+// A start-up failure, in the journal and on the terminal alike.
 int Fail(const char* what) {
-  std::fprintf(stderr, "nixo: %s\n", what);
+  nixo::TellStartupFailure(std::string("nixo: ") + what);
   return 1;
+}
+
+// Ends the way SIGTERM or SIGHUP asked, once the terminal is given back: by
+// the signal itself, so that whoever waits for NIXO (a shell, systemd) sees
+// a program stopped on request rather than one that failed.
+[[noreturn]] void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);
 }
 
 }  // namespace
@@ -60,7 +76,7 @@ int main(int argc, char** argv) {
     } catch (const nixo::HostTerminated& t) {
       // The data file was closed on the way out; every write was synced.
       host.Finish();
-      return 128 + t.signal;
+      EndBySignal(t.signal);
     } catch (const std::exception& e) {
       // A picture or the data file that cannot be used, among others: the
       // terminal first, then the message where the shell shows it.

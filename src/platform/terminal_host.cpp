@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,13 @@ bool ReadStatusLine(StatusLineCodes& codes) {
   return true;
 }
 
+bool SameFile(int a, int b) {
+  struct stat first{};
+  struct stat second{};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 // Milliseconds for poll: -1 for no end, never negative otherwise.
 int PollTimeout(double seconds) {
   if (std::isinf(seconds)) return -1;
@@ -194,6 +202,38 @@ std::string ScreenText(const TextScreen& screen, bool sevenBit) {
   std::string out;
   for (const std::string& row : rows) out += row + "\n";
   return out;
+}
+
+std::vector<std::string> BreakAtBlanks(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (start == 0) {
+      line = word;
+    } else if (line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line += " " + word;
+    }
+    start = end + 1;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+void TellStartupFailure(const std::string& text) {
+  if (::isatty(STDOUT_FILENO) && !SameFile(STDOUT_FILENO, STDERR_FILENO)) {
+    std::string shown;
+    for (const std::string& line : BreakAtBlanks(text, kColumns)) shown += line + "\r\n";
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
@@ -398,21 +438,10 @@ void TerminalHost::ShowTooSmall() {
   wattrset(stdscr, A_NORMAL);
   // Broken at blanks to fit however narrow the terminal is.
   int row = 0;
-  std::string line;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(start, end - start);
-    std::replace(word.begin(), word.end(), '\x01', ' ');
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
-      mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
+  for (std::string line : BreakAtBlanks(text, static_cast<std::size_t>(std::max(COLS, 1)))) {
+    std::replace(line.begin(), line.end(), '\x01', ' ');
+    mvwaddnstr(stdscr, row++, 0, line.c_str(), COLS);
   }
-  mvwaddnstr(stdscr, row, 0, line.c_str(), COLS);
   curs_set(0);
   cursorMode_ = 0;
   wrefresh(stdscr);
@@ -577,23 +606,48 @@ Key TerminalHost::WaitKey(double seconds) {
   return TakeKey();
 }
 
-void TerminalHost::Pause(double seconds) { AwaitKey(Monotonic() + seconds); }
+// The pause counts from when the screen is on the glass: at 9600 baud the
+// title alone takes three seconds to arrive.
+void TerminalHost::Pause(double seconds) {
+  ThrowIfTerminated();
+  Present();
+  DrainOutput();
+  AwaitKey(Monotonic() + seconds);
+}
 
 void TerminalHost::Sleep(double seconds) {
   ThrowIfTerminated();
   Present();
   const double deadline = Monotonic() + seconds;
-  for (;;) {
-    const double left = deadline - Monotonic();
-    if (left <= 0) return;
-    timespec span{};
-    span.tv_sec = static_cast<time_t>(left);
-    span.tv_nsec = static_cast<long>((left - static_cast<double>(span.tv_sec)) * 1e9);
-    if (::nanosleep(&span, nullptr) != 0 && errno == EINTR) {
+  for (double left = seconds; left > 0; left = deadline - Monotonic()) {
+    if (SignalWithin(left)) {
       TakeSignals();
       ThrowIfTerminated();
       Present();  // a resize shows at once
     }
+  }
+}
+
+bool TerminalHost::SignalWithin(double seconds) {
+  pollfd signals{pipe_[0], POLLIN, 0};
+  return ::poll(&signals, 1, PollTimeout(seconds)) > 0;
+}
+
+void TerminalHost::DrainOutput() {
+  // What waits in the line's queue is waited out in steps, so that a signal
+  // to end is taken at once; then the last bytes on their way.
+  constexpr double kDrainStep = 0.02;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(STDOUT_FILENO, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (SignalWithin(kDrainStep)) {
+      TakeSignals();
+      ThrowIfTerminated();
+    }
+  }
+  while (::tcdrain(STDOUT_FILENO) != 0 && errno == EINTR) {
+    TakeSignals();
+    ThrowIfTerminated();
   }
 }
 

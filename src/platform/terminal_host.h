@@ -31,6 +31,16 @@ std::string ScreenText(const TextScreen& screen, bool sevenBit = false);
 // 0 to 2000, else 100 ms, enough for ssh and a 9600-baud line.
 double EscapeWait(const char* escdelay);
 
+// `text` broken into lines of at most `width` characters at its blanks; a
+// word longer than that keeps a line of its own.
+std::vector<std::string> BreakAtBlanks(const std::string& text, std::size_t width);
+
+// Tells why NIXO could not start where it will be seen: on standard error
+// (the journal, under the kiosk unit) and, when that is not the terminal,
+// on the terminal as well, in lines of 80 columns, so that the terminal
+// does not stay blank. Once only, where the two are one.
+void TellStartupFailure(const std::string& text);
+
 class TerminalHost : public Host {
  public:
   // Takes over the controlling terminal (standard input and output): raw
@@ -62,6 +72,7 @@ class TerminalHost : public Host {
   void EndField() override;
   Key ReadKey() override;
   Key WaitKey(double seconds) override;
+  // Waits until the screen has reached the terminal, then `seconds`.
   void Pause(double seconds) override;
   void Sleep(double seconds) override;
   double Monotonic() override;
@@ -99,6 +110,10 @@ class TerminalHost : public Host {
   // Acts on the signals the handler passed through the pipe.
   void TakeSignals();
   void ThrowIfTerminated() const;
+  // Waits up to `seconds` for a signal; true when one came.
+  bool SignalWithin(double seconds);
+  // Waits until every byte written has left for the terminal.
+  void DrainOutput();
   void Resize();
   // Whether row 25 goes on the status line, at the terminal's size now.
   void ChooseRows();

@@ -496,6 +496,7 @@ class TerminalCase(DeskCase):
             t.wait_at(23, 32, "  Not a valid Selection  ")
             t.wait_at(23, 30, "◄── Selection")
         os.kill(child_of(int(t.pane("pane_pid"))), signal.SIGTERM)
+        # NIXO ends by the signal itself: the shell's status for that is 128 + 15.
         self.assert_terminal_usable(self.wait_exit(status=128 + signal.SIGTERM))
 
     def test_startup_failures_stay_readable(self):

@@ -1,11 +1,14 @@
 // The real nixo program in a tmux pane, as a user meets it: the main screen
 // comes up, takes keys, and the exit leaves a shell that works.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,40 +97,168 @@ std::vector<std::string> SerialEnvironment(const testing::TempDesk& desk, const 
   return {"NIXO=" + desk.dir(), "TERM=" + term, "LANG=C", "HOME=/tmp"};
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 // A line that tells no size (0 x 0) of a VT320: 24 lines from terminfo, and
 // row 25 on its status line, written with the entry's tsl (the host-writable
 // status line selected, made active, column 1) and left with its fsl; dsl
-// switches it off at the end. Row 25 never goes to the main display.
+// switches it off at the end, the exit's and a SIGTERM's alike. Row 25 never
+// goes to the main display.
 TEST(TerminalTest, Vt320WithoutASizeShowsRow25OnItsStatusLine) {
   if (!testing::HaveTerminfo("vt320")) GTEST_SKIP() << "no terminfo entry for vt320";
   const std::string kToStatusLine = "\x1b[2$~\x1b[1$}\x1b[1`";
   const std::string kFromStatusLine = "\x1b[0$}";
   const std::string kStatusLineOff = "\x1b[0$~";
-  testing::DeskOptions options;
-  options.realPictures = true;
-  testing::TempDesk desk(options);
-  testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, "vt320"), 0, 0);
-  ASSERT_TRUE(nixo.WaitFor("Last Access")) << ::testing::PrintToString(nixo.output());
-  nixo.Settle();
-  const std::string shown = nixo.output();
-  const std::size_t to = shown.rfind(kToStatusLine);
-  ASSERT_NE(to, std::string::npos) << ::testing::PrintToString(shown);
-  const std::size_t from = shown.find(kFromStatusLine, to);
-  ASSERT_NE(from, std::string::npos) << ::testing::PrintToString(shown.substr(to));
-  EXPECT_NE(shown.substr(to, from - to).find("Last Access: 12:00AM Saturday  December 30, 1899"),
-            std::string::npos)
-      << ::testing::PrintToString(shown.substr(to, from - to));
-  EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos) << "row 25 addressed on the main display";
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "left by Esc");
+    testing::DeskOptions options;
+    options.realPictures = true;
+    testing::TempDesk desk(options);
+    testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, "vt320"), 0, 0);
+    ASSERT_TRUE(nixo.WaitFor("Last Access")) << ::testing::PrintToString(nixo.output());
+    nixo.Settle();
+    const std::string shown = nixo.output();
+    const std::size_t to = shown.rfind(kToStatusLine);
+    ASSERT_NE(to, std::string::npos) << ::testing::PrintToString(shown);
+    const std::size_t from = shown.find(kFromStatusLine, to);
+    ASSERT_NE(from, std::string::npos) << ::testing::PrintToString(shown.substr(to));
+    EXPECT_NE(shown.substr(to, from - to).find("Last Access: 12:00AM Saturday  December 30, 1899"),
+              std::string::npos)
+        << ::testing::PrintToString(shown.substr(to, from - to));
+    EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos) << "row 25 addressed on the main display";
 
-  nixo.Send("\x1b");
-  const int status = nixo.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string all = nixo.output();
-  const std::size_t off = all.rfind(kStatusLineOff);
-  EXPECT_TRUE(off != std::string::npos && off > all.rfind(kFromStatusLine))
-      << "the status line left on: " << ::testing::PrintToString(all.substr(from));
-  EXPECT_TRUE(std::all_of(all.begin(), all.end(),
-                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    if (bySignal) {
+      ::kill(nixo.pid(), SIGTERM);
+    } else {
+      nixo.Send("\x1b");
+    }
+    const int status = nixo.Wait();
+    EXPECT_TRUE(bySignal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                         : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status;
+    const std::string all = nixo.output();
+    const std::size_t off = all.rfind(kStatusLineOff);
+    EXPECT_TRUE(off != std::string::npos && off > all.rfind(kFromStatusLine))
+        << "the status line left on: " << ::testing::PrintToString(all.substr(from));
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  }
+}
+
+// A start-up failure is told once where standard error is the terminal (a
+// shell), in one line; where standard error goes elsewhere (the kiosk's
+// journal), there in one line and on the terminal as well, broken at blanks
+// into lines of at most 80 columns, so the visitor does not face a blank
+// screen.
+TEST(TerminalTest, StartupFailuresAreToldOnTheTerminalAndOnStandardError) {
+  const struct {
+    const char* name;
+    const char* term;
+    int size;  // rows and columns alike: 0 for a line that tells no size
+    bool damaged;
+    std::string says;
+  } kFailures[] = {
+      {"a 24-line terminal of a fixed size", "vt220", 0, false,
+       "nixo: NIXO needs 25 rows; this terminal tells no size, and TERM=vt220 has 24. Use a "
+       "25-line terminal (the TTYRows=25 drop-in), a VT320-class terminal (TERM=vt320), or a "
+       "terminal emulator."},
+      {"a damaged data file", "xterm", 25, true, "the file is shorter than one record (302 bytes)"},
+  };
+  for (const auto& f : kFailures) {
+    for (const bool apart : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (apart ? ", standard error apart" : ""));
+      if (!testing::HaveTerminfo(f.term)) continue;
+      testing::TempDesk desk;
+      if (f.damaged) {
+        std::vector<std::uint8_t> bytes = desk.FileBytes();
+        bytes.resize(302);
+        desk.SetFileBytes(bytes);
+      }
+      const std::string errors = apart ? desk.dir() + "/stderr" : "";
+      testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, f.term), f.size,
+                                f.size == 0 ? 0 : 80, errors);
+      const int status = nixo.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      std::string terminal = nixo.output();
+      const std::size_t start = terminal.find("nixo: ");
+      ASSERT_NE(start, std::string::npos) << ::testing::PrintToString(terminal);
+      terminal.erase(0, start);
+      if (!apart) {
+        EXPECT_EQ(Count(terminal, "nixo: "), 1u) << ::testing::PrintToString(terminal);
+        EXPECT_NE(terminal.find(f.says), std::string::npos) << ::testing::PrintToString(terminal);
+        continue;
+      }
+      const std::string journal = FileText(errors);
+      EXPECT_NE(journal.find(f.says), std::string::npos) << journal;
+      EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
+      // The terminal's lines (the line ends as the terminal sent them on).
+      std::string joined;
+      std::istringstream lines(terminal);
+      for (std::string line; std::getline(lines, line);) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        EXPECT_LE(line.size(), 80u) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+      }
+      EXPECT_EQ(joined + "\n", journal);
+    }
+  }
+}
+
+// SIGTERM and SIGHUP are taken in every wait at once: the title's pause, the
+// main screen's wait for a key, a notice's pause, the idle banner's steps.
+// NIXO gives the terminal back and then ends by that very signal, so that a
+// service manager counts the stop as clean; nothing after the wait is drawn
+// and the data file is as it was.
+TEST(TerminalTest, SigtermAndSighupEndEveryWaitCleanlyByTheSignal) {
+  const struct {
+    const char* wait;
+    int signal;
+    const char* keys;   // typed once the main screen is up
+    const char* shown;  // the wait is under way
+    const char* never;  // what follows the wait, never drawn
+  } kWaits[] = {
+      {"the title", SIGTERM, nullptr, "Desk-side message taker", "Last Access"},
+      {"the main screen", SIGHUP, nullptr, "Last Access", "Velmora"},
+      {"a notice", SIGHUP, "x", "Not a valid Selection", "Selection"},
+      {"the idle banner", SIGTERM, nullptr, "Velmora", nullptr},
+  };
+  for (const auto& w : kWaits) {
+    SCOPED_TRACE(w.wait);
+    testing::DeskOptions options;
+    options.realPictures = true;
+    testing::TempDesk desk(options);
+    const std::vector<std::uint8_t> before = desk.FileBytes();
+    const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
+                                                  "LANG=C.UTF-8", "HOME=/tmp"};
+    testing::PtyTerminal nixo({kProgram}, environment);
+    if (w.keys != nullptr) {
+      ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+      nixo.Settle();
+      nixo.Send(w.keys);
+    }
+    ASSERT_TRUE(nixo.WaitFor(w.shown)) << nixo.output();
+    nixo.Mark();
+    ASSERT_EQ(::kill(nixo.pid(), w.signal), 0);
+    const int status = nixo.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == w.signal) << status;
+    if (w.never != nullptr) {
+      EXPECT_EQ(nixo.SinceMark().find(w.never), std::string::npos) << nixo.SinceMark();
+    }
+    const tcflag_t cooked = ICANON | ECHO | ISIG;
+    EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
+    EXPECT_EQ(desk.FileBytes(), before);
+  }
 }
 
 }  // namespace

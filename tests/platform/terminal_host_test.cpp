@@ -266,6 +266,23 @@ TEST(ScreenText, RowsWithoutTrailingBlanksOrEmptyRowsInUtf8) {
   EXPECT_EQ(ScreenText(TextScreen{}), "");
 }
 
+TEST(BreakAtBlanks, WholeWordsWithinTheWidth) {
+  const struct {
+    const char* text;
+    std::size_t width;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"", 80, {""}},
+      {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
+      {"aaa bbb ccc", 6, {"aaa", "bbb", "ccc"}},
+      {"a bbbbbbbbbb c", 5, {"a", "bbbbbbbbbb", "c"}},  // a word too long stays whole
+      {"a  b", 10, {"a  b"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(BreakAtBlanks(c.text, c.width), c.lines) << c.text << " in " << c.width;
+  }
+}
+
 TEST(EscapeWait, EscdelayInMillisecondsWithinReason) {
   const struct {
     const char* value;

@@ -28,7 +28,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 PtyTerminal::PtyTerminal(const std::vector<std::string>& argv,
                          const std::optional<std::vector<std::string>>& environment, int rows,
-                         int columns) {
+                         int columns, const std::string& errorPath) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
     throw std::runtime_error("no pseudo-terminal");
@@ -54,6 +54,10 @@ PtyTerminal::PtyTerminal(const std::vector<std::string>& argv,
     ::setsid();
     const int tty = ::open(slaveName.c_str(), O_RDWR);
     for (int s = 0; s < 3; ++s) ::dup2(tty, s);
+    if (!errorPath.empty()) {
+      const int error = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (error >= 0) ::dup2(error, STDERR_FILENO);
+    }
     if (environment) {
       ::execve(argp[0], argp.data(), envp.data());
     } else {

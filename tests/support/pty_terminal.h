@@ -15,10 +15,12 @@ namespace nixo::testing {
 class PtyTerminal {
  public:
   // Runs argv[0] with `environment` (the test's own when none is given) on
-  // a terminal of rows x columns.
+  // a terminal of rows x columns (0 x 0: one that tells no size, as a serial
+  // line). Standard error goes to the file `errorPath` when one is given, as
+  // under a service manager that sends it to its journal.
   explicit PtyTerminal(const std::vector<std::string>& argv,
                        const std::optional<std::vector<std::string>>& environment = std::nullopt,
-                       int rows = 25, int columns = 80);
+                       int rows = 25, int columns = 80, const std::string& errorPath = "");
   // A program still running is killed.
   ~PtyTerminal();
   PtyTerminal(const PtyTerminal&) = delete;
@@ -38,6 +40,8 @@ class PtyTerminal {
   const std::string& output() const { return output_; }
   void Mark() { mark_ = seen_ = output_.size(); }
   std::string SinceMark() const { return output_.substr(mark_); }
+
+  pid_t pid() const { return pid_; }
 
   // The raw wait status once the program has ended, with all it wrote read;
   // a program still running after 20 s is killed.
