@@ -18,6 +18,7 @@ Usage: kiosk_test.py --deb PATH [--build DIR] [--accel auto|kvm|tcg]"""
 import argparse
 import json
 import os
+import re
 import shutil
 import sys
 import time
@@ -101,6 +102,7 @@ def ways_out(vm, checks, times):
         before = unit_state(vm)["MainPID"]
         mark = vm.line.mark()
         if name == "BREAK":
+            breaks = serial_breaks(vm)
             vm.send_break()
         elif name == "SIGKILL":
             vm.check("systemctl kill --signal=SIGKILL %s" % vmlib.UNIT)
@@ -110,6 +112,7 @@ def ways_out(vm, checks, times):
             # A BREAK may end NIXO or be ignored by it; either way NIXO holds
             # the line again within 5 s.
             time.sleep(1.5)
+            checks.expect(serial_breaks(vm) > breaks, "BREAK: the line saw it")
             leaves = unit_state(vm)["MainPID"] != before or vmlib.TITLE.encode() in vm.line.since(mark)
         if leaves:
             try:
@@ -122,6 +125,16 @@ def ways_out(vm, checks, times):
             time.sleep(2.0)
             checks.expect(unit_state(vm)["MainPID"] == before, "%s: NIXO goes on" % name)
         no_shell(vm, checks, mark, name)
+
+
+def serial_breaks(vm):
+    """The BREAKs ttyS1 has received, as the serial driver counts them."""
+    out = vm.check("cat /proc/tty/driver/serial")
+    for line in out.splitlines():
+        if line.startswith("1:"):
+            found = re.search(r"brk:(\d+)", line)
+            return int(found.group(1)) if found else 0
+    raise VmError("no ttyS1 in /proc/tty/driver/serial: %s" % out)
 
 
 def wrong_passwords(vm, checks):
