@@ -17,8 +17,11 @@ it, once the main screen came back); the password in force is the old or
 the new one (the new one, once the change was confirmed), and NIXO starts.
 It prints a tally: cuts, acknowledged, found, lost and duplicated.
 
-Usage: power_cut_test.py --deb PATH [--build DIR] [--cuts N] [--seed S]
-NIXO_VM_CUTS sets the number of cuts (default 20)."""
+The cuts are shared among VMs that run side by side (two by default), each
+with a desk of its own.
+
+Usage: power_cut_test.py --deb PATH [--build DIR] [--cuts N] [--lanes N] [--seed S]
+NIXO_VM_CUTS sets the number of cuts (default 20), NIXO_VM_LANES the VMs."""
 
 import argparse
 import base64
@@ -30,6 +33,7 @@ import re
 import shutil
 import struct
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -38,9 +42,9 @@ import vmlib  # noqa: E402
 from vmlib import VmError, log  # noqa: E402
 
 RECORD = 303
-# Cuts of each kind among the first cuts, whatever the dice say.
-REMOVAL_EVERY = 4
-PASSWORD_EVERY = 6
+# Cuts of each kind in every lane, whatever the dice say: a removal at the
+# third cut and every fourth after it, a password change at the fifth and
+# every fifth after it (once the desk holds a message).
 # A removal round comes once the desk holds this many messages.
 FULL = 8
 SERIAL = re.compile(r"^Serial (\d+) of the power cut$")
@@ -71,6 +75,8 @@ class Desk:
         self.acknowledged = set()
         self.new_acks = set()
         self.found = []
+        # Those found marked for deletion (a cut before Q leaves the marks).
+        self.deleted = set()
         self.password = ""
         self.field = None
         self.serial = 0
@@ -216,7 +222,7 @@ def removal_round(vm, desk, rng):
     time.sleep(delay)
     vm.power_cut()
     done = len(vm.line.since(mark)) > 0
-    kept = [s for s, m in zip(before, marked) if not m]
+    kept = [s for s, m in zip(before, marked) if not m and s not in desk.deleted]
     return ("remove", before, kept, done), "after Q, %.0f ms%s" % (delay * 1000, ", done" if done else "")
 
 
@@ -280,19 +286,10 @@ def check_after_cut(vm, desk, round_):
                         % (before, kept, serials, "was" if done else "was not"))
         if serials == kept:
             desk.acknowledged -= set(before) - set(kept)
-    elif kind == "password":
+    if kind == "password":
         _, old, new, done = round_
-        if password_field(raw) == desk.field:
-            if done:
-                raise Fault("the confirmed new password was lost")
-        else:
-            if not password_opens(vm, new):
-                raise Fault("the password field changed, but the new password does not open")
-            desk.password = new
-            # R and Q wrote the header: the file is read again.
-            raw, messages, names = read_desk(vm)
-            serials = check_file(raw, messages, names)
-        desk.field = password_field(raw)
+        if password_field(raw) == desk.field and done:
+            raise Fault("the confirmed new password was lost")
     lost = sorted(desk.acknowledged - set(serials))
     twice = sorted({s for s in serials if serials.count(s) > 1})
     desk.tally["acknowledged"] += len(desk.new_acks)
@@ -300,17 +297,26 @@ def check_after_cut(vm, desk, round_):
     desk.tally["lost"] += len(lost)
     desk.tally["duplicated"] += len(twice)
     desk.new_acks = set()
+    if kind == "password" and password_field(raw) != desk.field:
+        if not password_opens(vm, new):
+            raise Fault("the password field changed, but the new password does not open")
+        desk.password = new
+        # R and Q wrote the header, and removed what was marked for deletion.
+        raw, messages, names = read_desk(vm)
+        serials = check_file(raw, messages, names)
+    desk.field = password_field(raw)
     # What is not there now may never come back.
     desk.acknowledged &= set(serials)
     desk.accepted = {s: desk.accepted[s] for s in serials}
     desk.found = serials
+    desk.deleted = {s for s, m in zip(serials, messages) if m["status"] == "deleted"}
     return lost, twice
 
 
 def plan(cut, rng, desk):
-    if desk.found and (cut % REMOVAL_EVERY == REMOVAL_EVERY - 1 or len(desk.found) >= FULL):
+    if desk.found and (cut % 4 == 2 or len(desk.found) >= FULL):
         return removal_round
-    if desk.found and cut % PASSWORD_EVERY == PASSWORD_EVERY - 1:
+    if desk.found and cut % 5 == 4:
         return password_round
     if desk.found and rng.random() < 0.1:
         return removal_round
@@ -335,6 +341,70 @@ def set_first_password(vm, desk):
     desk.password = "FIRST"
 
 
+class Lane:
+    """One VM and its desk, cut `cuts` times; lanes run side by side."""
+
+    def __init__(self, number, cuts, seed, image, work, args):
+        self.number = number
+        self.cuts_wanted = cuts
+        self.rng = random.Random(seed)
+        self.image = image
+        self.work = work
+        self.args = args
+        self.desk = Desk()
+        self.faults = []
+        self.kinds = {"take": 0, "remove": 0, "password": 0}
+        self.cuts = 0
+
+    def say(self, text):
+        log("[%d] %s" % (self.number, text))
+
+    def run(self):
+        os.makedirs(self.work)
+        disk = os.path.join(self.work, "disk.ext4")
+        vmlib.copy_image(self.image, disk, [(os.path.abspath(self.args.deb), "/root/nixo.deb")])
+        desk, rng = self.desk, self.rng
+        started = time.monotonic()
+        vm = None
+        try:
+            vm, accel = vmlib.boot(self.image, disk, self.work, self.args.accel, 300)
+            mark = vm.line.mark()
+            vmlib.setup_kiosk(vm, "/root/nixo.deb")
+            vm.line.wait_for(vmlib.MAIN, mark, 60, "the main screen")
+            set_first_password(vm, desk)
+            desk.field = password_field(read_desk(vm)[0])
+            self.say("first boot (%s), the set-up and a password: %.1f s"
+                     % (accel, time.monotonic() - started))
+            while self.cuts < self.cuts_wanted:
+                outcome, where = plan(self.cuts, rng, desk)(vm, desk, rng)
+                self.cuts += 1
+                self.kinds[outcome[0]] += 1
+                vm = vmlib.Machine(self.image, disk, self.work, accel).start()
+                mark = vm.line.mark()
+                try:
+                    vm.line.wait_for(vmlib.TITLE, mark, 180, "the title after the cut")
+                    vm.line.wait_for(vmlib.MAIN, mark, 30, "the main screen after the cut")
+                    vm.wait_agent(60)
+                    lost, twice = check_after_cut(vm, desk, outcome)
+                except Fault as e:
+                    self.faults.append("cut %d (%s, %s): %s" % (self.cuts, outcome[0], where, e))
+                    self.say("FAULT: " + self.faults[-1])
+                    break
+                self.say("cut %2d: %-8s %s; %d messages%s%s" %
+                         (self.cuts, outcome[0], where, len(desk.found),
+                          "; LOST %s" % lost if lost else "", "; TWICE %s" % twice if twice else ""))
+            vm.shutdown()
+            vm = None
+        except VmError as e:
+            self.faults.append("after %d cuts: %s" % (self.cuts, e))
+            self.say("FAILED: " + self.faults[-1])
+            if vm is not None:
+                self.say("the line's last bytes: %r" % vm.line.since(0)[-300:])
+        finally:
+            if vm is not None:
+                vm.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb", required=True)
@@ -343,9 +413,10 @@ def main():
     parser.add_argument("--accel", default=os.environ.get("NIXO_VM_ACCEL", "auto"),
                         choices=("auto", "kvm", "tcg"))
     parser.add_argument("--cuts", type=int, default=int(os.environ.get("NIXO_VM_CUTS", "20")))
+    parser.add_argument("--lanes", type=int, default=int(os.environ.get("NIXO_VM_LANES", "2")),
+                        help="VMs cut side by side, the cuts shared among them")
     parser.add_argument("--seed", type=int, default=random.randrange(1 << 30))
     args = parser.parse_args()
-    rng = random.Random(args.seed)
 
     why = vmlib.qemu_runs()
     if why:
@@ -358,54 +429,18 @@ def main():
     phases.done("the image")
     work = os.path.join(cache, "power-cut")
     shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    disk = os.path.join(work, "disk.ext4")
-    vmlib.copy_image(image, disk, [(os.path.abspath(args.deb), "/root/nixo.deb")])
-
-    desk = Desk()
-    faults = []
-    kinds = {"take": 0, "remove": 0, "password": 0}
-    cuts = 0
-    vm = None
-    try:
-        vm, accel = vmlib.boot(image, disk, work, args.accel, 180)
-        mark = vm.line.mark()
-        vmlib.setup_kiosk(vm, "/root/nixo.deb")
-        vm.line.wait_for(vmlib.MAIN, mark, 30, "the main screen")
-        set_first_password(vm, desk)
-        desk.field = password_field(read_desk(vm)[0])
-        phases.done("first boot (%s), the set-up and a password" % accel)
-        while cuts < args.cuts:
-            round_fn = plan(cuts, rng, desk)
-            outcome, where = round_fn(vm, desk, rng)
-            cuts += 1
-            kinds[outcome[0]] += 1
-            vm = vmlib.Machine(image, disk, work, accel).start()
-            mark = vm.line.mark()
-            try:
-                vm.line.wait_for(vmlib.TITLE, mark, 120, "the title after the cut")
-                vm.line.wait_for(vmlib.MAIN, mark, 30, "the main screen after the cut")
-                vm.wait_agent(60)
-                lost, twice = check_after_cut(vm, desk, outcome)
-            except Fault as e:
-                faults.append("cut %d (%s, %s): %s" % (cuts, outcome[0], where, e))
-                log("FAULT: " + faults[-1])
-                break
-            log("cut %2d: %-8s %s; %d messages found%s%s" %
-                (cuts, outcome[0], where, len(desk.found),
-                 "; LOST %s" % lost if lost else "", "; TWICE %s" % twice if twice else ""))
-        phases.done("%d cuts" % cuts)
-        vm.shutdown()
-        vm = None
-    except VmError as e:
-        faults.append("after %d cuts: %s" % (cuts, e))
-        log("FAILED: " + faults[-1])
-        if vm is not None:
-            log("the line's last bytes: %r" % vm.line.since(0)[-300:])
-    finally:
-        if vm is not None:
-            vm.stop()
-    t = desk.tally
+    lanes = [Lane(n + 1, args.cuts // args.lanes + (n < args.cuts % args.lanes), args.seed + n,
+                  image, os.path.join(work, str(n + 1)), args) for n in range(args.lanes)]
+    threads = [threading.Thread(target=lane.run) for lane in lanes]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    cuts = sum(lane.cuts for lane in lanes)
+    phases.done("%d cuts" % cuts)
+    faults = [f for lane in lanes for f in lane.faults]
+    t = {key: sum(lane.desk.tally[key] for lane in lanes) for key in lanes[0].desk.tally}
+    kinds = {key: sum(lane.kinds[key] for lane in lanes) for key in lanes[0].kinds}
     log("cuts %d (taking %d, removing %d, changing the password %d): acknowledged %d, found %d, "
         "lost %d, duplicated %d" % (cuts, kinds["take"], kinds["remove"], kinds["password"],
                                     t["acknowledged"], t["found"], t["lost"], t["duplicated"]))
