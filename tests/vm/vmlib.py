@@ -499,6 +499,9 @@ def setup_kiosk(vm, deb):
     vm.check("runuser -u nixo -- nixo-setup --owner %s %s" % (quote(OWNER), DESK))
     put_dropin(vm, "override", KIOSK_DROPIN)
     vm.check("systemctl enable --now %s" % UNIT)
+    # The set-up on the disk, as it would be long before any power cut (the
+    # drop-in and the unit's links are written without a sync).
+    vm.check("sync")
 
 
 def wait_title(vm, mark, timeout=5.0):
