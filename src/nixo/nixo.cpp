@@ -303,6 +303,7 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   // The file in place now, under the lock.
   desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
+  desk.file.DiscardUncountedRecords(desk.header);
 
   CheckPictures(desk);
 

@@ -290,6 +290,21 @@ std::string MessageFile::NewCopyPath() const {
   return (path_.empty() ? HostPath(name_) : path_) + ".NEW";
 }
 
+void MessageFile::CutOffAfter(int last) {
+  if (FileSize() <= RecordOffset(last + 1)) return;
+  if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
+    FailErrno("cannot cut off the bytes after the last message", errno);
+  }
+  Sync();
+}
+
+void MessageFile::DiscardUncountedRecords(const HeaderRecord& header) {
+  CheckOpen(true);
+  const int last = header.LastRecord();
+  if (last < 1) return;
+  CutOffAfter(last);
+}
+
 void MessageFile::DiscardUnfinishedRemoval() {
   const std::string copy = NewCopyPath();
   if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {
@@ -316,12 +331,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   if (!anyDeleted) {
     if (last < 1) return;
     lastRecord_ = last;
-    if (FileSize() > RecordOffset(last + 1)) {
-      if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
-        FailErrno("cannot cut off the bytes after the last message", errno);
-      }
-      Sync();
-    }
+    CutOffAfter(last);
     return;
   }
 

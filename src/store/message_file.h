@@ -90,6 +90,13 @@ class MessageFile {
   // file, if there is one. Only the holder of the desk's lock may call it.
   void DiscardUnfinishedRemoval();
 
+  // Cuts the file off after record LastRecord of `header` (as just read),
+  // synced. A crash or a power cut between an added record and the header
+  // that counts it leaves that record past LastRecord: never counted, never
+  // acknowledged, but the visitor's text all the same. Only the holder of
+  // the desk's lock may call it.
+  void DiscardUncountedRecords(const HeaderRecord& header);
+
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 
@@ -110,6 +117,8 @@ class MessageFile {
   void CheckMessageNumber(int n) const;
   void WriteRecord(int n, const RecordBytes& bytes);
   void Sync();
+  // Truncates the file to `last` records, synced, when it is longer.
+  void CutOffAfter(int last);
   // Reads records first..first+count-1 into the block buffer.
   void ReadBlock(int first, int count);
   void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
