@@ -242,7 +242,8 @@ def password_round(vm, desk, rng):
     vm.line.settle(quiet=0.5)
     mark = vm.line.mark()
     vm.line.send(new + "\r")
-    delay = log_delay(rng, 0.005, 3.0)
+    # The new password's hash (64 MiB, two passes) takes seconds under TCG.
+    delay = log_delay(rng, 0.005, 8.0)
     time.sleep(delay)
     vm.power_cut()
     done = b"Password has been changed." in vm.line.since(mark)
@@ -390,6 +391,8 @@ class Lane:
                     self.faults.append("cut %d (%s, %s): %s" % (self.cuts, outcome[0], where, e))
                     self.say("FAULT: " + self.faults[-1])
                     break
+                if outcome[0] == "password":
+                    where += "; the %s password" % ("new" if desk.password == outcome[2] else "old")
                 self.say("cut %2d: %-8s %s; %d messages%s%s" %
                          (self.cuts, outcome[0], where, len(desk.found),
                           "; LOST %s" % lost if lost else "", "; TWICE %s" % twice if twice else ""))
