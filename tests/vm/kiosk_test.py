@@ -32,8 +32,9 @@ from vmlib import VmError, log  # noqa: E402
 # (in a login prompt and in a shell's prompt) and "login".
 FORBIDDEN = (vmlib.HOSTNAME.encode(), b"login")
 # A VT320: 24 lines and a host-writable status line; the README says
-# TERM is enough (the line's size comes from it).
-VT320_DROPIN = "[Service]\nEnvironment=TERM=vt320 LANG=C\n"
+# TERM is enough (the line's size comes from it): the kiosk's drop-in
+# without the size.
+VT320_DROPIN = "[Service]\nEnvironment=TERM=vt320 LANG=C\nExecStartPre=+stty -F /dev/%I 9600\n"
 # terminfo vt320: tsl (to the status line, column 1) and fsl.
 TSL = b"\x1b[2$~\x1b[1$}\x1b[1`"
 FSL = b"\x1b[0$}"
@@ -160,7 +161,7 @@ def wrong_passwords(vm, checks):
 
 
 def vt320(vm, checks):
-    vmlib.put_dropin(vm, "override", VT320_DROPIN)
+    vmlib.put_dropin(vm, vmlib.DROPIN, VT320_DROPIN)
     mark = vm.line.mark()
     vm.check("systemctl restart %s" % vmlib.UNIT)
     vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen on a VT320")
@@ -171,7 +172,7 @@ def vt320(vm, checks):
     row25 = seen[at + len(TSL):end] if end >= 0 else b""
     checks.expect(b"Last Access" in row25 or b"Password Failure" in row25,
                   "TERM=vt320: row 25 goes on the status line (tsl %r fsl)" % row25[:90])
-    vmlib.put_dropin(vm, "override", vmlib.KIOSK_DROPIN)
+    vmlib.put_dropin(vm, vmlib.DROPIN, vmlib.KIOSK_DROPIN)
     mark = vm.line.mark()
     vm.check("systemctl restart %s" % vmlib.UNIT)
     vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen back on 25 lines")
@@ -196,7 +197,7 @@ def seven_bits(vm, checks):
 def recover(vm):
     """After a failed check: NIXO started again on the stock set-up, for the
     checks after it."""
-    vmlib.put_dropin(vm, "override", vmlib.KIOSK_DROPIN)
+    vmlib.put_dropin(vm, vmlib.DROPIN, vmlib.KIOSK_DROPIN)
     vm.run("systemctl reset-failed %s; systemctl restart %s" % (vmlib.UNIT, vmlib.UNIT))
     time.sleep(3)
 

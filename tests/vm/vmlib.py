@@ -480,24 +480,26 @@ DESK = "/var/lib/nixo/ttyS1"
 OWNER = "Ann Example"
 TITLE = "Desk-side message taker"
 MAIN = "Take a Message"
-# The kiosk drop-in: a serial line reports 0 x 0, so the size is told; a
-# terminal that is not UTF-8.
-KIOSK_DROPIN = "[Service]\nTTYRows=25\nTTYColumns=80\nEnvironment=LANG=C\n"
+# The README's drop-in for a kiosk on a serial line: the terminal's type
+# and 7-bit bytes, its size (a serial line reports 0 x 0) and its speed.
+DROPIN = "line"
+KIOSK_DROPIN = ("[Service]\nEnvironment=TERM=vt220 LANG=C\nTTYRows=25\nTTYColumns=80\n"
+                "ExecStartPre=+stty -F /dev/%I 9600\n")
 
 
 def put_dropin(vm, name, text):
-    """What `systemctl edit` leaves (it needs a person at a terminal): the
-    drop-in `name`.conf of the unit, read at once."""
+    """The drop-in `name`.conf of the unit, written as the README writes
+    it (tee) and read at once."""
     path = "/etc/systemd/system/%s.d/%s.conf" % (UNIT, name)
-    vm.check("mkdir -p %s && printf %%s %s >%s && systemctl daemon-reload"
+    vm.check("mkdir -p %s && printf %%s %s | tee %s >/dev/null && systemctl daemon-reload"
              % (os.path.dirname(path), quote(text), path))
 
 
 def setup_kiosk(vm, deb):
-    """The README's kiosk set-up, command for command."""
+    """The README's kiosk set-up on a serial line, command for command."""
     vm.check("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % deb, timeout=180)
+    put_dropin(vm, DROPIN, KIOSK_DROPIN)
     vm.check("runuser -u nixo -- nixo-setup --owner %s %s" % (quote(OWNER), DESK))
-    put_dropin(vm, "override", KIOSK_DROPIN)
     vm.check("systemctl enable --now %s" % UNIT)
     # The set-up on the disk, as it would be long before any power cut (the
     # drop-in and the unit's links are written without a sync).
