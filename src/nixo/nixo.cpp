@@ -338,6 +338,7 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
   // The file in place now, under the lock.
   desk.file.Reopen();
   desk.file.ReadHeader(desk.header);
+  desk.file.DiscardUncountedRecords(desk.header);
   DeskWatch watch(HostFolder(desk.DataDir), "NIXO.DB");
   desk.watch = &watch;
 

@@ -417,6 +417,16 @@ std::string MessageFile::NewCopyPath() const {
   return (path_.empty() ? FindHostPath() : path_) + ".NEW";
 }
 
+void MessageFile::DiscardUncountedRecords(const HeaderRecord& header) {
+  CheckOpen(true);
+  const int last = header.LastRecord();
+  if (last < 1 || FileSize() <= RecordOffset(last + 1)) return;
+  if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
+    FailErrno(fault::Filled(fault::kCutAfterLast), errno);
+  }
+  Sync();
+}
+
 void MessageFile::DiscardUnfinishedRemoval() {
   const std::string copy = NewCopyPath();
   if (::unlink(copy.c_str()) != 0 && errno != ENOENT) {

@@ -123,6 +123,13 @@ class MessageFile {
   // file, if there is one. Only the holder of the desk's lock may call it.
   void DiscardUnfinishedRemoval();
 
+  // Cuts the file off after record LastRecord of `header` (as just read),
+  // synced. A crash or a power cut between an added record and the header
+  // that counts it leaves that record past LastRecord: never counted, never
+  // acknowledged, but the visitor's text all the same. Only the holder of
+  // the desk's lock may call it.
+  void DiscardUncountedRecords(const HeaderRecord& header);
+
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 

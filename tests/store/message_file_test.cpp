@@ -577,6 +577,32 @@ TEST(MessageFileTest, AfterAnUndoneAddTheNextMessageTakesTheSameRecord) {
   EXPECT_EQ(desk.FileBytes().size(), 4u * kRecordSize);
 }
 
+// A power cut between an added record and the header that counts it leaves
+// the record (or part of it) past LastRecord. The next holder of the lock
+// cuts it off, so the file is LastRecord records long again, and an add
+// goes on from there.
+TEST(MessageFileTest, RecordsPastLastRecordAreCutOffByTheNextHolder) {
+  struct Case {
+    const char* left;
+    int stale;
+    int tail;
+  };
+  for (const Case c : {Case{"nothing", 0, 0}, Case{"a whole record", 1, 0},
+                       Case{"part of a record", 0, 100}, Case{"records and a part", 2, 50}}) {
+    SCOPED_TRACE(c.left);
+    TempDesk desk;
+    desk.SetFileBytes(MakeFile("RN", c.stale, c.tail));
+    Opened o(desk);
+    o.file.DiscardUncountedRecords(o.header);
+    EXPECT_EQ(desk.FileBytes(), MakeFile("RN"));
+
+    o.message.bytes = Numbered(4, 'N');
+    o.file.AddMessage(o.header, o.message);
+    EXPECT_EQ(desk.FileBytes().size(), 4u * kRecordSize);
+    EXPECT_EQ(desk.Record(4), Numbered(4, 'N'));
+  }
+}
+
 TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
   TempDesk desk;
   HeaderRecord h = PatternedHeader(MessageFile::kMaxLastRecord);
