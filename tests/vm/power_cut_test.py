@@ -17,7 +17,7 @@ it, once the main screen came back); the password in force is the old or
 the new one (the new one, once the change was confirmed), and NIXO starts.
 It prints a tally: cuts, acknowledged, found, lost and duplicated.
 
-The cuts are shared among VMs that run side by side (two by default), each
+The cuts are shared among VMs that run side by side (three by default), each
 with a desk of its own.
 
 Usage: power_cut_test.py --deb PATH [--build DIR] [--cuts N] [--lanes N] [--seed S]
@@ -416,7 +416,7 @@ def main():
     parser.add_argument("--accel", default=os.environ.get("NIXO_VM_ACCEL", "auto"),
                         choices=("auto", "kvm", "tcg"))
     parser.add_argument("--cuts", type=int, default=int(os.environ.get("NIXO_VM_CUTS", "20")))
-    parser.add_argument("--lanes", type=int, default=int(os.environ.get("NIXO_VM_LANES", "2")),
+    parser.add_argument("--lanes", type=int, default=int(os.environ.get("NIXO_VM_LANES", "3")),
                         help="VMs cut side by side, the cuts shared among them")
     parser.add_argument("--seed", type=int, default=random.randrange(1 << 30))
     args = parser.parse_args()
