@@ -15,7 +15,6 @@ restart times.
 
 Usage: kiosk_test.py --deb PATH [--build DIR] [--accel auto|kvm|tcg]"""
 
-import argparse
 import json
 import os
 import re
@@ -224,12 +223,7 @@ def package_removal(vm, checks):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--deb", required=True)
-    parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                        "..", "..", "build"))
-    parser.add_argument("--accel", default=os.environ.get("NIXO_VM_ACCEL", "auto"),
-                        choices=("auto", "kvm", "tcg"))
+    parser = vmlib.arguments()
     args = parser.parse_args()
 
     why = vmlib.qemu_runs()

@@ -17,13 +17,12 @@ it, once the main screen came back); the password in force is the old or
 the new one (the new one, once the change was confirmed), and NIXO starts.
 It prints a tally: cuts, acknowledged, found, lost and duplicated.
 
-The cuts are shared among VMs that run side by side (two by default), each
+The cuts are shared among VMs that run side by side (three by default), each
 with a desk of its own.
 
 Usage: power_cut_test.py --deb PATH [--build DIR] [--cuts N] [--lanes N] [--seed S]
 NIXO_VM_CUTS sets the number of cuts (default 20), NIXO_VM_LANES the VMs."""
 
-import argparse
 import base64
 import json
 import math
@@ -196,12 +195,7 @@ def removal_round(vm, desk, rng):
     marked = [rng.random() < 0.5 for _ in before]
     if not any(marked):
         marked[rng.randrange(len(marked))] = True
-    vmlib.at_main_screen(vm)
-    mark = vm.line.mark()
-    vm.line.send("R")
-    vm.line.settle(quiet=1.0)
-    vm.line.send(desk.password + "\r")
-    vm.line.wait_for("READING ALL MESSAGES", mark, 20)
+    vmlib.choose_with_password(vm, "R", desk.password, "READING ALL MESSAGES")
     vm.line.settle(quiet=0.5)
     keys = ""
     for i, mark_it in enumerate(marked):
@@ -229,12 +223,7 @@ def removal_round(vm, desk, rng):
 def password_round(vm, desk, rng):
     """P, the password, the new one twice; the cut after the last Enter."""
     new = "NEW%d" % rng.randrange(1000, 10000)
-    vmlib.at_main_screen(vm)
-    mark = vm.line.mark()
-    vm.line.send("P")
-    vm.line.settle(quiet=1.0)
-    vm.line.send(desk.password + "\r")
-    vm.line.wait_for("Please Enter", mark, 20)
+    vmlib.choose_with_password(vm, "P", desk.password, "Please Enter")
     vm.line.settle(quiet=0.5)
     mark = vm.line.mark()
     vm.line.send(new + "\r")
@@ -254,11 +243,7 @@ def password_round(vm, desk, rng):
 def password_opens(vm, password):
     """R with `password`: whether it opens the messages (False for an
     invalid password). Leaves with Q."""
-    vmlib.at_main_screen(vm)
-    mark = vm.line.mark()
-    vm.line.send("R")
-    vm.line.settle(quiet=1.0)
-    vm.line.send(password + "\r")
+    mark = vmlib.choose_with_password(vm, "R", password, None)
     end = time.monotonic() + 20
     while time.monotonic() < end:
         seen = vm.line.since(mark)
@@ -327,12 +312,7 @@ def plan(cut, rng, desk):
 def set_first_password(vm, desk):
     """A primary password, so that the removals and changes go through the
     gate as an owner's would."""
-    vmlib.at_main_screen(vm)
-    mark = vm.line.mark()
-    vm.line.send("P")
-    vm.line.settle(quiet=1.0)
-    vm.line.send("\r")
-    vm.line.wait_for("Please Enter", mark, 20)
+    mark = vmlib.choose_with_password(vm, "P", "", "Please Enter")
     vm.line.settle(quiet=0.5)
     vm.line.send("FIRST\r")
     vm.line.wait_for("Please Verify", mark, 20)
@@ -409,14 +389,9 @@ class Lane:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--deb", required=True)
-    parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                        "..", "..", "build"))
-    parser.add_argument("--accel", default=os.environ.get("NIXO_VM_ACCEL", "auto"),
-                        choices=("auto", "kvm", "tcg"))
+    parser = vmlib.arguments()
     parser.add_argument("--cuts", type=int, default=int(os.environ.get("NIXO_VM_CUTS", "20")))
-    parser.add_argument("--lanes", type=int, default=int(os.environ.get("NIXO_VM_LANES", "2")),
+    parser.add_argument("--lanes", type=int, default=int(os.environ.get("NIXO_VM_LANES", "3")),
                         help="VMs cut side by side, the cuts shared among them")
     parser.add_argument("--seed", type=int, default=random.randrange(1 << 30))
     args = parser.parse_args()

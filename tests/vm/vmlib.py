@@ -6,6 +6,7 @@ sockets read byte by byte; power cuts (SIGKILL of qemu) and serial BREAKs.
 The image is made once for each package list and guest files (its key) and
 copied afresh for each test run, so a run never sees another's changes."""
 
+import argparse
 import base64
 import hashlib
 import json
@@ -526,3 +527,28 @@ def at_main_screen(vm):
         vm.line.settle(quiet=1.3)
     else:
         vm.line.settle(quiet=0.7)
+
+
+def choose_with_password(vm, key, password, expect, timeout=20):
+    """`key` on the main screen, then `password` and Enter at the password
+    box; waits for `expect`, and returns where the key was sent."""
+    at_main_screen(vm)
+    mark = vm.line.mark()
+    vm.line.send(key)
+    vm.line.settle(quiet=1.0)
+    vm.line.send(password + "\r")
+    if expect:
+        vm.line.wait_for(expect, mark, timeout)
+    return mark
+
+
+def arguments():
+    """The options every VM test takes: the package, the build folder (the
+    image is kept in its vm/) and the accelerator."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb", required=True)
+    parser.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                        "..", "..", "build"))
+    parser.add_argument("--accel", default=os.environ.get("NIXO_VM_ACCEL", "auto"),
+                        choices=("auto", "kvm", "tcg"))
+    return parser
