@@ -28,9 +28,13 @@ std::string ShownInLog(std::string text) {
   return text;
 }
 
+void Log(AuthLog* log, const std::string& dataDir, int priority, const std::string& what) {
+  if (log == nullptr) return;
+  log->Record(priority, what + " on the desk " + ShownInLog(dataDir));
+}
+
 void Log(Desk& desk, int priority, const std::string& what) {
-  if (desk.authLog == nullptr) return;
-  desk.authLog->Record(priority, what + " on the desk " + ShownInLog(desk.DataDir));
+  Log(desk.authLog, desk.DataDir, priority, what);
 }
 
 constexpr const char* kLogSocket = "/dev/log";
@@ -135,6 +139,11 @@ void LogLeftSignedOut(Desk& desk, bool primary) {
   Log(desk, LOG_INFO,
       std::string("NIXO left while signed out, with the ") + (primary ? "primary" : "alternate") +
           " password");
+}
+
+void LogNoticeChange(AuthLog* log, const std::string& dataDir, bool set, unsigned uid) {
+  Log(log, dataDir, LOG_NOTICE,
+      std::string(set ? "notice set" : "notice cleared") + " by uid " + std::to_string(uid));
 }
 
 }  // namespace nixo

@@ -49,5 +49,7 @@ void LogPasswordChanged(Desk& desk, bool primary, bool empty);
 // A change the file failed to take and could not undo either.
 void LogPasswordChangeUndecided(Desk& desk, bool primary);
 void LogLeftSignedOut(Desk& desk, bool primary);
+// The sign-out notice set or cleared from elsewhere (nixo-notice) by `uid`.
+void LogNoticeChange(AuthLog* log, const std::string& dataDir, bool set, unsigned uid);
 
 }  // namespace nixo

@@ -2,7 +2,6 @@
 
 #include <getopt.h>
 #include <iconv.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,16 +105,6 @@ std::string FieldText(std::string_view text, std::size_t width, const char* code
   }
   field.resize(width, ' ');
   return field;
-}
-
-// A folder name comes from the command line or the environment: a control
-// character in it must not start a line of its own in the log.
-std::string ShownInLog(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return text;
 }
 
 // Writes the notice into the header of the desk's data file, after the
@@ -233,11 +222,7 @@ int RunNotice(const std::vector<std::string>& args, const std::vector<std::strin
     err << "nixo-notice: " << e.what() << "; nothing changed\n";
     return kNoticeError;
   }
-  if (authLog != nullptr) {
-    authLog->Record(LOG_NOTICE, std::string(request.signedOut ? "notice set" : "notice cleared") +
-                                    " by uid " + std::to_string(::getuid()) + " on the desk " +
-                                    ShownInLog(dataDir));
-  }
+  LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());
   return 0;
 }
 

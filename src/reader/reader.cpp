@@ -2,8 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <strings.h>
-#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include "platform/command_line.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
+#include "store/desk_watch.h"
 
 namespace nixo {
 
@@ -173,25 +172,6 @@ class Follower {
   bool printed_ = false;
 };
 
-// True when the inotify events waiting on `fd` may have changed the data
-// file; false when there were none. Throws when the folder itself went.
-bool DeskChanged(int fd, const std::string& fileName, const std::string& folder) {
-  alignas(inotify_event) std::array<char, 4096> buffer;
-  bool changed = false;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
-        throw StoreError(folder + ": the folder was moved or removed");
-      if (event->len > 0 && ::strcasecmp(event->name, fileName.c_str()) == 0) changed = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
-  }
-  return changed;
-}
-
 // Blocks SIGINT and SIGTERM for as long as it lives and hands them over as a
 // descriptor to wait on; a closed pipe is an error on the output, not a
 // signal.
@@ -264,23 +244,16 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
   const std::string folder = HostFolder(dataDir);
   try {
     OpenDesk(dataDir, file, header);
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0) throw StoreError(folder + ": cannot watch the folder: " + std::strerror(errno));
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{watch};
     // Watched before the first look, so that nothing accepted meanwhile is
     // missed.
-    constexpr std::uint32_t kEvents =
-        IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
-    if (::inotify_add_watch(watch, folder.c_str(), kEvents) < 0)
+    DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
+    if (watch.fd() < 0) {
       throw StoreError(folder + ": cannot watch the folder: " + std::strerror(errno));
-    const std::string fileName = file.name().substr(file.name().rfind('\\') + 1);
+    }
     Follower follower(file, options, out);
     follower.CatchUp();
     while (out) {
-      std::array<pollfd, 2> fds{{{watch, POLLIN, 0}, {stopFd, POLLIN, 0}}};
+      std::array<pollfd, 2> fds{{{watch.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}}};
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
         throw StoreError(folder + ": cannot wait: " + std::strerror(errno));
@@ -291,7 +264,9 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
         if (::read(stopFd, &taken, sizeof taken) < 0) {}
         break;
       }
-      if (DeskChanged(watch, fileName, folder)) follower.CatchUp();
+      const bool changed = watch.TakeChanges();
+      if (watch.FolderGone()) throw StoreError(folder + ": the folder was moved or removed");
+      if (changed) follower.CatchUp();
     }
   } catch (const StoreError& e) {
     out.flush();

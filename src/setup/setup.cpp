@@ -41,16 +41,6 @@ std::string CodePoint(char32_t ch) {
   throw SetupError(what + ": " + std::strerror(error));
 }
 
-// What a file that is no regular file is, for a message.
-std::string FileKind(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "no regular file";
-}
-
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
   std::size_t done = 0;
   while (done < size) {
@@ -412,7 +402,7 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   struct stat st{};
   if (::fstat(file.fd, &st) != 0) FailErrno(path + " cannot be read", errno);
   if (!S_ISREG(st.st_mode)) {
-    throw SetupError(path + " is " + FileKind(st) + ", not a picture file");
+    throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
   }
   std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
   const ssize_t n = ReadUpTo(file.fd, bytes.data(), bytes.size());

@@ -24,15 +24,6 @@ bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_I
 
 [[noreturn]] void Refuse(const std::string& text) { throw UntrustedDesk(Visible(text)); }
 
-std::string KindOf(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISCHR(st.st_mode)) return "a character device";
-  if (S_ISBLK(st.st_mode)) return "a block device";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  return "no plain file";
-}
-
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -83,6 +74,15 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::string KindOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "no plain file";
+}
 
 void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir) {
   if (::faccessat(AT_FDCWD, hostDir.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {

@@ -8,6 +8,8 @@
 // paths with their control characters escaped.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -88,5 +90,9 @@ std::string RunOpenProgram(int fd, std::vector<std::string> argv,
 // the reason it could not start.
 std::string RunProgramFile(const std::string& hostPath, std::vector<std::string> argv,
                            std::vector<std::string> environment);
+
+// What a file that is no plain file is ("a folder", "a FIFO" ...), for a
+// message that refuses it.
+std::string KindOf(const struct stat& st);
 
 }  // namespace nixo

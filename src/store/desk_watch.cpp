@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace nixo {
@@ -13,10 +15,15 @@ DeskWatch::DeskWatch(const std::string& hostFolder, std::string fileName)
     : fileName_(std::move(fileName)) {
   fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd_ < 0) return;
-  // A write in place, and a new file renamed over the old one.
-  if (::inotify_add_watch(fd_, hostFolder.c_str(), IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+  // A write in place, a new file renamed over the old one or made anew, and
+  // the folder itself going.
+  constexpr std::uint32_t kEvents =
+      IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
+  if (::inotify_add_watch(fd_, hostFolder.c_str(), kEvents) < 0) {
+    const int error = errno;
     ::close(fd_);
     fd_ = -1;
+    errno = error;
   }
 }
 
@@ -33,6 +40,7 @@ bool DeskWatch::TakeChanges() {
     if (n <= 0) return changed;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) folderGone_ = true;
       if (event->len > 0 && ::strcasecmp(event->name, fileName_.c_str()) == 0) changed = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }

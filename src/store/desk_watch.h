@@ -21,9 +21,13 @@ class DeskWatch {
   int fd() const { return fd_; }
   // Empties the descriptor; true when the data file was among what changed.
   bool TakeChanges();
+  // True once the folder itself has been moved or removed: nothing more
+  // will be heard of it.
+  bool FolderGone() const { return folderGone_; }
 
  private:
   int fd_ = -1;
+  bool folderGone_ = false;
   std::string fileName_;
 };
 
