@@ -14,22 +14,21 @@
 namespace nixo {
 namespace {
 
-const std::string kBs = "\b";
-const std::string kEsc = "\x1b";
-const std::string kUp("\0H", 2);
-const std::string kF1("\0;", 2);
+const Key kBs = Key::kBackspace;
+const Key kEsc = Key::kEsc;
+const Key kUp = Key::kUp;
+const Key kF1 = Key::Function(1);
 
-// Keys from pieces: a piece starting with the character 0 is one key (a
-// cursor or function key), any other piece is one key per character.
-std::vector<Key> Keys(std::initializer_list<std::string> pieces) {
+// Keys from pieces: a piece of text is one key per character, a Key is itself.
+struct Piece {
+  Piece(const char* text) : keys(TypedKeys(text)) {}
+  Piece(const std::string& text) : keys(TypedKeys(text)) {}
+  Piece(Key key) : keys{key} {}
+  std::vector<Key> keys;
+};
+std::vector<Key> Keys(std::initializer_list<Piece> pieces) {
   std::vector<Key> keys{};
-  for (const std::string& p : pieces) {
-    if (!p.empty() && p[0] == '\0') {
-      keys.push_back(p);
-    } else {
-      for (char ch : p) keys.push_back(std::string(1, ch));
-    }
-  }
+  for (const Piece& p : pieces) keys.insert(keys.end(), p.keys.begin(), p.keys.end());
   return keys;
 }
 
