@@ -56,7 +56,7 @@ void EditItem(Desk& desk, int n, Items& items) {
   if (f.capitalizing) {
     CapitalizingFieldEditor(desk.Context(), "", f.row, f.column, f.length, items[n]);
   } else {
-    FieldEditor(desk.Context(), 0, f.row, f.column, f.length, items[n]);
+    FieldEditor(desk.Context(), FirstLetter::kAsTyped, f.row, f.column, f.length, items[n]);
   }
 }
 

@@ -179,9 +179,9 @@ void EditSignOutNotice(Desk& desk) {
   DrawSignOutNotice(desk, 17);
 
   std::string text;
-  FieldEditor(desk.Context(), -1, 3, 10, 30, text);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 10, 30, text);
   desk.header.SetNoticeWhere(text);
-  FieldEditor(desk.Context(), -1, 3, 52, 25, text);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 52, 25, text);
   desk.header.SetNoticeReturn(text);
 
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&

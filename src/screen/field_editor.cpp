@@ -70,7 +70,7 @@ bool TakeKey(const ScreenContext& context, Key key, int row, int column, int len
 
 }  // namespace
 
-void FieldEditor(const ScreenContext& context, int flag, int row, int column, int length,
+void FieldEditor(const ScreenContext& context, FirstLetter first, int row, int column, int length,
                  std::string& text) {
   PasteIntoField paste(context.host);
   MoveCursor(context.screen, row, column, true, CursorShape::kFull);
@@ -82,7 +82,7 @@ void FieldEditor(const ScreenContext& context, int flag, int row, int column, in
     const Key key = context.host.ReadKey();
     if (key == Key::kEnter) return;
     if (IsIgnored(context, key)) continue;
-    const Key typed = position == 1 && flag != 0 ? key.Upper() : key;
+    const Key typed = position == 1 && first == FirstLetter::kCapital ? key.Upper() : key;
     if (TakeKey(context, typed, row, column, length, true, text, position)) return;
   }
 }
