@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <type_traits>
 
 namespace nixo {
 
@@ -83,6 +84,9 @@ class Key {
   Kind kind_ = Kind::kNone;
   char bytes_[2] = {'\0', '\0'};  // the character, or 0 and the scan code
 };
+
+// Its bytes are all there is of it: a copy wiped in place leaves nothing.
+static_assert(std::is_trivially_copyable_v<Key>);
 
 inline constexpr Key Key::kNone{};
 inline constexpr Key Key::kEnter = Key::Typed('\r');
