@@ -16,10 +16,17 @@ namespace {
 
 using nixo::fuzz::Finding;
 
-bool KnownScanCode(char code) {
-  return (code >= nixo::scan::kF1 && code <= nixo::scan::kF1 + 9) ||
-         (code >= nixo::scan::kHome && code <= nixo::scan::kDel && code != 74 && code != 76 &&
-          code != 78);
+using nixo::Key;
+
+bool KnownExtendedKey(Key k) {
+  for (Key known : {Key::kHome, Key::kUp, Key::kPgUp, Key::kLeft, Key::kRight, Key::kEnd,
+                    Key::kDown, Key::kPgDn, Key::kIns, Key::kDel}) {
+    if (k == known) return true;
+  }
+  for (int n = 1; n <= 10; ++n) {
+    if (k == Key::Function(n)) return true;
+  }
+  return false;
 }
 
 struct Checker {
@@ -27,18 +34,18 @@ struct Checker {
   bool pasting = false;
 
   void Check(const std::vector<nixo::Key>& keys) {
-    for (const nixo::Key& k : keys) {
-      if (k == nixo::kPasteBegin || k == nixo::kPasteEnd) {
+    for (Key k : keys) {
+      if (k == Key::kPasteBegin || k == Key::kPasteEnd) {
         if (!pasteMarks) Finding("a paste mark with bracketed paste off");
-        if ((k == nixo::kPasteBegin) == pasting) Finding("paste marks out of turn");
-        pasting = k == nixo::kPasteBegin;
+        if ((k == Key::kPasteBegin) == pasting) Finding("paste marks out of turn");
+        pasting = k == Key::kPasteBegin;
       } else if (pasting && !nixo::IsPastable(k)) {
         Finding("a key that is no printable character inside a paste");
-      } else if (k.size() == 1) {
-        if (k[0] == '\0') Finding("the character 0 alone, the start of an extended key");
-        if (k[0] == '\n' || k[0] == '\x7f') Finding("a line feed or DEL, not Enter or Backspace");
-        if (k[0] == '\x11' || k[0] == '\x13') Finding("XON or XOFF as a key");
-      } else if (k.size() != 2 || k[0] != '\0' || !KnownScanCode(k[1])) {
+      } else if (k.IsTyped()) {
+        if (k == '\0') Finding("the character 0 alone, the start of an extended key");
+        if (k == '\n' || k == '\x7f') Finding("a line feed or DEL, not Enter or Backspace");
+        if (k == '\x11' || k == '\x13') Finding("XON or XOFF as a key");
+      } else if (!KnownExtendedKey(k)) {
         Finding("a key the system does not know");
       }
     }
@@ -84,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (checker.pasting) Finding("a paste that never ends");
 
   // Then plain keys come through.
-  const std::vector<nixo::Key> after = decoder.Feed("x\x1b[A", now + 1);
-  if (after.size() != 2 || after[0] != "x" || after[1] != nixo::ExtendedKey(nixo::scan::kUp)) {
+  const std::vector<Key> after = decoder.Feed("x\x1b[A", now + 1);
+  if (after.size() != 2 || after[0] != 'x' || after[1] != Key::kUp) {
     Finding("the decoder did not come back to plain keys");
   }
   return 0;

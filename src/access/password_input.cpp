@@ -9,7 +9,6 @@ namespace nixo {
 
 namespace {
 constexpr int kMaxPasswordKeys = 20;
-constexpr char kEnter = '\r';
 }  // namespace
 
 void PasswordInput(Desk& desk, PasswordEntry& entry) {
@@ -19,17 +18,15 @@ void PasswordInput(Desk& desk, PasswordEntry& entry) {
   desk.console.Write(style::kReverse);
   entry.Wipe();
   for (int n = 0; n < kMaxPasswordKeys; ++n) {
-    Key key = desk.host.ReadKey();
-    if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z')
-      key[0] = static_cast<char>(key[0] - 'a' + 'A');
-    const bool enter = key == std::string(1, kEnter);
+    Key key = desk.host.ReadKey().Upper();
+    const bool enter = key == Key::kEnter;
     if (!enter) {
       desk.console.Write("■"_cp);
-      entry.Append(key);
+      entry.Append(key.Bytes());
     }
-    // A key is two characters at most, held inside the string itself: wiped
-    // there, it leaves no copy behind.
-    sodium_memzero(key.data(), key.size());
+    // A key is two characters at most, held inside itself: wiped there, it
+    // leaves no copy behind.
+    sodium_memzero(&key, sizeof key);
     if (enter) return;
   }
 }

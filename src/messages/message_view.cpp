@@ -32,11 +32,6 @@ ViewStyles BuildViewStyles(bool colorDisplay) {
   return st;
 }
 
-Key UpperKey(Key key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 32);
-  return key;
-}
-
 std::string NumberText(int number) {
   const std::string digits = std::to_string(number);
   return number < 0 ? digits + " " : " " + digits + " ";
@@ -47,14 +42,14 @@ void WriteGlyphs(Desk& desk, int row, int column, const std::string& text) {
   desk.console.WriteGlyphs(text);
 }
 
-void EchoKey(Desk& desk, int row, int column, const Key& key) {
+void EchoKey(Desk& desk, int row, int column, Key key) {
   MoveCursor(desk.screen, row, column);
   desk.console.Write(style::kReverse);
   // A key without a character of its own shows as its first byte, 0: a blank.
-  WriteGlyphs(desk, row, column, key.empty() ? std::string(" ") : key.substr(0, 1));
+  WriteGlyphs(desk, row, column, std::string(1, key.IsNone() ? ' ' : key.Char()));
 }
 
-void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, const Key& key) {
+void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, Key key) {
   EchoKey(desk, 25, cueColumn + 1, key);
   desk.host.Pause(1);
   MoveCursor(desk.screen, 25, cueColumn);

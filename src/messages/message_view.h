@@ -19,9 +19,6 @@ struct ViewStyles {
 };
 ViewStyles BuildViewStyles(bool colorDisplay);
 
-// A single-key answer as it is compared: letters a to z made capitals.
-Key UpperKey(Key key);
-
 // A number as the screens show it: the sign place (a blank for a number that
 // is not negative), the digits and a blank.
 std::string NumberText(int number);
@@ -32,12 +29,12 @@ std::string NumberText(int number);
 void WriteGlyphs(Desk& desk, int row, int column, const std::string& text);
 
 // Writes the key in reverse video at (row, column), as its glyph.
-void EchoKey(Desk& desk, int row, int column, const Key& key);
+void EchoKey(Desk& desk, int row, int column, Key key);
 
 // A key the screen does not take: shown in reverse video over the blinking
 // block of the key cue written at (25, cueColumn), for a second (a key ends
 // the pause early), then the key cue back in its place.
-void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, const Key& key);
+void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, Key key);
 
 // Rows 6 and 7: the date and the time of `stamp`, in reverse video.
 void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp);

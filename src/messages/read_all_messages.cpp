@@ -98,23 +98,23 @@ void ReadAllMessages(Desk& desk) {
   for (;;) {
     WriteCounterLine(desk, st, r - 1, desk.header.LastRecord() - 1);
     MoveCursor(desk.screen, 25, 37, false);
-    const Key key = UpperKey(desk.host.ReadKey());
-    if (key == "P") {
+    const Key key = desk.host.ReadKey().Upper();
+    if (key == 'P') {
       if (r > 2) {
         ShowMessage(desk, st, --r);
       } else {
         ShowNotice(desk, st, "Top of File.");
       }
-    } else if (key == "N" || key == "\r") {
+    } else if (key == 'N' || key == Key::kEnter) {
       if (r < desk.header.LastRecord()) {
         ShowMessage(desk, st, ++r);
       } else {
         ShowNotice(desk, st, "End of File.");
       }
-    } else if (key == "D" || key == "R") {
-      desk.file.MarkMessage(r, desk.message, key == "D" ? kStatusDeleted : kStatusRead);
+    } else if (key == 'D' || key == 'R') {
+      desk.file.MarkMessage(r, desk.message, key == 'D' ? kStatusDeleted : kStatusRead);
       ShowMessage(desk, st, r);
-    } else if (key == "Q") {
+    } else if (key == 'Q') {
       QuitReading(desk);
       return;
     } else {

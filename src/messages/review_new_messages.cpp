@@ -66,8 +66,8 @@ void ReviewNewMessages(Desk& desk) {
   ShowNewMessage(desk, st, r, k);
   for (;;) {
     MoveCursor(desk.screen, 25, 61, false);
-    const Key key = UpperKey(desk.host.ReadKey());
-    if (key == "P") {
+    const Key key = desk.host.ReadKey().Upper();
+    if (key == 'P') {
       if (count == 1) {
         ShowLongNotice(desk, st, "No More Messages.");
       } else if (r > first) {
@@ -75,7 +75,7 @@ void ReviewNewMessages(Desk& desk) {
       } else {
         ShowNotice(desk, st, "Top of File.");
       }
-    } else if (key == "N" || key == "\r") {
+    } else if (key == 'N' || key == Key::kEnter) {
       if (count == 1) {
         ShowLongNotice(desk, st, "No More Messages");
       } else if (r < last) {
@@ -83,7 +83,7 @@ void ReviewNewMessages(Desk& desk) {
       } else {
         ShowNotice(desk, st, "End of File.");
       }
-    } else if (key == "Q") {
+    } else if (key == 'Q') {
       return;
     } else {
       EchoOtherKey(desk, st, 60, key);

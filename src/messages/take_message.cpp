@@ -56,7 +56,7 @@ void EditItem(Desk& desk, int n, Items& items) {
   if (f.capitalizing) {
     CapitalizingFieldEditor(desk.Context(), "", f.row, f.column, f.length, items[n]);
   } else {
-    FieldEditor(desk.Context(), 0, f.row, f.column, f.length, items[n]);
+    FieldEditor(desk.Context(), FirstLetter::kAsTyped, f.row, f.column, f.length, items[n]);
   }
 }
 
@@ -102,9 +102,9 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
                        std::string(5, ' '));
     const Key key = desk.host.ReadKey();
     EchoKey(desk, 25, 54, key);
-    if (key == "0" || key == "\r") return;
-    if (key.size() == 1 && key[0] >= '1' && key[0] <= '7') {
-      EditItem(desk, key[0] - '0', items);
+    if (key == '0' || key == Key::kEnter) return;
+    if (key.IsDigit() && key.Char() <= '7') {
+      EditItem(desk, key.Char() - '0', items);
     } else {
       desk.host.Pause(1);
     }
@@ -160,12 +160,12 @@ void TakeMessage(Desk& desk) {
     if (!FillForm(desk, st, items)) return;
     for (bool accepted = false; !accepted;) {
       ShowChoicePrompt(desk, st);
-      const Key key = UpperKey(desk.host.ReadKey());
-      if (key == "A") {
+      const Key key = desk.host.ReadKey().Upper();
+      if (key == 'A') {
         accepted = AcceptMessage(desk, items);
-      } else if (key == "M") {
+      } else if (key == 'M') {
         ModifyItems(desk, st, items);
-      } else if (key == "C") {
+      } else if (key == 'C') {
         return;
       } else {
         EchoKey(desk, 25, 59, key);

@@ -70,7 +70,7 @@ bool BannerTraversal(Desk& desk, int row) {
   const int first = b.leftToRight ? 1 : kBannerLastColumn;
   const int step = b.leftToRight ? 1 : -1;
   for (int column = first; column >= 1 && column <= kBannerLastColumn; column += step) {
-    if (!desk.host.PollKey().empty()) return true;  // read and thrown away
+    if (!desk.host.PollKey().IsNone()) return true;  // read and thrown away
     MoveCursor(desk.screen, row, column, false);
     desk.plain.Write("Velmora. . .");
     desk.host.Sleep(kBannerStep);

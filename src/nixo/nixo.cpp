@@ -40,13 +40,8 @@ constexpr int kPromptRow = 23;
 constexpr int kPromptColumn = 24;
 constexpr int kEchoColumn = 25;
 
-constexpr char kEnter = 13;
-constexpr char kEsc = 27;
-
 // Where the main menu loop goes on after a choice.
 enum class Next { kRedraw, kWait, kEnd };
-
-char UpperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void ShowVariableMissing(Desk& desk) {
   desk.plain.ClearScreen();
@@ -117,7 +112,7 @@ void Redraw(Desk& desk) {
 // swallows the key that ends it). The clock is the host's monotonic one, so
 // midnight does not matter.
 // A key of the main screen's wait, of at most `seconds` (without end when
-// infinite), or "" when none came. The desk's data file is watched
+// infinite), or Key::kNone when none came. The desk's data file is watched
 // meanwhile: a notice set from elsewhere shows at once.
 Key MainScreenKey(Desk& desk, double seconds) {
   WatchingDesk watching(desk.host, desk.watch == nullptr ? -1 : desk.watch->fd());
@@ -126,7 +121,7 @@ Key MainScreenKey(Desk& desk, double seconds) {
     const double left = seconds - (desk.host.Monotonic() - start);
     const Key key =
         std::isinf(seconds) ? desk.host.ReadKey() : desk.host.WaitKey(std::max(left, 0.0));
-    if (key != kDeskChanged) return key;
+    if (key != Key::kDeskChanged) return key;
     if (desk.watch->TakeChanges()) TakeNoticeFromFile(desk, /*showChange=*/true);
   }
 }
@@ -135,11 +130,11 @@ std::optional<Key> KeyInHand(Desk& desk) {
   const double start = desk.host.Monotonic();
   Key key;
   double passed = 0;
-  while (key.empty() && passed < kIdleWait) {
+  while (key.IsNone() && passed < kIdleWait) {
     key = MainScreenKey(desk, kIdleWait - passed);
     passed = desk.host.Monotonic() - start;
   }
-  if (!key.empty()) return key;
+  if (!key.IsNone()) return key;
   RunIdleBanner(desk);
   // What changed while the banner ran shows now.
   if (desk.watch != nullptr) desk.watch->TakeChanges();
@@ -151,18 +146,18 @@ std::optional<Key> KeyInHand(Desk& desk) {
 // afresh, waiting without end.
 Key WaitForChoice(Desk& desk) {
   const std::optional<Key> inHand = KeyInHand(desk);
-  Key choice = inHand ? *inHand : MainScreenKey(desk, std::numeric_limits<double>::infinity());
-  if (choice.size() == 1) choice[0] = UpperCase(choice[0]);
-  return choice;
+  const Key choice =
+      inHand ? *inHand : MainScreenKey(desk, std::numeric_limits<double>::infinity());
+  return choice.Upper();
 }
 
 // The choice in the cell of the prompt's block. Control characters show as
 // their code page 437 glyphs; a key without a character of its own shows as
 // a blank (its scan code's glyph would look like some other key).
-void EchoChoice(Desk& desk, const Key& choice) {
+void EchoChoice(Desk& desk, Key choice) {
   MoveCursor(desk.screen, kPromptRow, kEchoColumn, false);
   desk.console.Write(desk.styles.reverse);
-  desk.console.WriteGlyphs(choice.size() == 1 ? choice : " ");
+  desk.console.WriteGlyphs(std::string(1, choice.IsTyped() ? choice.Char() : ' '));
 }
 
 // A menu label, blinking in the choice style, left until the next drawing.
@@ -184,9 +179,9 @@ void EditSignOutNotice(Desk& desk) {
   DrawSignOutNotice(desk, 17);
 
   std::string text;
-  FieldEditor(desk.Context(), -1, 3, 10, 30, text);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 10, 30, text);
   desk.header.SetNoticeWhere(text);
-  FieldEditor(desk.Context(), -1, 3, 52, 25, text);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 52, 25, text);
   desk.header.SetNoticeReturn(text);
 
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
@@ -236,24 +231,24 @@ Next LeaveProgram(Desk& desk) {
   return Next::kEnd;
 }
 
-Next ActOnChoice(Desk& desk, const Key& choice) {
-  if (choice == "T") {
+Next ActOnChoice(Desk& desk, Key choice) {
+  if (choice == 'T') {
     TakeMessage(desk);
     return Next::kRedraw;
   }
-  if (choice == "R") return ReadMessages(desk);
-  if (choice == "A") {
+  if (choice == 'R') return ReadMessages(desk);
+  if (choice == 'A') {
     WriteLabel(desk, 14, 34, "Change Alternate Password");
     PasswordChange(desk, PasswordTarget::kAlternate);
     return Next::kRedraw;
   }
-  if (choice == "P") {
+  if (choice == 'P') {
     WriteLabel(desk, 16, 33, " Change Primary Password   ");
     PasswordChange(desk, PasswordTarget::kPrimary);
     return Next::kRedraw;
   }
-  if (choice == "S") return SetSignOutNotice(desk);
-  if (choice == std::string(1, kEnter) || choice == std::string(1, kEsc)) {
+  if (choice == 'S') return SetSignOutNotice(desk);
+  if (choice == Key::kEnter || choice == Key::kEsc) {
     return LeaveProgram(desk);
   }
   ShowInvalidChoice(desk);

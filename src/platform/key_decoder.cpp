@@ -28,34 +28,34 @@ bool IsIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool IsFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
 // The key of a final byte shared by the CSI and SS3 forms (ESC [ A, ESC O A),
-// or "" for none.
+// or none.
 Key CursorKey(unsigned char final) {
   switch (final) {
-    case 'A': case 'a': return ExtendedKey(scan::kUp);
-    case 'B': case 'b': return ExtendedKey(scan::kDown);
-    case 'C': case 'c': return ExtendedKey(scan::kRight);
-    case 'D': case 'd': return ExtendedKey(scan::kLeft);
-    case 'H': return ExtendedKey(scan::kHome);
-    case 'F': return ExtendedKey(scan::kEnd);
-    case 'P': case 'Q': case 'R': case 'S': return ExtendedKey(char(scan::kF1 + (final - 'P')));
-    default: return "";
+    case 'A': case 'a': return Key::kUp;
+    case 'B': case 'b': return Key::kDown;
+    case 'C': case 'c': return Key::kRight;
+    case 'D': case 'd': return Key::kLeft;
+    case 'H': return Key::kHome;
+    case 'F': return Key::kEnd;
+    case 'P': case 'Q': case 'R': case 'S': return Key::Function(1 + (final - 'P'));
+    default: return Key::kNone;
   }
 }
 
 // The key of ESC [ n ~ (and rxvt's ESC [ n $, ^, @ for the shifted forms).
 Key NumberedKey(int n) {
   switch (n) {
-    case 1: case 7: return ExtendedKey(scan::kHome);
-    case 2: return ExtendedKey(scan::kIns);
-    case 3: return ExtendedKey(scan::kDel);
-    case 4: case 8: return ExtendedKey(scan::kEnd);
-    case 5: return ExtendedKey(scan::kPgUp);
-    case 6: return ExtendedKey(scan::kPgDn);
+    case 1: case 7: return Key::kHome;
+    case 2: return Key::kIns;
+    case 3: return Key::kDel;
+    case 4: case 8: return Key::kEnd;
+    case 5: return Key::kPgUp;
+    case 6: return Key::kPgDn;
     default: break;
   }
-  if (n >= 11 && n <= 15) return ExtendedKey(char(scan::kF1 + (n - 11)));  // F1-F5
-  if (n >= 17 && n <= 21) return ExtendedKey(char(scan::kF1 + 5 + (n - 17)));  // F6-F10
-  return "";
+  if (n >= 11 && n <= 15) return Key::Function(1 + (n - 11));  // F1-F5
+  if (n >= 17 && n <= 21) return Key::Function(6 + (n - 17));  // F6-F10
+  return Key::kNone;
 }
 
 // The first parameter of "n;m..." (-1 when empty, -2 when it is not a number:
@@ -123,7 +123,7 @@ double KeyDecoder::Deadline() const {
 std::vector<Key> KeyDecoder::Expire(double now) {
   std::vector<Key> keys;
   if (state_ != State::kGround && now >= heldUntil_) {
-    if (state_ == State::kEscape) Emit("\x1b", keys);
+    if (state_ == State::kEscape) Emit(Key::kEsc, keys);
     DropHeld();
   }
   if (pasting_ && now >= pasteUntil_) {
@@ -131,7 +131,7 @@ std::vector<Key> KeyDecoder::Expire(double now) {
     DropHeld();
     pasting_ = false;
     pasteEnding_ = false;
-    keys.push_back(kPasteEnd);
+    keys.push_back(Key::kPasteEnd);
   }
   return keys;
 }
@@ -148,8 +148,8 @@ void KeyDecoder::BeginSequence(State state) {
 }
 
 void KeyDecoder::Emit(Key key, std::vector<Key>& keys) const {
-  if (key.empty() || (pasting_ && !IsPastable(key))) return;
-  keys.push_back(std::move(key));
+  if (key.IsNone() || (pasting_ && !IsPastable(key))) return;
+  keys.push_back(key);
 }
 
 void KeyDecoder::Forget() {
@@ -174,12 +174,12 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
       } else if (b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X') {
         state_ = State::kString;
       } else if (b == kEsc) {
-        Emit("\x1b", keys);  // Esc pressed twice: the second may begin a sequence
+        Emit(Key::kEsc, keys);  // Esc pressed twice: the second may begin a sequence
         heldUntil_ = now_ + escapeWait_;
       } else if (b >= 0x20 && b <= 0x7F) {
         state_ = State::kGround;  // Alt and a key: no key of the system
       } else {
-        Emit("\x1b", keys);
+        Emit(Key::kEsc, keys);
         state_ = State::kGround;
         TakeGround(b, keys);
       }
@@ -211,7 +211,7 @@ void KeyDecoder::Take(unsigned char b, std::vector<Key>& keys) {
     case State::kLinuxF:
       state_ = State::kGround;
       if (b >= 'A' && b <= 'E') {
-        Emit(ExtendedKey(char(scan::kF1 + (b - 'A'))), keys);
+        Emit(Key::Function(1 + (b - 'A')), keys);
       } else if (!IsFinal(b)) {
         Take(b, keys);
       }
@@ -265,13 +265,13 @@ void KeyDecoder::TakeGround(unsigned char b, std::vector<Key>& keys) {
     state_ = State::kEscape;
     heldUntil_ = now_ + escapeWait_;
   } else if (b == '\r' || b == '\n') {
-    Emit("\r", keys);
+    Emit(Key::kEnter, keys);
   } else if (b == 0x7F || b == 0x08) {
-    Emit("\b", keys);
+    Emit(Key::kBackspace, keys);
   } else if (b == 0) {
     // Ctrl-Space: a lone 0 would read as the start of an extended key.
   } else if (b < 0x80) {
-    Emit(Key(1, static_cast<char>(b)), keys);
+    Emit(Key::Typed(static_cast<char>(b)), keys);
   } else if (codesetMode_) {
     // An 8-bit terminal may send CSI and SS3 as one byte each.
     if (b == 0x9B) {
@@ -303,7 +303,7 @@ void KeyDecoder::TakeUtf8(unsigned char b, std::vector<Key>& keys) {
   // Only the characters above 127: the glyphs of the control codes ("♪" is
   // byte 13) must not act as Enter, Esc or Ctrl keys.
   const int byte = UnicodeToCp437(ch);
-  if (byte >= 0x80) Emit(Key(1, static_cast<char>(byte)), keys);
+  if (byte >= 0x80) Emit(Key::Typed(static_cast<char>(byte)), keys);
 }
 
 void KeyDecoder::TakeCodeset(unsigned char b, std::vector<Key>& keys) {
@@ -327,7 +327,7 @@ void KeyDecoder::TakeCodeset(unsigned char b, std::vector<Key>& keys) {
   // As for UTF-8: only the characters above 127 (glyphs of control codes
   // must not act as keys).
   const int byte = UnicodeToCp437(static_cast<char32_t>(ch));
-  if (byte >= 0x80) Emit(Key(1, static_cast<char>(byte)), keys);
+  if (byte >= 0x80) Emit(Key::Typed(static_cast<char>(byte)), keys);
 }
 
 void KeyDecoder::FinishCsi(unsigned char final, std::vector<Key>& keys) {
@@ -352,7 +352,7 @@ void KeyDecoder::PasteMark(bool begin, std::vector<Key>& keys) {
   if (begin) {
     // A second begin inside a paste (or in the burst after its end) goes on
     // with the same paste.
-    if (!pasting_) keys.push_back(kPasteBegin);
+    if (!pasting_) keys.push_back(Key::kPasteBegin);
     pasting_ = true;
     pasteEnding_ = false;
   } else if (pasting_) {
@@ -366,12 +366,12 @@ void KeyDecoder::FinishSs3(unsigned char final, std::vector<Key>& keys) {
   state_ = State::kGround;
   if (overlong_) return;
   if (final == 'M') {
-    Emit("\r", keys);  // keypad Enter
+    Emit(Key::kEnter, keys);  // keypad Enter
   } else if (final == 'X') {
-    Emit("=", keys);
+    Emit(Key::Typed('='), keys);
   } else if (final >= 'j' && final <= 'y') {
     // The keypad in application mode: ESC O j .. y are "*+,-./0123456789".
-    Emit(Key(1, static_cast<char>(final - 0x40)), keys);
+    Emit(Key::Typed(static_cast<char>(final - 0x40)), keys);
   } else {
     Emit(CursorKey(final), keys);
   }

@@ -1,7 +1,7 @@
 // Turns the bytes a terminal sends into the keys the system knows: Enter,
-// Backspace, Esc, code page 437 characters, and cursor and function keys as
-// the character 0 and the PC scan code. Pure: the host reads the bytes and
-// says when they came.
+// Backspace, Esc, code page 437 characters, and cursor and function keys by
+// their PC scan codes; a paste comes between Key::kPasteBegin and
+// Key::kPasteEnd. Pure: the host reads the bytes and says when they came.
 #pragma once
 
 #include <string>
@@ -11,22 +11,6 @@
 #include "screen/host.h"
 
 namespace nixo {
-
-// PC scan codes of the keys without a character of their own.
-namespace scan {
-inline constexpr char kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79,
-                      kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
-inline constexpr char kF1 = 59;  // F1 to F10 are 59 to 68
-}  // namespace scan
-
-// The extended key for a scan code: "\0" followed by the code.
-inline Key ExtendedKey(char scanCode) { return Key{'\0', scanCode}; }
-
-// The marks the decoder puts around the characters of a paste (a terminal's
-// bracketed paste, ESC [ 200 ~ ... ESC [ 201 ~). They are no keys of the
-// system: the host takes them and decides where the paste may go.
-inline const Key kPasteBegin = ExtendedKey(static_cast<char>(200));
-inline const Key kPasteEnd = ExtendedKey(static_cast<char>(201));
 
 // How long the decoder waits on each thing it holds, in seconds.
 namespace key_wait {

@@ -497,15 +497,15 @@ void TerminalHost::ReadTerminal() {
   ::sodium_memzero(bytes, sizeof bytes);
   for (Key& key : decoded) {
     Queue(key);
-    ::sodium_memzero(key.data(), key.size());
+    ::sodium_memzero(&key, sizeof key);
   }
 }
 
 void TerminalHost::Queue(const Key& key) {
-  if (key == kPasteBegin) {
+  if (key == Key::kPasteBegin) {
     pasting_ = true;
     paste_.BeginPaste();
-  } else if (key == kPasteEnd) {
+  } else if (key == Key::kPasteEnd) {
     pasting_ = false;
   } else if (!pasting_) {
     keys_.push_back({key, false});
@@ -516,8 +516,8 @@ void TerminalHost::Queue(const Key& key) {
 
 Key TerminalHost::TakeKey() {
   Key& first = keys_.front().key;
-  Key key = first;
-  ::sodium_memzero(first.data(), first.size());
+  const Key key = first;
+  ::sodium_memzero(&first, sizeof first);
   keys_.pop_front();
   return key;
 }
@@ -529,7 +529,7 @@ void TerminalHost::EndField() {
   // What is left of the paste was meant for the field that has ended.
   for (auto it = keys_.begin(); it != keys_.end();) {
     if (it->pasted) {
-      ::sodium_memzero(it->key.data(), it->key.size());
+      ::sodium_memzero(&it->key, sizeof it->key);
       it = keys_.erase(it);
     } else {
       ++it;
@@ -556,7 +556,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();
-      if ((fds[2].revents & POLLIN) && keys_.empty()) keys_.push_back({kDeskChanged, false});
+      if ((fds[2].revents & POLLIN) && keys_.empty()) keys_.push_back({Key::kDeskChanged, false});
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         ReadTerminal();
         read = true;
@@ -567,7 +567,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     if (!read && now >= decoder_.Deadline()) {
       for (Key& key : decoder_.Expire(now)) {
         Queue(key);
-        ::sodium_memzero(key.data(), key.size());
+        ::sodium_memzero(&key, sizeof key);
       }
     }
     ThrowIfTerminated();
@@ -577,7 +577,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
 }
 
 Key TerminalHost::PollKey() {
-  if (!AwaitKey(Monotonic(), false)) return "";
+  if (!AwaitKey(Monotonic(), false)) return Key::kNone;
   return TakeKey();
 }
 
@@ -587,7 +587,7 @@ Key TerminalHost::ReadKey() {
 }
 
 Key TerminalHost::WaitKey(double seconds) {
-  if (!AwaitKey(Monotonic() + seconds)) return "";
+  if (!AwaitKey(Monotonic() + seconds)) return Key::kNone;
   return TakeKey();
 }
 

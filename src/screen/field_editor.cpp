@@ -8,20 +8,13 @@ namespace nixo {
 
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kBackspace = 8;
-constexpr char kTab = 9;
-
-char ToUpper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-char ToLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
-
 // Keys the editors neither store nor echo: control characters other than
-// Enter, Backspace and Tab; keys of two characters (cursor and function
-// keys); and characters the caller cannot store.
-bool IsIgnored(const ScreenContext& context, const Key& key) {
-  if (key.size() != 1) return true;
-  const auto ch = static_cast<unsigned char>(key[0]);
-  if (ch == kBackspace || ch == kTab) return false;
+// Enter, Backspace and Tab; keys without a character of their own (cursor
+// and function keys); and characters the caller cannot store.
+bool IsIgnored(const ScreenContext& context, Key key) {
+  if (!key.IsTyped()) return true;
+  if (key == Key::kBackspace || key == Key::kTab) return false;
+  const auto ch = static_cast<unsigned char>(key.Char());
   return ch < 32 || !context.storable(ch);
 }
 
@@ -44,7 +37,7 @@ void Echo(const ScreenContext& context, char ch) {
 // redraws (`hide`); the capitalizing one leaves it as it is. Returns true
 // when the editing ends: a character typed in the right bracket's cell, which
 // is dropped with the screen left as it was.
-bool TakeKey(const ScreenContext& context, char ch, int row, int column, int length, bool hide,
+bool TakeKey(const ScreenContext& context, Key key, int row, int column, int length, bool hide,
              std::string& text, int& position) {
   auto moveTo = [&](int col) {
     if (hide) {
@@ -53,7 +46,7 @@ bool TakeKey(const ScreenContext& context, char ch, int row, int column, int len
       MoveCursor(context.screen, row, col);
     }
   };
-  if (ch == kBackspace) {
+  if (key == Key::kBackspace) {
     if (!text.empty()) {
       moveTo(column + 1);
       text.pop_back();
@@ -62,7 +55,7 @@ bool TakeKey(const ScreenContext& context, char ch, int row, int column, int len
     }
     return false;
   }
-  if (ch == kTab) ch = ' ';
+  const char ch = key == Key::kTab ? ' ' : key.Char();
   text += ch;
   if (static_cast<int>(text.size()) > length) {
     text.resize(length);
@@ -77,7 +70,7 @@ bool TakeKey(const ScreenContext& context, char ch, int row, int column, int len
 
 }  // namespace
 
-void FieldEditor(const ScreenContext& context, int flag, int row, int column, int length,
+void FieldEditor(const ScreenContext& context, FirstLetter first, int row, int column, int length,
                  std::string& text) {
   PasteIntoField paste(context.host);
   MoveCursor(context.screen, row, column, true, CursorShape::kFull);
@@ -87,11 +80,10 @@ void FieldEditor(const ScreenContext& context, int flag, int row, int column, in
   while (position <= length + 1) {
     MoveCursor(context.screen, row, column + position, true, CursorShape::kHalf);
     const Key key = context.host.ReadKey();
-    if (key == std::string(1, kEnter)) return;
+    if (key == Key::kEnter) return;
     if (IsIgnored(context, key)) continue;
-    char ch = key[0];
-    if (position == 1 && flag != 0) ch = ToUpper(ch);
-    if (TakeKey(context, ch, row, column, length, true, text, position)) return;
+    const Key typed = position == 1 && first == FirstLetter::kCapital ? key.Upper() : key;
+    if (TakeKey(context, typed, row, column, length, true, text, position)) return;
   }
 }
 
@@ -111,23 +103,19 @@ void CapitalizingFieldEditor(const ScreenContext& context, const std::string& la
   while (position <= length + 1) {
     MoveCursor(context.screen, row, start + position, true, CursorShape::kHalf);
     const Key key = context.host.ReadKey();
-    if (key == std::string(1, kEnter)) return;
-    char ch = key.empty() ? 0 : key[0];
+    if (key == Key::kEnter) return;
     // The case follows the previous keystroke, not the text: after a
     // Backspace or a Tab the next letter is small even where a word starts.
-    if (position == 1 || previous == ' ' || previous == '-') {
-      ch = ToUpper(ch);
-    } else {
-      ch = ToLower(ch);
-    }
-    if (previous == '^') ch = ToUpper(ch);
-    if (previous == '~') ch = ToLower(ch);
-    // Ignored keys still count as the previous keystroke; a key of two
-    // characters counts as its leading 0.
-    previous = ch;
+    bool capital = position == 1 || previous == ' ' || previous == '-';
+    if (previous == '^') capital = true;
+    if (previous == '~') capital = false;
+    const Key cased = capital ? key.Upper() : key.Lower();
+    // Ignored keys still count as the previous keystroke; a key without a
+    // character of its own counts as the character 0.
+    previous = cased.Char();
     if (IsIgnored(context, key)) continue;
-    if (ch == '^' || ch == '~') continue;
-    if (TakeKey(context, ch, row, start, length, false, text, position)) return;
+    if (cased == '^' || cased == '~') continue;
+    if (TakeKey(context, cased, row, start, length, false, text, position)) return;
   }
 }
 

@@ -8,10 +8,13 @@
 
 namespace nixo {
 
-// `flag` nonzero: the first character is made a capital. The field's left
-// bracket stands at (row, column); `text` comes back as typed, 0 to `length`
+// What the plain editor does to the field's first character.
+enum class FirstLetter { kAsTyped, kCapital };
+
+// The field's left bracket stands at (row, column); `text` comes back as
+// typed (its first letter a capital if `first` asks for one), 0 to `length`
 // characters, never padded.
-void FieldEditor(const ScreenContext& context, int flag, int row, int column, int length,
+void FieldEditor(const ScreenContext& context, FirstLetter first, int row, int column, int length,
                  std::string& text);
 
 // Sets the case of every letter itself (capital at the start of each word);

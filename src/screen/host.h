@@ -4,20 +4,11 @@
 // virtual clock that runs only while the program waits.
 #pragma once
 
-#include <string>
-
 #include "datetime/date_serial.h"
+#include "screen/key.h"
 #include "screen/text_screen.h"
 
 namespace nixo {
-
-// A keystroke: one code page 437 character, or for a key without a character
-// of its own (cursor and function keys) the character 0 and the PC scan code.
-using Key = std::string;
-
-// No key of the keyboard: another program has written the desk's data file.
-// Only the waits a routine has asked for it (WatchingDesk) hand it over.
-inline const Key kDeskChanged = Key{'\0', static_cast<char>(0xFE)};
 
 // Thrown out of a wait when SIGTERM or SIGHUP asks the program to end, so
 // that it unwinds, closes its files and gives the terminal back.
@@ -29,12 +20,12 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // The key waiting, or "" when none is. Never blocks.
+  // The key waiting, or Key::kNone when none is. Never blocks.
   virtual Key PollKey() = 0;
   // Waits for as long as it takes for one keystroke and returns it.
   virtual Key ReadKey() = 0;
-  // Waits at most `seconds` for a keystroke and returns it (taken), or ""
-  // when the time ran out first. Blocks; never spins.
+  // Waits at most `seconds` for a keystroke and returns it (taken), or
+  // Key::kNone when the time ran out first. Blocks; never spins.
   virtual Key WaitKey(double seconds) = 0;
   // Waits `seconds`; a keystroke ends the wait early and stays waiting to be
   // read by the next poll or read.
@@ -52,7 +43,7 @@ class Host {
 
   // While `fd` (a descriptor that becomes readable when the desk's data file
   // changes: the desk folder's inotify) is watched, a wait that sees it
-  // readable hands over kDeskChanged; the routine then empties it. -1 ends
+  // readable hands over Key::kDeskChanged; the routine then empties it. -1 ends
   // the watching.
   virtual void WatchDesk(int fd) { (void)fd; }
 
@@ -93,9 +84,9 @@ class PasteIntoField {
 // What a paste may type: one printable character (code page 437, from the
 // blank up, DEL aside). Enter, Esc, Backspace, Tab, the other control
 // characters and the cursor and function keys never come out of a paste.
-inline bool IsPastable(const Key& key) {
-  if (key.size() != 1) return false;
-  const auto ch = static_cast<unsigned char>(key[0]);
+inline bool IsPastable(Key key) {
+  if (!key.IsTyped()) return false;
+  const auto ch = static_cast<unsigned char>(key.Char());
   return ch >= 0x20 && ch != 0x7F;
 }
 

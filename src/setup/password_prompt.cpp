@@ -121,10 +121,10 @@ class QuietTerminal {
 // Adds one key to the entry as NIXO's password entry takes it; true when
 // the entry is complete (Enter, or the 20th key).
 bool TakeKey(Entry& entry, Key& key) {
-  if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 'a' + 'A');
-  if (key == "\r") return true;
-  if (key.empty() || key.size() > 2) return false;
-  entry.text.Append(key);
+  key = key.Upper();
+  if (key == Key::kEnter) return true;
+  if (key.Bytes().empty()) return false;
+  entry.text.Append(key.Bytes());
   return ++entry.keys == kMaxKeys;
 }
 
@@ -136,7 +136,7 @@ struct KeyReader {
 
   ~KeyReader() { Drop(); }
   void Drop() {
-    for (Key& key : pending) WipeText(key);
+    for (Key& key : pending) sodium_memzero(&key, sizeof key);
     pending.clear();
   }
 };
@@ -190,7 +190,7 @@ void ReadEntry(QuietTerminal& terminal, KeyReader& reader, Entry& entry) {
     bool complete = false;
     while (!complete && used < reader.pending.size()) {
       complete = TakeKey(entry, reader.pending[used]);
-      WipeText(reader.pending[used++]);
+      sodium_memzero(&reader.pending[used++], sizeof(Key));
     }
     reader.pending.erase(reader.pending.begin(), reader.pending.begin() + static_cast<std::ptrdiff_t>(used));
     if (!complete) continue;

@@ -257,7 +257,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
       EXPECT_EQ(t.Text(23, 24, 20), std::string(20, '#')) << c.name;  // no password box
       EXPECT_EQ(t.screen.cursor(), (Cursor{10, 59, false, CursorShape::kFull})) << c.name;
       EXPECT_EQ(t.temp.Header().bytes, before.bytes) << c.name;
-      EXPECT_EQ(t.host.ReadKey(), "X") << c.name;  // no key was read
+      EXPECT_EQ(t.host.ReadKey(), 'X') << c.name;  // no key was read
     } else {
       // Asked; the expired lockout stays set and one failure does not renew it.
       EXPECT_EQ(result, PasswordInvalid) << c.name;

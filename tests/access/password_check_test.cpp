@@ -11,7 +11,7 @@ const std::string kShade = "▒"_cp;
 
 TEST(PasswordInput, UpperCasesLettersMasksEachKeyAndStopsAtEnter) {
   AccessDesk t;
-  t.host.Type("ab1\b\x03").Key(std::string("\0H", 2)).Enter();
+  t.host.Type("ab1\b\x03").Key(Key::kUp).Enter();
   MoveCursor(t.screen, 5, 10, false);
   PasswordEntry entry;
   entry.Append("LEFT OVER");
@@ -32,7 +32,7 @@ TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
   PasswordInput(t.desk, entry);
   EXPECT_EQ(entry.View(), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(t.Text(12, 34, 21), std::string(20, kBlock[0]) + "#");
-  EXPECT_EQ(t.host.ReadKey(), "u");  // the 21st key is left to the caller
+  EXPECT_EQ(t.host.ReadKey(), 'u');  // the 21st key is left to the caller
 }
 
 TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
@@ -130,7 +130,7 @@ TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {
   const PasswordResult result = PasswordCheck(t.desk);
   EXPECT_EQ(result, PasswordInvalid);
   EXPECT_DOUBLE_EQ(t.host.Elapsed(), 0.25);
-  EXPECT_EQ(t.host.ReadKey(), "T");
+  EXPECT_EQ(t.host.ReadKey(), 'T');
 }
 
 }  // namespace

@@ -275,7 +275,7 @@ TEST(StartupTest, PicturesChangedWhileNixoRunsShowAsTheyWereAtStart) {
   r.host.SetIdleLimit(5);
   r.host.Type("T", 4).Enter(0.5);  // the form, then Enter on the empty name
   r.host.onKey = [&r](const Key& key) {
-    if (key != "T") return;
+    if (key != 'T') return;
     std::remove((r.temp.dir() + "/NIXO-C4.SCR").c_str());
     std::ofstream(r.temp.dir() + "/NIXO-C1.SCR", std::ios::trunc) << "spoilt";
   };
@@ -414,9 +414,9 @@ TEST(ChoiceTest, ThePromptRowAfterTheNoticeIsThePicturesRow) {
 // Keys that are no choice are echoed too: a control character as its glyph,
 // a key without a character of its own as a blank.
 TEST(ChoiceTest, EchoOfKeysWithoutAPrintableCharacter) {
-  for (const auto& [key, shown] : {std::pair<Key, char>{"\x08", '\x08'},
-                                   std::pair<Key, char>{"\x01", '\x01'},
-                                   std::pair<Key, char>{std::string("\0H", 2), ' '}}) {
+  for (const auto& [key, shown] : {std::pair<Key, char>{Key::kBackspace, '\x08'},
+                                   std::pair<Key, char>{Key::Typed('\x01'), '\x01'},
+                                   std::pair<Key, char>{Key::kUp, ' '}}) {
     NixoRun r;
     r.host.Key(key, kPastTheTitle);
     r.host.SetIdleLimit(0.5);
@@ -761,7 +761,7 @@ TEST(RuntimeFaultTest, MarksStayAfterAFailedRemovalAndTheNextQuitRemoves) {
   r.temp.AppendMessage({"Bob Sender", "", "", "Lunch", "", "", ""});
   int quits = 0;
   r.host.onKey = [&](const Key& key) {
-    if (key != "Q") return;
+    if (key != 'Q') return;
     if (++quits == 1) {
       r.FailStep(FileStep::kCopyWrite, ENOSPC);
     } else {

@@ -86,13 +86,9 @@ struct BytesCase {
   bool bracketedPaste = true;
 };
 
-const Key kUp = ExtendedKey(scan::kUp);
-const Key kLeft = ExtendedKey(scan::kLeft);
-const Key kF2 = ExtendedKey(scan::kF1 + 1);
-
 // Opens the reading of all messages with the primary password.
 void Read(testing::WatchedHost& h) { h.Key("r", kPastTheTitle).Type("SECRET").Enter(); }
-const std::vector<Key> kReading = {"r", "S", "E", "C", "R", "E", "T", "\r"};
+const std::vector<Key> kReading = TypedKeys("rSECRET\r");
 std::vector<Key> Reading(std::vector<Key> then) {
   then.insert(then.begin(), kReading.begin(), kReading.end());
   return then;
@@ -110,22 +106,24 @@ TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
          h.Bytes("~", 0.06);
          h.Bytes("T", 0.06);
        },
-       {"T"}, 4, false},
+       TypedKeys("T"), 4, false},
       {"a typed begin mark with bracketed paste ends by itself, then T",
        [](testing::WatchedHost& h) {
          h.Bytes("\x1b[", kPastTheTitle).Bytes("2", 0.06).Bytes("0", 0.06).Bytes("0", 0.06);
          h.Bytes("~", 0.06);
          h.Bytes("T", 1);
        },
-       {"T"}, 4},
+       TypedKeys("T"), 4},
       {"T while that paste is under way",
        [](testing::WatchedHost& h) { h.Bytes("\x1b[200~", kPastTheTitle).Bytes("T", 0.3); }, {}, 1},
       {"ESC [ with nothing after it for a second is dropped; T after it counts",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("T", 1.1); }, {"T"}, 4},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("T", 1.1); },
+       TypedKeys("T"), 4},
       {"Esc alone", [](testing::WatchedHost& h) { h.Bytes("\x1b", kPastTheTitle).Key("x", 5); },
-       {"\x1b"}, 0},
+       {Key::kEsc}, 0},
       {"a split Up on the main screen",
-       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("A", 0.15); }, {kUp}, 1},
+       [](testing::WatchedHost& h) { h.Bytes("\x1b[", kPastTheTitle).Bytes("A", 0.15); },
+       {Key::kUp}, 1},
       {"T in the burst of a paste",
        [](testing::WatchedHost& h) { h.Bytes("\x1b[200~text\x1b[201~T", kPastTheTitle); }, {}, 1},
       {"T 30 ms after a paste",
@@ -137,25 +135,25 @@ TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
        [](testing::WatchedHost& h) {
          h.Bytes("\x1b[200~text\x1b[201~", kPastTheTitle).Bytes("T", 0.1);
        },
-       {"T"}, 4},
+       TypedKeys("T"), 4},
       {"a split Left and a split F2 on the reading screen",
        [](testing::WatchedHost& h) {
          Read(h);
          h.Bytes("\x1b[", 1).Bytes("D", 0.15).Bytes("\x1bO", 1).Bytes("Q", 0.15);
        },
-       Reading({kLeft, kF2}), 3},
+       Reading({Key::kLeft, Key::Function(2)}), 3},
       {"D and Q themselves on the reading screen",
        [](testing::WatchedHost& h) {
          Read(h);
          h.Bytes("D", 1).Bytes("Q", 2);
        },
-       Reading({"D", "Q"}), 1},
+       Reading(TypedKeys("DQ")), 1},
   };
   for (const BytesCase& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::TempDesk temp;
     testing::MarkPictures(temp);
-    if (c.taken.size() >= kReading.size() && c.taken[0] == "r") {
+    if (c.taken.size() >= kReading.size() && c.taken[0] == 'r') {
       HeaderRecord header = temp.Header();
       header.SetPrimaryPassword(HashPassword("SECRET"));
       temp.WriteHeader(header);
@@ -180,7 +178,7 @@ TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
     if (c.picture != 0) {
       EXPECT_TRUE(testing::ShowsPicture(screen, c.picture));
     }
-    const bool deleted = c.taken.size() > kReading.size() && c.taken[kReading.size()] == "D";
+    const bool deleted = c.taken.size() > kReading.size() && c.taken[kReading.size()] == 'D';
     EXPECT_EQ(temp.Header().LastRecord(), deleted ? 1 : 2) << "the message is kept unless D";
   }
 }

@@ -53,7 +53,7 @@ class WatchedHost : public ScriptedHost {
 
  private:
   nixo::Key Seen(nixo::Key key) {
-    if (!key.empty() && key != kDeskChanged && onKey) onKey(key);
+    if (!key.IsNone() && key != nixo::Key::kDeskChanged && onKey) onKey(key);
     return key;
   }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "dos/cp437.h"
 #include "platform/terminal_host.h"
@@ -24,11 +25,12 @@ void WriteAt(nixo::TextScreen& screen, int row, int column, const std::string& t
   }
 }
 
-std::string Hex(const nixo::Key& key) {
+std::string Hex(nixo::Key key) {
   std::string out;
   char part[4];
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    std::snprintf(part, sizeof part, "%02X", static_cast<unsigned char>(key[i]));
+  const std::string_view bytes = key.Bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(part, sizeof part, "%02X", static_cast<unsigned char>(bytes[i]));
     out += (i == 0 ? " " : "-");
     out += part;
   }
@@ -54,17 +56,17 @@ int main(int argc, char** argv) {
     std::string keys = "KEYS:";
     for (;;) {
       const Key key = host.ReadKey();
-      if (key == "q") {
+      if (key == 'q') {
         host.Finish();
         return 0;
       }
-      if (key == "t") {
+      if (key == 't') {
         host.FinishShowingText();
         return 0;
       }
       if (typing) {
         Cursor& cursor = screen.cursor();
-        screen.At(cursor.row, cursor.column).ch = static_cast<std::uint8_t>(key[0]);
+        screen.At(cursor.row, cursor.column).ch = static_cast<std::uint8_t>(key.Char());
         if (cursor.column < kColumns) ++cursor.column;
       } else {
         keys += Hex(key);

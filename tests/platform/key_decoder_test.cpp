@@ -3,15 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <ostream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "key_print.h"
 
 namespace nixo {
 namespace {
 
-using Keys = std::vector<Key>;
+// Keys as the cases write them: a typed character as a string of that one
+// character ("a", "\x82"), any other key as a Key.
+struct Keys {
+  struct Written {
+    Written(const char* typed) : key(Key::Typed(typed[0])) {
+      if (std::strlen(typed) != 1) throw std::invalid_argument("one typed character is one key");
+    }
+    Written(Key k) : key(k) {}
+    Key key;
+  };
+  Keys() = default;
+  Keys(std::initializer_list<Written> written) {
+    for (const Written& w : written) list.push_back(w.key);
+  }
+  explicit Keys(std::vector<Key> keys) : list(std::move(keys)) {}
+  bool operator==(const Keys&) const = default;
+  std::vector<Key> list;
+};
 
-Key Ext(char code) { return ExtendedKey(code); }
+void PrintTo(const Keys& keys, std::ostream* os) {
+  *os << "{";
+  for (std::size_t i = 0; i < keys.list.size(); ++i) {
+    *os << (i == 0 ? "" : ", ");
+    PrintTo(keys.list[i], os);
+  }
+  *os << "}";
+}
+
+Key Ext(char code) { return Key::Extended(code); }
 
 struct Case {
   const char* name;
@@ -21,18 +54,18 @@ struct Case {
 
 // Everything a terminal may send, and the keys it must give.
 const std::vector<Case> kCases = {
-    {"CR is Enter", "\r", {"\r"}},
-    {"LF is Enter", "\n", {"\r"}},
-    {"DEL is Backspace", "\x7f", {"\b"}},
-    {"BS is Backspace", "\x08", {"\b"}},
-    {"ESC alone is Esc", "\x1b", {"\x1b"}},
+    {"CR is Enter", "\r", {Key::kEnter}},
+    {"LF is Enter", "\n", {Key::kEnter}},
+    {"DEL is Backspace", "\x7f", {Key::kBackspace}},
+    {"BS is Backspace", "\x08", {Key::kBackspace}},
+    {"ESC alone is Esc", "\x1b", {Key::kEsc}},
     {"letters", "aZ ~", {"a", "Z", " ", "~"}},
     {"control keys are keys", "\x03\x1a\x1c\t\x01", {"\x03", "\x1a", "\x1c", "\t", "\x01"}},
     {"NUL is dropped", std::string("\0", 1), {}},
     {"XON and XOFF are no keys", "\x11" "a\x13", {"a"}},
     {"XON and XOFF inside a sequence, a character and a paste",
      "\x1b\x13[\x11" "A\xc3\x13\xa9\x1b[200~\x11x\x1b[201~",
-     {Ext(72), "\x82", kPasteBegin, "x", kPasteEnd}},
+     {Ext(72), "\x82", Key::kPasteBegin, "x", Key::kPasteEnd}},
 
     {"CSI arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {Ext(72), Ext(80), Ext(77), Ext(75)}},
     {"SS3 arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {Ext(72), Ext(80), Ext(77), Ext(75)}},
@@ -51,7 +84,7 @@ const std::vector<Case> kCases = {
      {Ext(72), Ext(71), Ext(83), Ext(59), Ext(63), Ext(59), Ext(75)}},
     {"rxvt shifted forms", "\x1b[a\x1b[5$\x1b[11^\x1b[3@\x1bOd",
      {Ext(72), Ext(73), Ext(59), Ext(83), Ext(75)}},
-    {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {"\r", "0", "9", "+"}},
+    {"keypad in application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {Key::kEnter, "0", "9", "+"}},
 
     {"UTF-8 to code page 437", "é■½", {"\x82", "\xfe", "\xab"}},
     {"no code page 437 form: dropped", "a€b", {"a", "b"}},
@@ -76,19 +109,19 @@ const std::vector<Case> kCases = {
     {"sequence cut off by ESC", "\x1b[1\x1b[B", {Ext(80)}},
 
     {"keys between sequences", "a\x1b[Ab\x1bOPé", {"a", Ext(72), "b", Ext(59), "\x82"}},
-    {"Esc twice, then a sequence", "\x1b\x1b\x1b[A", {"\x1b", "\x1b", Ext(72)}},
-    {"Esc before Enter", "\x1b\r", {"\x1b", "\r"}},
+    {"Esc twice, then a sequence", "\x1b\x1b\x1b[A", {Key::kEsc, Key::kEsc, Ext(72)}},
+    {"Esc before Enter", "\x1b\r", {Key::kEsc, Key::kEnter}},
 
     // A paste: marked, and nothing in it but characters to type.
     {"paste of characters", "\x1b[200~Hi, \xc3\xa9!\x1b[201~",
-     {kPasteBegin, "H", "i", ",", " ", "\x82", "!", kPasteEnd}},
+     {Key::kPasteBegin, "H", "i", ",", " ", "\x82", "!", Key::kPasteEnd}},
     {"paste drops Enter, Backspace, Tab and control keys, in the burst after its end too",
-     "\x1b[200~a\r\nb\x7f\x08\t\x03" "c\x1b[201~\rT", {kPasteBegin, "a", "b", "c", "T", kPasteEnd}},
+     "\x1b[200~a\r\nb\x7f\x08\t\x03" "c\x1b[201~\rT", {Key::kPasteBegin, "a", "b", "c", "T", Key::kPasteEnd}},
     {"paste drops Esc, cursor keys and keypad Enter",
-     "\x1b[200~\x1b[A\x1bOM\x1b[3~x\x1b\x1b[201~", {kPasteBegin, "x", kPasteEnd}},
+     "\x1b[200~\x1b[A\x1bOM\x1b[3~x\x1b\x1b[201~", {Key::kPasteBegin, "x", Key::kPasteEnd}},
     {"a stray end and a second begin mean nothing", "\x1b[201~a\x1b[200~b\x1b[200~c\x1b[201~",
-     {"a", kPasteBegin, "b", "c", kPasteEnd}},
-    {"a paste without its end ends", "\x1b[200~a\rb", {kPasteBegin, "a", "b", kPasteEnd}},
+     {"a", Key::kPasteBegin, "b", "c", Key::kPasteEnd}},
+    {"a paste without its end ends", "\x1b[200~a\rb", {Key::kPasteBegin, "a", "b", Key::kPasteEnd}},
 };
 
 // Feeds the pieces as they might arrive in separate reads at the same
@@ -99,9 +132,9 @@ Keys Decode(const std::vector<std::string>& pieces, const char* codeset = nullpt
   if (codeset != nullptr) decoder.ReadCodeset(codeset);
   Keys keys;
   for (const std::string& piece : pieces) {
-    for (Key& k : decoder.Feed(piece, 0)) keys.push_back(k);
+    for (Key k : decoder.Feed(piece, 0)) keys.list.push_back(k);
   }
-  for (Key& k : decoder.Expire(INFINITY)) keys.push_back(k);
+  for (Key k : decoder.Expire(INFINITY)) keys.list.push_back(k);
   EXPECT_FALSE(decoder.Waiting());
   return keys;
 }
@@ -167,19 +200,19 @@ Keys DecodeInTime(const TimedCase& c) {
   Keys keys;
   auto expireBefore = [&](double t) {
     while (decoder.Deadline() < t) {
-      for (Key& k : decoder.Expire(decoder.Deadline())) keys.push_back(k);
+      for (Key k : decoder.Expire(decoder.Deadline())) keys.list.push_back(k);
     }
   };
   for (const Arrival& a : c.arrivals) {
     expireBefore(a.at);
-    for (Key& k : decoder.Feed(a.bytes, a.at)) keys.push_back(k);
+    for (Key k : decoder.Feed(a.bytes, a.at)) keys.list.push_back(k);
   }
   expireBefore(INFINITY);
   EXPECT_FALSE(decoder.Waiting());
   return keys;
 }
 
-const Key kEscKey = "\x1b";
+const Key kEscKey = Key::kEsc;
 
 const std::vector<TimedCase> kTimedCases = {
     {"Esc alone after its wait", {{"\x1b", 0}, {"x", 0.15}}, {kEscKey, "x"}},
@@ -198,22 +231,22 @@ const std::vector<TimedCase> kTimedCases = {
      {{"\x1b[", 0}, {"2", 0.06}, {"0", 0.12}, {"0", 0.18}, {"~", 0.24}, {"T", 0.3}}, {"T"}, false},
     {"a typed begin mark with bracketed paste ends by itself",
      {{"\x1b[", 0}, {"2", 0.06}, {"0", 0.12}, {"0", 0.18}, {"~", 0.24}, {"T", 1.24}},
-     {kPasteBegin, kPasteEnd, "T"}},
+     {Key::kPasteBegin, Key::kPasteEnd, "T"}},
     {"a paste goes on over 0.4 s, not 0.6 s",
-     {{"\x1b[200~a", 0}, {"b", 0.4}, {"c", 1.0}}, {kPasteBegin, "a", "b", kPasteEnd, "c"}},
+     {{"\x1b[200~a", 0}, {"b", 0.4}, {"c", 1.0}}, {Key::kPasteBegin, "a", "b", Key::kPasteEnd, "c"}},
     {"XON and XOFF do not keep a paste going",
      {{"\x1b[200~a", 0}, {"\x11", 0.4}, {"\x13", 0.8}, {"c", 1.0}},
-     {kPasteBegin, "a", kPasteEnd, "c"}},
+     {Key::kPasteBegin, "a", Key::kPasteEnd, "c"}},
     {"the burst after an end mark, in one read", {{"\x1b[200~text\x1b[201~T", 0}},
-     {kPasteBegin, "t", "e", "x", "t", "T", kPasteEnd}},
+     {Key::kPasteBegin, "t", "e", "x", "t", "T", Key::kPasteEnd}},
     {"the burst after an end mark goes on while bytes come close together",
      {{"\x1b[200~ab\x1b[201~", 0}, {"x", 0.03}, {"y", 0.07}, {"z", 0.2}},
-     {kPasteBegin, "a", "b", "x", "y", kPasteEnd, "z"}},
+     {Key::kPasteBegin, "a", "b", "x", "y", Key::kPasteEnd, "z"}},
     {"a begin in the burst goes on with the same paste",
      {{"\x1b[200~a\x1b[201~", 0}, {"\x1b[200~b\x1b[201~", 0.01}, {"c", 0.2}},
-     {kPasteBegin, "a", "b", kPasteEnd, "c"}},
+     {Key::kPasteBegin, "a", "b", Key::kPasteEnd, "c"}},
     {"a sequence held when a paste ends goes with it",
-     {{"\x1b[200~a\x1b[1", 0}, {"A", 0.7}}, {kPasteBegin, "a", kPasteEnd, "A"}},
+     {{"\x1b[200~a\x1b[1", 0}, {"A", 0.7}}, {Key::kPasteBegin, "a", Key::kPasteEnd, "A"}},
     {"a control string ends once nothing comes for the Esc wait",
      {{"\x1b]0;", 0}, {"ab", 0.05}, {"ok", 0.2}}, {"o", "k"}},
     {"a character in two pieces", {{"\xc3", 0}, {"\xa9", 0.05}}, {"\x82"}},
@@ -236,13 +269,13 @@ TEST(KeyDecoder, DeadlineIsWhenHeldBytesOrAPasteGiveUp) {
   EXPECT_TRUE(decoder.Expire(5.09).empty());  // not yet
   EXPECT_TRUE(decoder.Feed("[", 5.05).empty());
   EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);
-  EXPECT_EQ(decoder.Feed("2", 5.5), Keys{});
+  EXPECT_EQ(Keys(decoder.Feed("2", 5.5)), Keys{});
   EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);  // from ESC [, not from the last byte
-  EXPECT_EQ(decoder.Feed("00~", 5.6), Keys{kPasteBegin});
+  EXPECT_EQ(Keys(decoder.Feed("00~", 5.6)), Keys{Key::kPasteBegin});
   EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.1);
-  EXPECT_EQ(decoder.Feed("\x1b[201~", 6), Keys{});
+  EXPECT_EQ(Keys(decoder.Feed("\x1b[201~", 6)), Keys{});
   EXPECT_DOUBLE_EQ(decoder.Deadline(), 6.05);
-  EXPECT_EQ(decoder.Expire(6.05), Keys{kPasteEnd});
+  EXPECT_EQ(Keys(decoder.Expire(6.05)), Keys{Key::kPasteEnd});
   EXPECT_FALSE(decoder.Waiting());
   EXPECT_TRUE(std::isinf(decoder.Deadline()));
 
@@ -250,7 +283,7 @@ TEST(KeyDecoder, DeadlineIsWhenHeldBytesOrAPasteGiveUp) {
   // after Alt-] is not eaten.
   EXPECT_TRUE(decoder.Feed("\x1b]", 7).empty());
   EXPECT_TRUE(decoder.Expire(7.1).empty());
-  EXPECT_EQ(decoder.Feed("ok", 7.2), (Keys{"o", "k"}));
+  EXPECT_EQ(Keys(decoder.Feed("ok", 7.2)), (Keys{"o", "k"}));
   EXPECT_FALSE(decoder.Waiting());
 }
 

@@ -14,22 +14,22 @@
 namespace nixo {
 namespace {
 
-const std::string kBs = "\b";
-const std::string kEsc = "\x1b";
-const std::string kUp("\0H", 2);
-const std::string kF1("\0;", 2);
+const Key kBs = Key::kBackspace;
+const Key kEsc = Key::kEsc;
+const Key kUp = Key::kUp;
+const Key kF1 = Key::Function(1);
+constexpr FirstLetter kCapital = FirstLetter::kCapital;
 
-// Keys from pieces: a piece starting with the character 0 is one key (a
-// cursor or function key), any other piece is one key per character.
-std::vector<Key> Keys(std::initializer_list<std::string> pieces) {
+// Keys from pieces: a piece of text is one key per character, a Key is itself.
+struct Piece {
+  Piece(const char* text) : keys(TypedKeys(text)) {}
+  Piece(const std::string& text) : keys(TypedKeys(text)) {}
+  Piece(Key key) : keys{key} {}
+  std::vector<Key> keys;
+};
+std::vector<Key> Keys(std::initializer_list<Piece> pieces) {
   std::vector<Key> keys{};
-  for (const std::string& p : pieces) {
-    if (!p.empty() && p[0] == '\0') {
-      keys.push_back(p);
-    } else {
-      for (char ch : p) keys.push_back(std::string(1, ch));
-    }
-  }
+  for (const Piece& p : pieces) keys.insert(keys.end(), p.keys.begin(), p.keys.end());
   return keys;
 }
 
@@ -39,7 +39,7 @@ constexpr int kColumn = 10;
 struct EditCase {
   const char* name = "";
   bool capitalizing = false;
-  int flag = 0;           // FieldEditor
+  FirstLetter first = FirstLetter::kAsTyped;  // FieldEditor
   std::string label{};    // CapitalizingFieldEditor
   bool colour = true;
   int length = 5;
@@ -68,7 +68,7 @@ TEST_P(FieldEditorTest, Keystrokes) {
     if (c.capitalizing) {
       CapitalizingFieldEditor(context, c.label, kRow, kColumn, c.length, text);
     } else {
-      FieldEditor(context, c.flag, kRow, kColumn, c.length, text);
+      FieldEditor(context, c.first, kRow, kColumn, c.length, text);
     }
   } catch (const ScriptEnded&) {
     ended = false;
@@ -97,17 +97,17 @@ TEST_P(FieldEditorTest, Keystrokes) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FieldEditorTest,
     ::testing::Values(
-        EditCase{.name = "EnterFirstGivesEmpty", .flag = -1, .keys = Keys({"\r"}), .text = "",
-                 .field = "▒     ▒"},
-        EditCase{.name = "FlagCapitalizesFirst", .flag = -1, .keys = Keys({"abc\r"}), .text = "Abc",
-                 .field = "▒Abc  ▒"},
+        EditCase{.name = "EnterFirstGivesEmpty", .first = kCapital, .keys = Keys({"\r"}),
+                 .text = "", .field = "▒     ▒"},
+        EditCase{.name = "FlagCapitalizesFirst", .first = kCapital, .keys = Keys({"abc\r"}),
+                 .text = "Abc", .field = "▒Abc  ▒"},
         EditCase{.name = "NoFlagKeepsCase", .keys = Keys({"abc\r"}), .text = "abc", .field = "▒abc  ▒"},
         EditCase{.name = "BackspaceAtTheEnd", .keys = Keys({"ab", kBs, "c\r"}), .text = "ac",
                  .field = "▒ac   ▒"},
-        EditCase{.name = "BackspaceOnEmptyGoesOn", .flag = -1, .keys = Keys({kBs, kBs, "x\r"}),
-                 .text = "X", .field = "▒X    ▒"},
-        EditCase{.name = "CapitalAgainOnceEmptied", .flag = -1, .keys = Keys({"ab", kBs, kBs, "c\r"}),
-                 .text = "C", .field = "▒C    ▒"},
+        EditCase{.name = "BackspaceOnEmptyGoesOn", .first = kCapital,
+                 .keys = Keys({kBs, kBs, "x\r"}), .text = "X", .field = "▒X    ▒"},
+        EditCase{.name = "CapitalAgainOnceEmptied", .first = kCapital,
+                 .keys = Keys({"ab", kBs, kBs, "c\r"}), .text = "C", .field = "▒C    ▒"},
         EditCase{.name = "TabStoresBlank", .keys = Keys({"a\tb\r"}), .text = "a b", .field = "▒a b  ▒"},
         EditCase{.name = "ControlCursorAndUnstorableKeysIgnored",
                  .keys = Keys({"a", kEsc, "\x01", kUp, kF1, "\xFF", "b\r"}), .text = "ab",
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "abcdx", .field = "▒abcdx▒"},
         EditCase{.name = "EscapeOnFullFieldGoesOn", .keys = Keys({"abcde", kEsc}), .text = "abcde",
                  .field = "▒abcde▒", .ended = false},
-        EditCase{.name = "ThirtyOfThirty", .flag = -1, .length = 30,
+        EditCase{.name = "ThirtyOfThirty", .first = kCapital, .length = 30,
                  .keys = Keys({std::string(30, 'a') + "1"}), .text = "A" + std::string(29, 'a'),
                  .field = "▒A" + std::string(29, 'a') + "▒", .cursorVisible = false},
 
@@ -169,7 +169,7 @@ TEST(FieldEditorPaste, TypesIntoTheFieldBeingEditedAndNoFurther) {
       if (capitalizing) {
         CapitalizingFieldEditor(context, "", kRow, kColumn, 5, text);
       } else {
-        FieldEditor(context, 0, kRow, kColumn, 5, text);
+        FieldEditor(context, FirstLetter::kAsTyped, kRow, kColumn, 5, text);
       }
     }
     if (capitalizing) {

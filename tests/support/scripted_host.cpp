@@ -14,14 +14,25 @@ ScriptedHost::ScriptedHost(DateSerial start)
   decoder_.TakePasteMarks(true);
 }
 
-ScriptedHost& ScriptedHost::Key(const nixo::Key& key, double afterSeconds) {
+std::vector<Key> TypedKeys(std::string_view text) {
+  std::vector<Key> keys;
+  for (char c : text) keys.push_back(Key::Typed(c));
+  return keys;
+}
+
+ScriptedHost& ScriptedHost::Key(nixo::Key key, double afterSeconds) {
   keys_.push_back({key, afterSeconds});
   return *this;
 }
 
+ScriptedHost& ScriptedHost::Key(std::string_view typed, double afterSeconds) {
+  if (typed.size() != 1) throw std::invalid_argument("one typed character is one key");
+  return Key(nixo::Key::Typed(typed[0]), afterSeconds);
+}
+
 ScriptedHost& ScriptedHost::Type(const std::string& text, double afterSeconds) {
-  for (char c : text) {
-    Key(std::string(1, c), afterSeconds);
+  for (nixo::Key key : TypedKeys(text)) {
+    Key(key, afterSeconds);
     afterSeconds = 0;
   }
   return *this;
@@ -29,8 +40,7 @@ ScriptedHost& ScriptedHost::Type(const std::string& text, double afterSeconds) {
 
 ScriptedHost& ScriptedHost::Paste(const std::string& text, double afterSeconds) {
   const int paste = ++pastes_;
-  for (char c : text) {
-    const nixo::Key key(1, c);
+  for (nixo::Key key : TypedKeys(text)) {
     if (!IsPastable(key)) continue;
     keys_.push_back({key, afterSeconds, paste});
     afterSeconds = 0;
@@ -39,7 +49,7 @@ ScriptedHost& ScriptedHost::Paste(const std::string& text, double afterSeconds) 
 }
 
 ScriptedHost& ScriptedHost::Bytes(const std::string& bytes, double afterSeconds) {
-  keys_.push_back({bytes, afterSeconds, 0, true});
+  keys_.push_back({nixo::Key::kNone, afterSeconds, 0, true, bytes});
   return *this;
 }
 
@@ -47,7 +57,7 @@ void ScriptedHost::Arrive(double until) {
   constexpr double kNever = std::numeric_limits<double>::infinity();
   for (;;) {
     DropUnwantedPaste(until);
-    const bool bytesNext = !keys_.empty() && keys_.front().bytes;
+    const bool bytesNext = !keys_.empty() && keys_.front().isBytes;
     const double next = keys_.empty() ? kNever : NextArrival();
     const double expiry = decoder_.Deadline();
     if (!bytesNext && next <= expiry) return;  // a key comes first, or nothing does
@@ -55,7 +65,7 @@ void ScriptedHost::Arrive(double until) {
     if (std::isinf(at) || at > until) return;
     now_ = std::max(now_, at);
     if (bytesNext && next <= expiry) {
-      const std::string bytes = keys_.front().key;
+      const std::string bytes = keys_.front().bytes;
       keys_.pop_front();
       lastTaken_ = next;
       QueueDecoded(decoder_.Feed(bytes, now_));
@@ -68,9 +78,9 @@ void ScriptedHost::Arrive(double until) {
 void ScriptedHost::QueueDecoded(const std::vector<nixo::Key>& decoded) {
   std::deque<Scripted> keys;
   for (const nixo::Key& key : decoded) {
-    if (key == kPasteBegin) {
+    if (key == nixo::Key::kPasteBegin) {
       decodedPaste_ = ++pastes_;
-    } else if (key == kPasteEnd) {
+    } else if (key == nixo::Key::kPasteEnd) {
       decodedPaste_ = 0;
     } else {
       keys.push_back({key, now_ - lastTaken_, decodedPaste_});  // arriving now
@@ -141,15 +151,15 @@ bool ScriptedHost::DeskChangedBy(double until) {
 }
 
 nixo::Key ScriptedHost::PollKey() {
-  if (DeskChangedBy(now_)) return kDeskChanged;
+  if (DeskChangedBy(now_)) return nixo::Key::kDeskChanged;
   Arrive(now_);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= now_) return Take();
-  return "";
+  return nixo::Key::kNone;
 }
 
 nixo::Key ScriptedHost::ReadKey() {
-  if (DeskChangedBy(std::numeric_limits<double>::infinity())) return kDeskChanged;
+  if (DeskChangedBy(std::numeric_limits<double>::infinity())) return nixo::Key::kDeskChanged;
   Arrive(std::numeric_limits<double>::infinity());
   const double arrival = NextArrival();
   if (arrival < 0) throw ScriptEnded();
@@ -159,7 +169,7 @@ nixo::Key ScriptedHost::ReadKey() {
 
 nixo::Key ScriptedHost::WaitKey(double seconds) {
   const double deadline = now_ + seconds;
-  if (DeskChangedBy(deadline)) return kDeskChanged;
+  if (DeskChangedBy(deadline)) return nixo::Key::kDeskChanged;
   Arrive(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
@@ -167,7 +177,7 @@ nixo::Key ScriptedHost::WaitKey(double seconds) {
     return Take();
   }
   WaitUntil(deadline);
-  return "";
+  return nixo::Key::kNone;
 }
 
 void ScriptedHost::Pause(double seconds) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/key_decoder.h"
 #include "screen/host.h"
@@ -28,13 +30,15 @@ class ScriptedHost : public Host {
 
   // Queues a key; it arrives once the program has waited `afterSeconds` of
   // virtual time since the key before it was taken (or since now).
-  ScriptedHost& Key(const nixo::Key& key, double afterSeconds = 0);
+  ScriptedHost& Key(nixo::Key key, double afterSeconds = 0);
+  // Queues the one character of `typed` (code page 437) as a key: "A", "\r".
+  ScriptedHost& Key(std::string_view typed, double afterSeconds = 0);
   // Queues each character of `text` (code page 437) as a key.
   ScriptedHost& Type(const std::string& text, double afterSeconds = 0);
   // Queues Enter (13).
-  ScriptedHost& Enter(double afterSeconds = 0) { return Key("\r", afterSeconds); }
+  ScriptedHost& Enter(double afterSeconds = 0) { return Key(nixo::Key::kEnter, afterSeconds); }
   // Queues Esc (27).
-  ScriptedHost& Esc(double afterSeconds = 0) { return Key("\x1b", afterSeconds); }
+  ScriptedHost& Esc(double afterSeconds = 0) { return Key(nixo::Key::kEsc, afterSeconds); }
   // Queues a paste of `text` (code page 437), as a terminal's bracketed paste
   // delivers it: its printable characters, all arriving together, for the
   // field being edited when it comes; dropped whole where no field is.
@@ -50,7 +54,7 @@ class ScriptedHost : public Host {
   void SetBracketedPaste(bool on) { decoder_.TakePasteMarks(on); }
   // Runs `action` (another program writing the desk, say) once the virtual
   // clock reaches `atSeconds` while the program waits. A wait that watches
-  // the desk (WatchDesk) then hands over kDeskChanged if the watched
+  // the desk (WatchDesk) then hands over Key::kDeskChanged if the watched
   // descriptor has become readable.
   ScriptedHost& At(double atSeconds, std::function<void()> action);
   void WatchDesk(int fd) override { deskFd_ = fd; }
@@ -82,7 +86,8 @@ class ScriptedHost : public Host {
     nixo::Key key;
     double delay;
     int paste = 0;  // the paste the key belongs to, 0 for a typed key
-    bool bytes = false;  // `key` holds bytes for the decoder
+    bool isBytes = false;  // bytes for the decoder, in the place of `key`
+    std::string bytes{};
   };
   // Reads the bytes that arrive and ends what the decoder holds, in the order
   // of their times up to `until`, until a key is next in the script.
@@ -114,5 +119,8 @@ class ScriptedHost : public Host {
   KeyDecoder decoder_;
   int decodedPaste_ = 0;  // the paste the decoder is in, 0 for none
 };
+
+// The keys of typing `text` (code page 437), one for each character: "ab\r".
+std::vector<Key> TypedKeys(std::string_view text);
 
 }  // namespace nixo
