@@ -14,6 +14,7 @@
 #include "dos/dos_path.h"
 #include "screen/palette.h"
 #include "screen/screen_image.h"
+#include "posix/whole_io.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
@@ -119,7 +120,7 @@ int OpenDataFile(const std::string& path, int access) {
 // The header record of an existing data file: one record read, no more.
 HeaderRecord ReadHeader(int fd, const std::string& path) {
   HeaderRecord header;
-  const ssize_t n = ReadUpTo(fd, header.bytes.data(), header.bytes.size());
+  const ssize_t n = ReadAll(fd, header.bytes.data(), header.bytes.size());
   if (n < 0) FailErrno("cannot read " + path, errno);
   if (n < kRecordSize) {
     throw SetupError(path + " is shorter than one record, so it is no data file; it is left as it is");
@@ -405,7 +406,7 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
     throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
   }
   std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
-  const ssize_t n = ReadUpTo(file.fd, bytes.data(), bytes.size());
+  const ssize_t n = ReadAll(file.fd, bytes.data(), bytes.size());
   if (n < 0) FailErrno(path + " cannot be read", errno);
   if (static_cast<std::size_t>(n) > kMaxPictureBytes) {
     throw SetupError(path + " is longer than any picture can be (65,542 bytes)");
