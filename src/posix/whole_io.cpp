@@ -47,14 +47,16 @@ long long ReadAll(int fd, void* data, std::size_t size) {
 }
 
 long long ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
-  return ReadThrough(static_cast<char*>(data), size, [fd, offset](char* p, std::size_t n, std::size_t done) {
-    return ::pread(fd, p, n, offset + static_cast<off_t>(done));
-  });
+  return ReadThrough(static_cast<char*>(data), size,
+                     [fd, offset](char* p, std::size_t n, std::size_t done) {
+                       return ::pread(fd, p, n, offset + static_cast<off_t>(done));
+                     });
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
-  return WriteThrough(static_cast<const char*>(data), size,
-                      [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+  return WriteThrough(
+      static_cast<const char*>(data), size,
+      [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
 }
 
 bool WriteAll(int fd, std::string_view text) { return WriteAll(fd, text.data(), text.size()); }

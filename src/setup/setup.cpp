@@ -12,9 +12,9 @@
 
 #include "dos/cp437.h"
 #include "dos/dos_path.h"
+#include "posix/whole_io.h"
 #include "screen/palette.h"
 #include "screen/screen_image.h"
-#include "posix/whole_io.h"
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"

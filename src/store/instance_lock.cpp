@@ -97,7 +97,8 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
   while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
-    const std::string inUse = error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_.get()) : "";
+    const std::string inUse =
+        error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_.get()) : "";
     fd_.reset();
     if (error == EWOULDBLOCK) throw AlreadyRunning(inUse);
     throw StoreError(path + ": cannot lock the lock file: " + std::strerror(error));

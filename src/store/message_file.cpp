@@ -227,7 +227,9 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
 void MessageFile::CutOffAfter(int last) {
   struct stat st{};
   if (::fstat(fd_.get(), &st) != 0 || st.st_size <= RecordOffset(last + 1)) return;
-  if (::ftruncate(fd_.get(), RecordOffset(last + 1)) == 0) static_cast<void>(::fdatasync(fd_.get()));
+  if (::ftruncate(fd_.get(), RecordOffset(last + 1)) == 0) {
+    static_cast<void>(::fdatasync(fd_.get()));
+  }
 }
 
 void MessageFile::CheckMessageNumber(int n) const {
