@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "posix/unique_iconv.h"
 
 namespace nixo {
 namespace {
@@ -66,6 +69,23 @@ TEST(UniqueFdTest, ReleaseGivesUpResetClosesAndErrnoStays) {
   EXPECT_FALSE(closed);
   EXPECT_FALSE(IsOpen(again));
   EXPECT_EQ(closed.close(), 0);
+}
+
+// A failed open is no converter; a converter moves, and works where it went.
+TEST(UniqueIconvTest, AFailedOpenIsNoneAndAConverterMoves) {
+  EXPECT_FALSE(UniqueIconv());
+  EXPECT_FALSE(UniqueIconv(::iconv_open("WCHAR_T", "NO-SUCH-CHARACTER-SET")));
+  UniqueIconv latin(::iconv_open("UTF-8", "ISO-8859-1"));
+  ASSERT_TRUE(latin);
+  UniqueIconv moved(std::move(latin));
+  EXPECT_FALSE(latin);  // NOLINT(bugprone-use-after-move)
+  char in[] = "\xE9";
+  char out[4] = {};
+  char* from = in;
+  char* to = out;
+  std::size_t inLeft = 1, outLeft = sizeof out;
+  ASSERT_NE(::iconv(moved.get(), &from, &inLeft, &to, &outLeft), static_cast<std::size_t>(-1));
+  EXPECT_EQ(std::string(out, sizeof out - outLeft), "\xC3\xA9");
 }
 
 }  // namespace
