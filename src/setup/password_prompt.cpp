@@ -24,6 +24,7 @@
 #include "posix/system_facts.h"
 #include "posix/unique_fd.h"
 #include "setup/setup.h"
+#include "store/records.h"
 
 namespace nixo {
 namespace {
@@ -48,11 +49,7 @@ struct Entry {
     keys = 0;
   }
   // Trailing blanks are no part of a password.
-  std::string_view Password() const {
-    std::string_view p = text.View();
-    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
-    return p;
-  }
+  std::string_view Password() const { return WithoutTrailingBlanks(text.View()); }
 };
 
 // The terminal without echo and line editing while an entry is typed, given
