@@ -67,19 +67,16 @@ SystemAuthLog::~SystemAuthLog() {
   Disconnect();
 }
 
-void SystemAuthLog::Disconnect() {
-  if (socket_ >= 0) ::close(socket_);
-  socket_ = -1;
-}
+void SystemAuthLog::Disconnect() { socket_.reset(); }
 
 bool SystemAuthLog::Connect() {
-  socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (socket_ < 0) return false;
+  socket_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket_) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
   // Connecting a datagram socket only names the peer: it never waits.
-  if (::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     Disconnect();
     return false;
   }
@@ -91,8 +88,8 @@ bool SystemAuthLog::Connect() {
 bool SystemAuthLog::Send(int priority, const std::string& text) {
   const std::string datagram = SyslogDatagram(priority, std::time(nullptr), text);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (socket_ < 0 && !Connect()) return false;
-    if (::send(socket_, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+    if (!socket_ && !Connect()) return false;
+    if (::send(socket_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
       return true;
     }
     if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET) return false;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "posix/unique_fd.h"
+
 namespace nixo {
 
 struct Desk;
@@ -37,7 +39,7 @@ class SystemAuthLog : public AuthLog {
   bool Connect();
   void Disconnect();
 
-  int socket_ = -1;
+  UniqueFd socket_;
   int dropped_ = 0;
 };
 

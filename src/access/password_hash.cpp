@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "store/fault_lines.h"
+#include "store/records.h"
 
 namespace nixo {
 namespace {
@@ -34,11 +35,6 @@ using Digest = std::array<unsigned char, crypto_pwhash_BYTES_MIN>;
 
 void StartSodium() {
   if (sodium_init() < 0) throw PasswordCheckError(fault::Filled(fault::kHashingCannotStart));
-}
-
-std::string_view WithoutTrailingBlanks(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
 }
 
 int AlphabetValue(char c) {

@@ -8,6 +8,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/command_line.h"
+#include "posix/system_facts.h"
 
 namespace {
 
@@ -24,7 +25,5 @@ int main(int argc, char** argv) {
   const auto answered =
       nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
   if (answered) return *answered;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  return nixo::RunMonitor(environment, std::cout, nixo::TerminalMonitorHost());
+  return nixo::RunMonitor(nixo::ProcessEnvironment(), std::cout, nixo::TerminalMonitorHost());
 }

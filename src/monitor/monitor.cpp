@@ -8,6 +8,7 @@
 
 #include "dos/dos_path.h"
 #include "dos/host_text.h"
+#include "posix/system_facts.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
@@ -61,9 +62,7 @@ std::string RunInPlace(const std::string& path) {
   // Whatever was printed but still buffered would be lost with this process.
   std::cout.flush();
   std::fflush(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = ::environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  return RunProgramFile(path, {path}, std::move(environment));
+  return RunProgramFile(path, {path}, ProcessEnvironment());
 }
 
 MonitorHost TerminalMonitorHost() {

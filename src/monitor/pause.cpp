@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "monitor/monitor.h"
+#include "posix/system_facts.h"
 
 namespace nixo {
 
@@ -29,10 +30,7 @@ void PauseForKeystroke(double seconds) {
   const bool changeMode =
       ::tcgetpgrp(STDIN_FILENO) == ::getpgrp() && ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (changeMode) {
-    termios single = saved;
-    single.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    single.c_cc[VMIN] = 1;
-    single.c_cc[VTIME] = 0;
+    const termios single = KeysOneAtATime(saved);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &single);
   }
 

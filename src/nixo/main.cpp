@@ -14,6 +14,7 @@
 #include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
+#include "posix/system_facts.h"
 #include "screen/host.h"
 #include "platform/terminal_host.h"
 #include "screen/text_screen.h"
@@ -25,12 +26,6 @@ const nixo::ProgramText kProgram = {
     "Runs NIXO, the message taker, on this terminal (80 x 25 or larger) for the\n"
     "desk named by the environment variable NIXO: a folder made by nixo-setup\n"
     "that holds the data file NIXO.DB and the screen pictures.\n"};
-
-std::vector<std::string> ProcessEnvironment() {
-  std::vector<std::string> entries;
-  for (char** e = ::environ; *e != nullptr; ++e) entries.emplace_back(*e);
-  return entries;
-}
 
 // A start-up failure, in the journal and on the terminal alike, in the
 // locale's character set whatever NIXO switched to for its own screen.
@@ -68,7 +63,7 @@ int main(int argc, char** argv) {
     nixo::TerminalHost host(screen);
     try {
       nixo::NixoEnd end = nixo::NixoEnd::kExit;
-      const int status = nixo::RunNixo(host, screen, ProcessEnvironment(), end, &authLog);
+      const int status = nixo::RunNixo(host, screen, nixo::ProcessEnvironment(), end, &authLog);
       if (end == nixo::NixoEnd::kStartupFailure) {
         host.FinishShowingText();
       } else {

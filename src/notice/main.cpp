@@ -9,11 +9,11 @@
 
 #include "access/auth_log.h"
 #include "notice/notice.h"
+#include "posix/system_facts.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  const std::vector<std::string> environment = nixo::ProcessEnvironment();
   nixo::SystemAuthLog authLog;
   return nixo::RunNotice(std::vector<std::string>(argv + 1, argv + argc), environment,
                          ::nl_langinfo(CODESET), &authLog, std::cout, std::cerr);

@@ -10,6 +10,7 @@
 
 #include "outward/byte_locks.h"
 #include "outward/message_facts.h"
+#include "posix/whole_io.h"
 
 namespace nixo {
 
@@ -17,17 +18,6 @@ namespace {
 
 // The byte of the log that whoever writes it holds meanwhile.
 constexpr off_t kWriterByte = 0;
-
-bool WriteAllAt(int fd, std::string_view text, off_t at) {
-  while (!text.empty()) {
-    const ssize_t put = ::pwrite(fd, text.data(), text.size(), at);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-    at += put;
-  }
-  return true;
-}
 
 // Moves the newest whole lines of the log, in at most `keep` bytes, to its
 // start. The copy is written over the old start before the file is cut
@@ -48,18 +38,15 @@ off_t KeepNewest(int log, off_t size, std::size_t keep) {
 
 }  // namespace
 
-int OpenHookLog(const std::string& path) {
+UniqueFd OpenHookLog(const std::string& path) {
   // Not to append: every writer writes at the end it finds under the lock,
   // and a trim writes at the start.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return fd;
   struct stat st{};
   // A FIFO planted there must not hold the run up.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -83,10 +70,9 @@ void LogHookLine(int log, const std::string& text, std::size_t limit) {
 }
 
 void LogHookLine(const std::string& path, const std::string& text, std::size_t limit) {
-  const int log = OpenHookLog(path);
-  if (log < 0) return;
-  LogHookLine(log, text, limit);
-  ::close(log);
+  const UniqueFd log = OpenHookLog(path);
+  if (!log) return;
+  LogHookLine(log.get(), text, limit);
 }
 
 std::size_t NewestWholeLines(std::string_view tail, bool atLineStart) {

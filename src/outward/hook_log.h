@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "posix/unique_fd.h"
+
 namespace nixo {
 
 // The log, opened to read and write (never through a link, never anything
-// but a regular file); -1 when it cannot be.
-int OpenHookLog(const std::string& path);
+// but a regular file); none when it cannot be.
+UniqueFd OpenHookLog(const std::string& path);
 
 // Appends `lines`; first, when they would take the log past `limit` bytes,
 // keeps only its newest whole lines, in at most half of it.

@@ -16,6 +16,8 @@
 #include "outward/hook_log.h"
 #include "outward/hook_queue.h"
 #include "outward/program_watch.h"
+#include "posix/system_facts.h"
+#include "posix/whole_io.h"
 #include "store/desk_trust.h"
 
 namespace nixo {
@@ -41,17 +43,6 @@ struct Run {
 };
 
 std::string Reason(int error) { return std::strerror(error); }
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
 
 std::string VariableOf(const std::string& key) {
   std::string name = "NIXO_";
@@ -108,12 +99,14 @@ void ResetSignals() {
   ::dup2(null, 2);
   ::signal(SIGPIPE, SIG_IGN);  // a program that never reads its input
 
-  const int log = OpenHookLog(run.logPath);
-  const int holds = OpenHookLog(run.logPath);  // its own open file: slot and place end with it
-  if (log < 0 || holds < 0) ::_exit(1);
-  if (!AwaitSlot(log, holds, run.event == "message", limits.maxRuns, limits.queueLength)) {
-    LogHookLine(log, run.event + ": not run: more than " + std::to_string(limits.queueLength) +
-                         " events were waiting, and this was the oldest message",
+  const UniqueFd log = OpenHookLog(run.logPath);
+  const UniqueFd holds = OpenHookLog(run.logPath);  // its own open file: slot and place end with it
+  if (!log || !holds) ::_exit(1);
+  if (!AwaitSlot(log.get(), holds.get(), run.event == "message", limits.maxRuns,
+                 limits.queueLength)) {
+    LogHookLine(log.get(),
+                run.event + ": not run: more than " + std::to_string(limits.queueLength) +
+                    " events were waiting, and this was the oldest message",
                 limits.logBytes);
     ::_exit(0);
   }
@@ -127,29 +120,27 @@ void ResetSignals() {
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   int input[2], output[2];
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-    LogHookLine(log, run.event + ": not run: " + Reason(errno), limits.logBytes);
+    LogHookLine(log.get(), run.event + ": not run: " + Reason(errno), limits.logBytes);
     ::_exit(1);
   }
+  UniqueFd programInput(input[0]), toProgram(input[1]);
+  UniqueFd fromProgram(output[0]), programOutput(output[1]);
   const pid_t pid = ::fork();
-  if (pid == 0) StartProgram(run, input[0], output[1]);
+  if (pid == 0) StartProgram(run, programInput.get(), programOutput.get());
   if (pid < 0) {
-    LogHookLine(log, run.event + ": not run: " + Reason(errno), limits.logBytes);
+    LogHookLine(log.get(), run.event + ": not run: " + Reason(errno), limits.logBytes);
     ::_exit(1);
   }
   ::setpgid(pid, pid);
-  ::close(input[0]);
-  ::close(output[1]);
-  WriteAll(input[1], run.input);
-  ::close(input[1]);
-  LogHookLine(log, run.event + ": " + WatchProgram(pid, output[0], log, run.event, limits),
-              limits.logBytes);
+  programInput.reset();
+  programOutput.reset();
+  WriteAll(toProgram.get(), run.input);
+  toProgram.reset();
+  LogHookLine(
+      log.get(),
+      run.event + ": " + WatchProgram(pid, std::move(fromProgram), log.get(), run.event, limits),
+      limits.logBytes);
   ::_exit(0);
-}
-
-std::vector<std::string> OwnEnvironment() {
-  std::vector<std::string> entries;
-  for (char** e = ::environ; *e != nullptr; ++e) entries.emplace_back(*e);
-  return entries;
 }
 
 void Start(const OwnerEvent& event, const HookLimits& limits) {
@@ -164,7 +155,7 @@ void Start(const OwnerEvent& event, const HookLimits& limits) {
     LogHookLine(run.logPath, event.event + ": not run: " + problem, limits.logBytes);
     return;
   }
-  run.environment = HookEnvironment(event, OwnEnvironment());
+  run.environment = HookEnvironment(event, ProcessEnvironment());
   run.input = HookInput(event);
 
   // The middle process makes a session of its own and leaves at once: the

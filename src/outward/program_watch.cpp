@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "outward/hook_log.h"
+#include "posix/system_facts.h"
 
 namespace nixo {
 
@@ -26,8 +27,8 @@ constexpr double kLookAgain = 0.05;
 
 struct Watch {
   pid_t leader;
-  int output;   // -1 once it is closed
-  int signals;  // SIGCHLD, as a descriptor to wait on
+  UniqueFd output;   // none once it is closed
+  UniqueFd signals;  // SIGCHLD, as a descriptor to wait on
   int log;
   const std::string& event;
   const HookLimits& limits;
@@ -37,12 +38,6 @@ struct Watch {
   siginfo_t end{};  // how the leader ended
 };
 
-double Monotonic() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Reads what the program wrote once; false when there was nothing to read.
 // Past the cut it is still read, and dropped, so that the program never
 // waits on a full pipe.
@@ -50,13 +45,12 @@ bool Pump(Watch& w) {
   char buffer[64 * 1024];
   ssize_t got;
   do {
-    got = ::read(w.output, buffer, sizeof buffer);
+    got = ::read(w.output.get(), buffer, sizeof buffer);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return false;
   if (got == 0) {
     AppendToHookLog(w.log, w.lines.Finish(), w.limits.logBytes);
-    ::close(w.output);
-    w.output = -1;
+    w.output.reset();
     return false;
   }
   const bool wasCut = w.lines.Cut();
@@ -96,14 +90,14 @@ bool Await(Watch& w, double deadline, bool mayReapLeader, Done done) {
   for (;;) {
     Reap(w, mayReapLeader);
     if (done()) return true;
-    const double left = deadline - Monotonic();
+    const double left = deadline - MonotonicSeconds();
     if (left <= 0) return false;
-    pollfd fds[2] = {{w.signals, POLLIN, 0}, {w.output, POLLIN, 0}};
+    pollfd fds[2] = {{w.signals.get(), POLLIN, 0}, {w.output.get(), POLLIN, 0}};
     const double wait = mayReapLeader ? std::min(left, kLookAgain) : left;
     ::poll(fds, 2, static_cast<int>(std::ceil(std::min(wait, 3600.0) * 1000)));
     if (fds[0].revents != 0) {
       signalfd_siginfo taken;
-      while (::read(w.signals, &taken, sizeof taken) > 0) {
+      while (::read(w.signals.get(), &taken, sizeof taken) > 0) {
       }
     }
     if (fds[1].revents != 0) Pump(w);
@@ -134,34 +128,43 @@ std::string Seconds(double s) {
 
 }  // namespace
 
-std::string WatchProgram(pid_t leader, int output, int log, const std::string& event,
+std::string WatchProgram(pid_t leader, UniqueFd output, int log, const std::string& event,
                          const HookLimits& limits) {
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
-  Watch w{leader, output, ::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC), log, event, limits,
+  const int pipe = output.get();
+  Watch w{leader,
+          std::move(output),
+          UniqueFd(::signalfd(-1, &child, SFD_NONBLOCK | SFD_CLOEXEC)),
+          log,
+          event,
+          limits,
           RunOutput(std::min(limits.outputBytes, limits.logBytes / 4))};
-  ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
+  ::fcntl(pipe, F_SETFL, ::fcntl(pipe, F_GETFL) | O_NONBLOCK);
 
-  const bool inTime = Await(w, Monotonic() + limits.runSeconds, false, [&] { return w.leaderEnded; });
+  const bool inTime =
+      Await(w, MonotonicSeconds() + limits.runSeconds, false, [&] { return w.leaderEnded; });
   // Whether it ended or not, its group is stopped now; until the leader is
   // reaped, its pid holds the group's number.
   Signal(w, SIGTERM);
   bool killed = false;
-  if (!Await(w, Monotonic() + limits.graceSeconds, true, [&] { return GroupGone(w); })) {
+  if (!Await(w, MonotonicSeconds() + limits.graceSeconds, true, [&] { return GroupGone(w); })) {
     // Members are left, so the number is still theirs.
     Signal(w, SIGKILL);
     killed = true;
-    Await(w, Monotonic() + limits.graceSeconds, true, [&] { return GroupGone(w); });
-    while (!w.leaderReaped) Await(w, Monotonic() + 3600, true, [&] { return w.leaderReaped; });
+    Await(w, MonotonicSeconds() + limits.graceSeconds, true, [&] { return GroupGone(w); });
+    while (!w.leaderReaped) {
+      Await(w, MonotonicSeconds() + 3600, true, [&] { return w.leaderReaped; });
+    }
   }
-  while (w.output >= 0 && !w.lines.Cut() && Pump(w)) {
+  while (w.output && !w.lines.Cut() && Pump(w)) {
   }
-  if (w.output >= 0) {
+  if (w.output) {
     AppendToHookLog(w.log, w.lines.Finish(), limits.logBytes);
-    ::close(w.output);
+    w.output.reset();
   }
-  ::close(w.signals);
+  w.signals.reset();
 
   if (inTime) {
     return EndOf(w.end) +

@@ -75,17 +75,11 @@ int FirstParameter(const std::string& parameters) {
 
 KeyDecoder::KeyDecoder() { held_.reserve(kHeldRoom); }
 
-KeyDecoder::~KeyDecoder() {
-  Forget();
-  if (codeset_ != nullptr) ::iconv_close(static_cast<iconv_t>(codeset_));
-}
+KeyDecoder::~KeyDecoder() { Forget(); }
 
 void KeyDecoder::ReadCodeset(const char* codeset) {
-  if (codeset_ != nullptr) ::iconv_close(static_cast<iconv_t>(codeset_));
-  codeset_ = nullptr;
   codesetMode_ = true;
-  const iconv_t cd = ::iconv_open("WCHAR_T", codeset);
-  if (cd != reinterpret_cast<iconv_t>(-1)) codeset_ = cd;
+  codeset_.reset(::iconv_open("WCHAR_T", codeset));
 }
 
 std::vector<Key> KeyDecoder::Feed(std::string_view bytes, double now) {
@@ -309,8 +303,8 @@ void KeyDecoder::TakeUtf8(unsigned char b, std::vector<Key>& keys) {
 void KeyDecoder::TakeCodeset(unsigned char b, std::vector<Key>& keys) {
   held_ += static_cast<char>(b);
   state_ = State::kGround;
-  if (codeset_ == nullptr) return;  // only ASCII is known
-  const auto cd = static_cast<iconv_t>(codeset_);
+  if (!codeset_) return;  // only ASCII is known
+  const iconv_t cd = codeset_.get();
   ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // from the initial shift state
   char* in = held_.data();
   std::size_t inLeft = held_.size();

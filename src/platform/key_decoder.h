@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "posix/unique_iconv.h"
 #include "screen/host.h"
 
 namespace nixo {
@@ -109,7 +110,7 @@ class KeyDecoder {
   std::string held_;   // parameters of a CSI or SS3 sequence, or the UTF-8 bytes so far
   bool overlong_ = false;  // a sequence too long or with bytes no key sends: swallowed
   int remaining_ = 0;  // bytes still to come of a UTF-8 character or a mouse report
-  void* codeset_ = nullptr;  // the iconv converter from the locale's set, when not UTF-8
+  UniqueIconv codeset_;  // the iconv converter from the locale's set, when not UTF-8
   bool codesetMode_ = false;
 
   double escapeWait_ = key_wait::kEscape;

@@ -24,6 +24,7 @@
 
 #include "dos/cp437.h"
 #include "platform/terminal_caps.h"
+#include "posix/system_facts.h"
 
 namespace nixo {
 namespace {
@@ -142,16 +143,15 @@ int BitsPerSecond(speed_t speed) {
 
 // The terminal opened again for writing, with a description of its own in
 // which no write blocks, so that standard input and whatever runs after
-// NIXO keep theirs as they are; -1 where it cannot be.
-int OpenForWriting() {
-  const int fd = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+// NIXO keep theirs as they are; none where it cannot be.
+UniqueFd OpenForWriting() {
+  UniqueFd fd(::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fd;
   struct stat opened{};
   struct stat out{};
-  if (::fstat(fd, &opened) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
+  if (::fstat(fd.get(), &opened) != 0 || ::fstat(STDOUT_FILENO, &out) != 0 ||
       opened.st_rdev != out.st_rdev || !S_ISCHR(opened.st_mode)) {
-    ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }
@@ -236,10 +236,13 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   const bool sevenBit = !UseTerminalLocale();
   if (sevenBit) decoder_.ReadCodeset(::nl_langinfo(CODESET));
   decoder_.SetEscapeWait(EscapeWait(std::getenv("ESCDELAY")));
-  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
     throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
   }
-  gSignalPipe = pipe_[1];
+  pipe_[0].reset(ends[0]);
+  pipe_[1].reset(ends[1]);
+  gSignalPipe = pipe_[1].get();
   struct sigaction action{};
   action.sa_handler = PassSignal;
   sigemptyset(&action.sa_mask);
@@ -271,7 +274,8 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     Restore();
     throw NoRoom(rows_, columns_);
   }
-  out_ = OpenForWriting();
+  reopened_ = OpenForWriting();
+  out_ = reopened_.get();
   if (out_ < 0) {
     // Standard output itself, made non-blocking while NIXO runs.
     savedOutFlags_ = ::fcntl(STDOUT_FILENO, F_GETFL);
@@ -292,15 +296,13 @@ TerminalHost::~TerminalHost() {
 }
 
 void TerminalHost::TakeTerminal() {
-  termios raw = savedTermios_;
+  termios raw = KeysOneAtATime(savedTermios_);
   // Ctrl-C, Ctrl-Z and Ctrl-\ are keys, and so are CR and a BREAK; XON and
   // XOFF reach the decoder, which passes over them. The output goes out as
   // written: the frame writer moves down a row by a bare line feed.
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | PARMRK);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHONL | ISIG | IEXTEN);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   tookTerminal_ = true;
   Send(Format(caps_, caps_.smcup) + caps_.pasteOn);
@@ -358,7 +360,7 @@ bool TerminalHost::Send(std::string_view bytes) {
     if (terminated_ != 0) return false;
     // The line takes nothing now (flow control holds it): wait for room or
     // a signal, whichever comes first.
-    pollfd fds[2] = {{out_, POLLOUT, 0}, {pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{out_, POLLOUT, 0}, {pipe_[0].get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) NoteSignals();
   }
   return true;
@@ -425,7 +427,7 @@ void TerminalHost::Resize() {
 
 void TerminalHost::NoteSignals() {
   unsigned char sig = 0;
-  while (::read(pipe_[0], &sig, 1) == 1) {
+  while (::read(pipe_[0].get(), &sig, 1) == 1) {
     if (sig == SIGWINCH) {
       resized_ = true;
     } else if (sig == SIGTSTP) {
@@ -548,7 +550,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
 
     const double until = std::min(deadline, decoder_.Deadline());
     // A negative descriptor (no desk watched) is passed over by poll.
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0], POLLIN, 0}, {deskFd_, POLLIN, 0}};
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0].get(), POLLIN, 0}, {deskFd_, POLLIN, 0}};
     const int ready = ::poll(fds, 3, PollTimeout(until - Monotonic()));
     bool read = false;
     if (ready < 0 && errno != EINTR) {
@@ -614,7 +616,7 @@ void TerminalHost::Sleep(double seconds) {
 }
 
 bool TerminalHost::SignalWithin(double seconds) {
-  pollfd signals{pipe_[0], POLLIN, 0};
+  pollfd signals{pipe_[0].get(), POLLIN, 0};
   return ::poll(&signals, 1, PollTimeout(seconds)) > 0;
 }
 
@@ -636,11 +638,7 @@ void TerminalHost::DrainOutput() {
   }
 }
 
-double TerminalHost::Monotonic() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+double TerminalHost::Monotonic() { return MonotonicSeconds(); }
 
 DateSerial TerminalHost::CurrentDateSerial() { return nixo::CurrentDateSerial(); }
 
@@ -662,17 +660,14 @@ void TerminalHost::FinishShowingText() {
 }
 
 void TerminalHost::Restore() {
-  if (out_ >= 0 && out_ != STDOUT_FILENO) ::close(out_);
+  reopened_.reset();
   if (out_ == STDOUT_FILENO && savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_);
   out_ = -1;
   for (std::size_t i = 0; i < savedActions_.size(); ++i) {
     ::sigaction(kHandledSignals[i], &savedActions_[i], nullptr);
   }
   gSignalPipe = -1;
-  for (int& fd : pipe_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  for (UniqueFd& fd : pipe_) fd.reset();
 }
 
 }  // namespace nixo

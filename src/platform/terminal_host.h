@@ -15,6 +15,7 @@
 
 #include "platform/frame_writer.h"
 #include "platform/key_decoder.h"
+#include "posix/unique_fd.h"
 #include "screen/host.h"
 #include "screen/text_screen.h"
 
@@ -147,10 +148,12 @@ class TerminalHost : public Host {
   TextScreen& screen_;
   termios savedTermios_{};
   std::array<struct sigaction, 5> savedActions_{};
-  int pipe_[2] = {-1, -1};  // the signal handler writes the signal number here
+  std::array<UniqueFd, 2> pipe_;  // the signal handler writes the signal number here
   // The terminal for writing, in a mode where a write never blocks: a
-  // descriptor of its own, or standard output itself with its flags saved.
+  // descriptor of its own (held in reopened_), or standard output itself
+  // with its flags saved.
   int out_ = -1;
+  UniqueFd reopened_;
   int savedOutFlags_ = -1;  // standard output's flags, where out_ is standard output
   bool finished_ = false;
   bool tookTerminal_ = false;

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "posix/system_facts.h"
 #include "reader/reader.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  return nixo::RunReader(std::vector<std::string>(argv + 1, argv + argc), environment, std::cout,
-                         std::cerr);
+  return nixo::RunReader(std::vector<std::string>(argv + 1, argv + argc),
+                         nixo::ProcessEnvironment(), std::cout, std::cerr);
 }

@@ -17,6 +17,7 @@
 #include "dos/dos_path.h"
 #include "dos/host_text.h"
 #include "platform/command_line.h"
+#include "posix/unique_fd.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
 #include "store/desk_watch.h"
@@ -183,24 +184,24 @@ class StopSignals {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &stop, &saved_);
-    fd_ = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    fd_.reset(::signalfd(-1, &stop, SFD_CLOEXEC));
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &savedPipe_);
   }
   ~StopSignals() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     ::sigaction(SIGPIPE, &savedPipe_, nullptr);
     ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
   sigset_t saved_{};
   struct sigaction savedPipe_ {};
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 int Usage(const std::string& problem, std::ostream& err) {

@@ -10,6 +10,7 @@
 #include "dos/cp437.h"
 #include "dos/host_text.h"
 #include "platform/command_line.h"
+#include "posix/system_facts.h"
 #include "screen/screen_image.h"
 #include "setup/password_prompt.h"
 #include "setup/setup.h"
@@ -53,8 +54,7 @@ std::string OwnDirectory() {
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
   if (n <= 0) return ".";
   path.resize(static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  return nixo::DirectoryOf(path);
 }
 
 int Usage(const std::string& problem) {

@@ -21,7 +21,10 @@
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "platform/key_decoder.h"
+#include "posix/system_facts.h"
+#include "posix/unique_fd.h"
 #include "setup/setup.h"
+#include "store/records.h"
 
 namespace nixo {
 namespace {
@@ -46,11 +49,7 @@ struct Entry {
     keys = 0;
   }
   // Trailing blanks are no part of a password.
-  std::string_view Password() const {
-    std::string_view p = text.View();
-    while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
-    return p;
-  }
+  std::string_view Password() const { return WithoutTrailingBlanks(text.View()); }
 };
 
 // The terminal without echo and line editing while an entry is typed, given
@@ -66,14 +65,12 @@ class QuietTerminal {
     sigemptyset(&held_);
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&held_, s);
     ::sigprocmask(SIG_BLOCK, &held_, &savedMask_);
-    signals_ = ::signalfd(-1, &held_, SFD_CLOEXEC);
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    signals_.reset(::signalfd(-1, &held_, SFD_CLOEXEC));
+    termios quiet = KeysOneAtATime(saved_);
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHONL | IEXTEN);
     quiet.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
-    quiet.c_cc[VMIN] = 1;
-    quiet.c_cc[VTIME] = 0;
     quiet.c_cc[VSUSP] = _POSIX_VDISABLE;
-    if (signals_ < 0 || ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
+    if (!signals_ || ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
       const int error = errno;
       Release();
       FailErrno("cannot use the terminal", error);
@@ -86,13 +83,13 @@ class QuietTerminal {
   QuietTerminal(const QuietTerminal&) = delete;
   QuietTerminal& operator=(const QuietTerminal&) = delete;
 
-  int signals() const { return signals_; }
+  int signals() const { return signals_.get(); }
 
   // A held signal came: the terminal goes back, then the signal ends the
   // program as it would have.
   [[noreturn]] void EndBySignal() {
     signalfd_siginfo info{};
-    const int s = ::read(signals_, &info, sizeof info) == sizeof info
+    const int s = ::read(signals_.get(), &info, sizeof info) == sizeof info
                       ? static_cast<int>(info.ssi_signo) : SIGTERM;
     GiveBack();
     std::cerr << "\nnixo-setup: ended; nothing was written" << std::endl;
@@ -107,15 +104,14 @@ class QuietTerminal {
   // reaches the shell.
   void GiveBack() { ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_); }
   void Release() {
-    if (signals_ >= 0) ::close(signals_);
-    signals_ = -1;
+    signals_.reset();
     ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
   }
 
   termios saved_{};
   sigset_t held_{};
   sigset_t savedMask_{};
-  int signals_ = -1;
+  UniqueFd signals_;
 };
 
 // Adds one key to the entry as NIXO's password entry takes it; true when
@@ -141,16 +137,9 @@ struct KeyReader {
   }
 };
 
-// Seconds on the monotonic clock, as the decoder's waits count them.
-double Now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Milliseconds for poll until the decoder's deadline: -1 for none.
 int UntilDeadline(const KeyDecoder& decoder) {
-  const double left = decoder.Deadline() - Now();
+  const double left = decoder.Deadline() - MonotonicSeconds();
   if (std::isinf(left)) return -1;
   return left <= 0 ? 0 : static_cast<int>(std::ceil(left * 1000.0));
 }
@@ -165,15 +154,15 @@ void ReadKeys(QuietTerminal& terminal, KeyReader& reader) {
     if (ready < 0) FailErrno("cannot read the terminal", errno);
     if (fds[1].revents & POLLIN) terminal.EndBySignal();
     if (ready == 0) {
-      reader.pending = reader.decoder.Expire(Now());
+      reader.pending = reader.decoder.Expire(MonotonicSeconds());
     } else {
       const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         throw SetupError("the terminal went away while the password was typed; nothing was written");
       }
-      reader.pending =
-          reader.decoder.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(n)), Now());
+      reader.pending = reader.decoder.Feed(
+          std::string_view(bytes.data(), static_cast<std::size_t>(n)), MonotonicSeconds());
       sodium_memzero(bytes.data(), bytes.size());
     }
     if (!reader.pending.empty()) return;

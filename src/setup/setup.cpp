@@ -12,6 +12,8 @@
 
 #include "dos/cp437.h"
 #include "dos/dos_path.h"
+#include "posix/unique_fd.h"
+#include "posix/whole_io.h"
 #include "screen/palette.h"
 #include "screen/screen_image.h"
 #include "store/desk_trust.h"
@@ -41,26 +43,6 @@ std::string CodePoint(char32_t ch) {
   throw SetupError(what + ": " + std::strerror(error));
 }
 
-bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size, off_t at) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, bytes + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Closes a descriptor when the routine holding it ends, also through an
-// exception.
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Writes `bytes` as `name` in the folder `dirFd` (shown as `dir`). The file
 // is made afresh under a temporary name (whatever a stale one or a planted
 // link there was is removed, never followed), written whole and synced, then
@@ -73,15 +55,15 @@ void WriteWhole(int dirFd, const std::string& dir, const std::string& name,
   if (::unlinkat(dirFd, part.c_str(), 0) != 0 && errno != ENOENT) {
     FailErrno("cannot remove the stale " + dir + "/" + part, errno);
   }
-  const int fd =
-      ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) FailErrno("cannot create " + dir + "/" + part, errno);
+  UniqueFd fd(
+      ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) FailErrno("cannot create " + dir + "/" + part, errno);
   // The mode asked for, whatever the umask says, and the desk's owner's
   // even when root writes it.
-  bool ok = ::fchmod(fd, mode) == 0 && GiveToFolderOwner(fd, dir) &&
-            WriteAll(fd, bytes.data(), bytes.size(), 0) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd.get(), mode) == 0 && GiveToFolderOwner(fd.get(), dir) &&
+            WriteAllAt(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0;
   int error = errno;
-  if (::close(fd) != 0 && ok) {
+  if (fd.close() != 0 && ok) {
     ok = false;
     error = errno;
   }
@@ -101,16 +83,15 @@ void WriteWhole(int dirFd, const std::string& dir, const std::string& name,
 // Opens a desk's data file without following a link, and refuses anything
 // but a regular file before reading a byte (a FIFO would hang the reader, a
 // device feed it without end).
-int OpenDataFile(const std::string& path, int access) {
-  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
+UniqueFd OpenDataFile(const std::string& path, int access) {
+  UniqueFd fd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd && errno == ELOOP) {
     throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
   }
-  const bool folder = fd < 0 && errno == EISDIR;
-  if (fd < 0 && !folder) FailErrno("cannot open " + path, errno);
+  const bool folder = !fd && errno == EISDIR;
+  if (!fd && !folder) FailErrno("cannot open " + path, errno);
   struct stat st{};
-  if (folder || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (folder || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
   }
   return fd;
@@ -119,7 +100,7 @@ int OpenDataFile(const std::string& path, int access) {
 // The header record of an existing data file: one record read, no more.
 HeaderRecord ReadHeader(int fd, const std::string& path) {
   HeaderRecord header;
-  const ssize_t n = ReadUpTo(fd, header.bytes.data(), header.bytes.size());
+  const ssize_t n = ReadAll(fd, header.bytes.data(), header.bytes.size());
   if (n < 0) FailErrno("cannot read " + path, errno);
   if (n < kRecordSize) {
     throw SetupError(path + " is shorter than one record, so it is no data file; it is left as it is");
@@ -190,7 +171,7 @@ bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
   if (fd < 0 && errno == ENOENT) return false;
   if (fd < 0 && errno == ENOTDIR) throw SetupError(dir + " is not a directory");
   if (fd < 0) FailErrno("cannot open the directory " + dir, errno);
-  FdCloser closer{fd};
+  const UniqueFd folder(fd);
   struct stat st{};
   if (::fstat(fd, &st) != 0) FailErrno("cannot look at " + dir, errno);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
@@ -207,8 +188,8 @@ bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
 
 // The owner's name stored in an existing data file, unscrambled.
 std::string StoredOwnerName(const std::string& path) {
-  const FdCloser file{OpenDataFile(path, O_RDONLY)};
-  const HeaderRecord header = ReadHeader(file.fd, path);
+  const UniqueFd file = OpenDataFile(path, O_RDONLY);
+  const HeaderRecord header = ReadHeader(file.get(), path);
   return TrimRight(TextScrambler::Unscramble(header.OwnerName()));
 }
 
@@ -338,15 +319,15 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
     if (!existed) MakeDirectories(request.dir);
   }
 
-  const FdCloser dir{::open(request.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) FailErrno("cannot open the directory " + request.dir, errno);
+  const UniqueFd dir(::open(request.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) FailErrno("cannot open the directory " + request.dir, errno);
   if (fresh) {
-    WriteWhole(dir.fd, request.dir, kDataFileName,
+    WriteWhole(dir.get(), request.dir, kDataFileName,
                std::vector<std::uint8_t>(fresh->bytes.begin(), fresh->bytes.end()), 0600, false);
   }
   for (Picture& p : pictures) {
     if (p.n == 1) PutOwnerName(p.screen, owner);
-    WriteWhole(dir.fd, request.dir, PictureFileName(p.n, p.colour),
+    WriteWhole(dir.get(), request.dir, PictureFileName(p.n, p.colour),
                MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644, true);
   }
   LinkProgram(request.dir, request.nixoProgram, notes);
@@ -397,15 +378,15 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   // O_NONBLOCK: a FIFO or a device named here must not hang the open; it is
   // refused below, since only a regular file can be a picture. A link to one
   // is followed: whoever designs a picture names the file they mean.
-  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) FailErrno(path + " cannot be read", errno);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) FailErrno(path + " cannot be read", errno);
   struct stat st{};
-  if (::fstat(file.fd, &st) != 0) FailErrno(path + " cannot be read", errno);
+  if (::fstat(file.get(), &st) != 0) FailErrno(path + " cannot be read", errno);
   if (!S_ISREG(st.st_mode)) {
     throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
   }
   std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
-  const ssize_t n = ReadUpTo(file.fd, bytes.data(), bytes.size());
+  const ssize_t n = ReadAll(file.get(), bytes.data(), bytes.size());
   if (n < 0) FailErrno(path + " cannot be read", errno);
   if (static_cast<std::size_t>(n) > kMaxPictureBytes) {
     throw SetupError(path + " is longer than any picture can be (65,542 bytes)");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos_path.h"
+#include "posix/system_facts.h"
 #include "store/trusted_path.h"
 
 namespace nixo {
@@ -23,12 +24,6 @@ bool OwnedByUserOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
 [[noreturn]] void Refuse(const std::string& text) { throw UntrustedDesk(Visible(text)); }
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // This program's command line as the shell would take it back, for a hint
 // that says to run the same again as someone else.
@@ -134,46 +129,35 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
   if (OthersMayWrite(st)) Refuse(shownName + ": " + OthersWriteProblem("the file", hostPath));
 }
 
-int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags) {
+UniqueFd OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags) {
   // O_NONBLOCK: a FIFO planted here must not hang the open; it is refused
   // below like anything else that is no regular file.
-  const int fd = ::open(hostPath.c_str(),
-                        flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(hostPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ELOOP) {
       Refuse(shownName + ": the file is a symbolic link; a desk's files must lie in the desk "
                          "itself: put the file itself in place of the link " +
              ShellQuoted(hostPath));
     }
-    return -1;
+    return fd;
   }
-  try {
-    CheckDeskFile(fd, shownName, hostPath);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
+  CheckDeskFile(fd.get(), shownName, hostPath);
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return UniqueFd();
   return fd;
 }
 
-int CreatePrivateFile(const std::string& hostPath) {
-  const int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+UniqueFd CreatePrivateFile(const std::string& hostPath) {
+  UniqueFd fd(::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fd;
   // The umask may have taken bits away; the file is the owner's to read and
   // write, as the data file is.
-  if (::fchmod(fd, 0600) != 0 || !GiveToFolderOwner(fd, DirectoryOf(hostPath))) {
+  if (::fchmod(fd.get(), 0600) != 0 || !GiveToFolderOwner(fd.get(), DirectoryOf(hostPath))) {
     const int error = errno;
-    ::close(fd);
+    fd.reset();
     ::unlink(hostPath.c_str());
     errno = error;
-    return -1;
+    return UniqueFd();
   }
   return fd;
 }
@@ -185,39 +169,34 @@ bool GiveToFolderOwner(int fd, const std::string& folder) {
   return st.st_uid == 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
 }
 
-int OpenProgramFile(const std::string& hostPath, std::string& problem) {
+UniqueFd OpenProgramFile(const std::string& hostPath, std::string& problem) {
   const WalkedPath walk = WalkTrustedPath(hostPath, kNoOtherOwner);
   problem = walk.problem;
-  if (!problem.empty()) return -1;
+  if (!problem.empty()) return UniqueFd();
   problem = Visible(ProgramProblem(walk.path, walk.st));
-  if (!problem.empty()) return -1;
+  if (!problem.empty()) return UniqueFd();
   // The folder holds still (nobody else may change it), so the name still
   // leads to the entry looked at; the open file is checked once more all
   // the same, since that is what runs.
-  int fd = ::openat(walk.folder, walk.name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  UniqueFd fd(::openat(walk.folder.get(), walk.name.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A program its owner may run but not read runs from the entry itself.
-  if (fd < 0 && errno == EACCES) fd = ::fcntl(walk.entry, F_DUPFD_CLOEXEC, 0);
+  if (!fd && errno == EACCES) fd.reset(::fcntl(walk.entry.get(), F_DUPFD_CLOEXEC, 0));
   struct stat st{};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
     problem = Visible("cannot open " + walk.path + ": " + std::strerror(errno));
-    if (fd >= 0) ::close(fd);
-    return -1;
+    return UniqueFd();
   }
   problem = st.st_dev == walk.st.st_dev && st.st_ino == walk.st.st_ino
                 ? Visible(ProgramProblem(walk.path, st))
                 : Visible(walk.path + " was replaced while it was looked at; start it again");
-  if (!problem.empty()) {
-    ::close(fd);
-    return -1;
-  }
+  if (!problem.empty()) return UniqueFd();
   return fd;
 }
 
 std::string ProgramFileProblem(const std::string& hostPath) {
   std::string problem;
-  const int fd = OpenProgramFile(hostPath, problem);
-  if (fd >= 0) ::close(fd);
+  OpenProgramFile(hostPath, problem);
   return problem;
 }
 
@@ -239,11 +218,9 @@ std::string RunOpenProgram(int fd, std::vector<std::string> argv,
 std::string RunProgramFile(const std::string& hostPath, std::vector<std::string> argv,
                            std::vector<std::string> environment) {
   std::string problem;
-  const int fd = OpenProgramFile(hostPath, problem);
-  if (fd < 0) return problem;
-  std::string reason = RunOpenProgram(fd, std::move(argv), std::move(environment));
-  ::close(fd);
-  return reason;
+  const UniqueFd fd = OpenProgramFile(hostPath, problem);
+  if (!fd) return problem;
+  return RunOpenProgram(fd.get(), std::move(argv), std::move(environment));
 }
 
 }  // namespace nixo

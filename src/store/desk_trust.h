@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/unique_fd.h"
 #include "store/message_file.h"
 
 namespace nixo {
@@ -51,15 +52,15 @@ void CheckDeskFile(int fd, const std::string& shownName, const std::string& host
 // Opens an existing desk file without following a symbolic link (`flags` is
 // O_RDONLY or O_RDWR) and checks it with CheckDeskFile. A FIFO or a device
 // never blocks the open. Throws UntrustedDesk for a link or a file that fails
-// the check; returns -1 with errno set when the file cannot be opened for
-// another reason (missing, no permission).
-int OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags);
+// the check; returns no descriptor, with errno set, when the file cannot be
+// opened for another reason (missing, no permission).
+UniqueFd OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags);
 
 // Creates the new file `hostPath` for reading and writing, mode 0600 whatever
 // the umask, never through a link and never over an existing entry, and
-// gives it to the folder's owner (GiveToFolderOwner). Returns -1 with errno
-// set when it cannot (EEXIST when the name is taken).
-int CreatePrivateFile(const std::string& hostPath);
+// gives it to the folder's owner (GiveToFolderOwner). Returns no descriptor,
+// with errno set, when it cannot (EEXIST when the name is taken).
+UniqueFd CreatePrivateFile(const std::string& hostPath);
 
 // A file root makes in a user's desk must be that user's, or the owner's
 // own NIXO could not use it: when this process is root, gives the new file
@@ -67,14 +68,14 @@ int CreatePrivateFile(const std::string& hostPath);
 // fails.
 bool GiveToFolderOwner(int fd, const std::string& folder);
 
-// The program file `hostPath` opened for running, or -1 with `problem`
+// The program file `hostPath` opened for running, or none with `problem`
 // saying why and how to mend it. Its path is followed one entry at a time
 // and must be trusted (trusted_path.h): links and folders on the way the
 // user's or root's, the folders written by nobody else unless root's and
 // sticky. The file opened must be a regular file of the user's or root's
 // that some may run and neither group nor others may write. The descriptor
 // is close-on-exec.
-int OpenProgramFile(const std::string& hostPath, std::string& problem);
+UniqueFd OpenProgramFile(const std::string& hostPath, std::string& problem);
 
 // OpenProgramFile's problem alone, the file closed again.
 std::string ProgramFileProblem(const std::string& hostPath);

@@ -13,30 +13,21 @@ namespace nixo {
 
 DeskWatch::DeskWatch(const std::string& hostFolder, std::string fileName)
     : fileName_(std::move(fileName)) {
-  fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (fd_ < 0) return;
+  fd_.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!fd_) return;
   // A write in place, a new file renamed over the old one or made anew, and
   // the folder itself going.
   constexpr std::uint32_t kEvents =
       IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF;
-  if (::inotify_add_watch(fd_, hostFolder.c_str(), kEvents) < 0) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    errno = error;
-  }
-}
-
-DeskWatch::~DeskWatch() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::inotify_add_watch(fd_.get(), hostFolder.c_str(), kEvents) < 0) fd_.reset();
 }
 
 bool DeskWatch::TakeChanges() {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   alignas(inotify_event) std::array<char, 4096> buffer;
   bool changed = false;
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
     if (n <= 0) return changed;
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);

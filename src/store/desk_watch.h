@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "posix/unique_fd.h"
+
 namespace nixo {
 
 class DeskWatch {
@@ -13,12 +15,11 @@ class DeskWatch {
   // `fileName`, in any letter case). Without inotify there is no watch:
   // fd() is -1, and the changes show when the screen is next drawn.
   DeskWatch(const std::string& hostFolder, std::string fileName);
-  ~DeskWatch();
   DeskWatch(const DeskWatch&) = delete;
   DeskWatch& operator=(const DeskWatch&) = delete;
 
   // Readable when something happened in the folder; -1 for no watch.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   // Empties the descriptor; true when the data file was among what changed.
   bool TakeChanges();
   // True once the folder itself has been moved or removed: nothing more
@@ -26,7 +27,7 @@ class DeskWatch {
   bool FolderGone() const { return folderGone_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   bool folderGone_ = false;
   std::string fileName_;
 };

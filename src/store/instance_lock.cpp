@@ -84,29 +84,25 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
     throw StoreError(e.what());
   }
   fd_ = OpenDeskFile(path, path, O_RDWR);
-  if (fd_ < 0 && errno == ENOENT) {
+  if (!fd_ && errno == ENOENT) {
     fd_ = CreatePrivateFile(path);
     // Another NIXO starting at the same moment made it first.
-    if (fd_ < 0 && errno == EEXIST) fd_ = OpenDeskFile(path, path, O_RDWR);
+    if (!fd_ && errno == EEXIST) fd_ = OpenDeskFile(path, path, O_RDWR);
   }
-  if (fd_ < 0) {
+  if (!fd_) {
     throw StoreError(path + ": cannot open the lock file: " + std::strerror(errno));
   }
   // flock belongs to the open file, so a second lock fails even within the
   // same process.
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
-    const std::string inUse = error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_) : "";
-    ::close(fd_);
-    fd_ = -1;
+    const std::string inUse =
+        error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_.get()) : "";
+    fd_.reset();
     if (error == EWOULDBLOCK) throw AlreadyRunning(inUse);
     throw StoreError(path + ": cannot lock the lock file: " + std::strerror(error));
   }
-}
-
-InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace nixo

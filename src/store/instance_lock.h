@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "posix/unique_fd.h"
 #include "store/message_file.h"
 
 namespace nixo {
@@ -23,7 +24,6 @@ class InstanceLock {
   // process (or another InstanceLock) holds it, StoreError when the lock file
   // cannot be opened or created.
   explicit InstanceLock(const std::string& dataDir);
-  ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -32,7 +32,7 @@ class InstanceLock {
 
  private:
   std::string name_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace nixo

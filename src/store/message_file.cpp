@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "dos/dos_path.h"
+#include "posix/system_facts.h"
+#include "posix/whole_io.h"
 #include "store/desk_trust.h"
 #include "store/fault_lines.h"
 
@@ -19,44 +21,6 @@ namespace nixo {
 namespace {
 
 off_t RecordOffset(int n) { return static_cast<off_t>(n - 1) * kRecordSize; }
-
-// Reads up to `size` bytes at `offset`, fewer only at the end of the file.
-// Returns the count read, or -1 with errno set.
-long long PreadAll(int fd, void* data, std::size_t size, off_t offset) {
-  auto* p = static_cast<char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<long long>(done);
-}
-
-// Writes all `size` bytes at `offset`; false with errno set when it cannot.
-bool PwriteAll(int fd, const void* data, std::size_t size, off_t offset) {
-  const auto* p = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t put = ::pwrite(fd, p + done, size - done, offset + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    if (put == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
@@ -96,9 +60,9 @@ void MessageFile::Open(bool readOnly) {
   Close();
   path_ = FindHostPath();
   CheckInjected(FileStep::kOpen, fault::Filled(fault::kOpen));
-  const int fd = OpenDeskFile(path_, path_, readOnly ? O_RDONLY : O_RDWR);
-  if (fd < 0) FailErrno(fault::Filled(fault::kOpen), errno);
-  fd_ = fd;
+  UniqueFd fd = OpenDeskFile(path_, path_, readOnly ? O_RDONLY : O_RDWR);
+  if (!fd) FailErrno(fault::Filled(fault::kOpen), errno);
+  fd_ = std::move(fd);
   readOnly_ = readOnly;
 }
 
@@ -108,10 +72,7 @@ void MessageFile::Reopen() {
   Open(readOnly);
 }
 
-void MessageFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void MessageFile::Close() { fd_.reset(); }
 
 // Faults name the file by its host path, as found: they are told to the
 // host (standard error, the journal), and on NIXO's row 25 by its name alone.
@@ -132,18 +93,18 @@ void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
 }
 
 void MessageFile::CheckOpen(bool forWriting) const {
-  if (fd_ < 0) Fail(fault::Filled(fault::kNotOpen));
+  if (!fd_) Fail(fault::Filled(fault::kNotOpen));
   if (forWriting && readOnly_) Fail(fault::Filled(fault::kReadOnly));
 }
 
 long long MessageFile::FileSize() const {
   struct stat st{};
-  if (::fstat(fd_, &st) != 0) FailErrno(fault::Filled(fault::kSize), errno);
+  if (::fstat(fd_.get(), &st) != 0) FailErrno(fault::Filled(fault::kSize), errno);
   return static_cast<long long>(st.st_size);
 }
 
 void MessageFile::ReadRecord(int n, RecordBytes& bytes) const {
-  const long long got = PreadAll(fd_, bytes.data(), bytes.size(), RecordOffset(n));
+  const long long got = ReadAllAt(fd_.get(), bytes.data(), bytes.size(), RecordOffset(n));
   if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {n}), errno);
   // Record 1 short is a file cut below its header, told as a read of the
   // header tells it.
@@ -159,13 +120,13 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
   }
   CheckInjected(FileStep::kWrite, fault::Filled(fault::kWriteRecord, {n}));
   if (n == 1) CheckInjected(FileStep::kHeaderWrite, fault::Filled(fault::kWriteRecord, {n}));
-  if (!PwriteAll(fd_, bytes.data(), bytes.size(), RecordOffset(n))) {
+  if (!WriteAllAt(fd_.get(), bytes.data(), bytes.size(), RecordOffset(n))) {
     const int error = errno;
     // A record cut short by a full disk must not stay behind as a longer
     // file. Should the truncation fail too, the torn bytes still lie past
     // every record that LastRecord counts.
     if (FileSize() > size) {
-      const int truncated = ::ftruncate(fd_, static_cast<off_t>(size));
+      const int truncated = ::ftruncate(fd_.get(), static_cast<off_t>(size));
       static_cast<void>(truncated);
     }
     FailErrno(fault::Filled(fault::kWriteRecord, {n}), error);
@@ -175,7 +136,7 @@ void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
 void MessageFile::Sync() {
   const std::string what = fault::Filled(fault::kSync);
   CheckInjected(FileStep::kSync, what);
-  if (::fdatasync(fd_) != 0) FailErrno(what, errno);
+  if (::fdatasync(fd_.get()) != 0) FailErrno(what, errno);
 }
 
 // A failed sync may leave the new bytes in the system's cache, where every
@@ -221,7 +182,7 @@ class HeaderLock {
 
 bool MessageFile::StillNamed() const {
   struct stat open {}, named {};
-  if (::fstat(fd_, &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+  if (::fstat(fd_.get(), &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
   return open.st_ino == named.st_ino && open.st_dev == named.st_dev;
 }
 
@@ -237,7 +198,7 @@ void MessageFile::SaveNotice(const HeaderRecord& notice) {
 }
 
 bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
-  HeaderLock lock(fd_, /*write=*/true);
+  HeaderLock lock(fd_.get(), /*write=*/true);
   if (part == HeaderPart::kNotice && !StillNamed()) return false;
   RecordBytes held;
   ReadRecord(1, held);
@@ -265,8 +226,10 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
 
 void MessageFile::CutOffAfter(int last) {
   struct stat st{};
-  if (::fstat(fd_, &st) != 0 || st.st_size <= RecordOffset(last + 1)) return;
-  if (::ftruncate(fd_, RecordOffset(last + 1)) == 0) static_cast<void>(::fdatasync(fd_));
+  if (::fstat(fd_.get(), &st) != 0 || st.st_size <= RecordOffset(last + 1)) return;
+  if (::ftruncate(fd_.get(), RecordOffset(last + 1)) == 0) {
+    static_cast<void>(::fdatasync(fd_.get()));
+  }
 }
 
 void MessageFile::CheckMessageNumber(int n) const {
@@ -284,7 +247,7 @@ void MessageFile::ReadHeader(HeaderRecord& header) {
   }
   RecordBytes bytes;
   {
-    HeaderLock lock(fd_, /*write=*/false);
+    HeaderLock lock(fd_.get(), /*write=*/false);
     ReadRecord(1, bytes);
   }
   const int last = GetInteger(bytes, 8);
@@ -358,7 +321,7 @@ void MessageFile::MarkMessage(int n, MessageRecord& message, char status) {
 void MessageFile::ReadBlock(int first, int count) {
   if (!block_) block_ = std::make_unique<std::uint8_t[]>(kBlockRecords * kRecordSize);
   const std::size_t size = static_cast<std::size_t>(count) * kRecordSize;
-  const long long got = PreadAll(fd_, block_.get(), size, RecordOffset(first));
+  const long long got = ReadAllAt(fd_.get(), block_.get(), size, RecordOffset(first));
   if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {first}), errno);
   if (got < static_cast<long long>(size)) {
     Fail(fault::Filled(fault::kRecordPastTheEndBytes,
@@ -400,14 +363,14 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
       ++keep;
     }
     const std::size_t bytes = static_cast<std::size_t>(keep) * kRecordSize;
-    if (!PwriteAll(tmpFd, block_.get(), bytes, RecordOffset(k + 1))) {
+    if (!WriteAllAt(tmpFd, block_.get(), bytes, RecordOffset(k + 1))) {
       FailErrno(fault::Filled(fault::kWriteCopy), errno);
     }
     k += keep;
   }
   HeaderRecord closedUp = header;
   closedUp.SetLastRecord(static_cast<std::int16_t>(k));
-  if (!PwriteAll(tmpFd, closedUp.bytes.data(), kRecordSize, 0)) {
+  if (!WriteAllAt(tmpFd, closedUp.bytes.data(), kRecordSize, 0)) {
     FailErrno(fault::Filled(fault::kWriteCopy), errno);
   }
   kept = k;
@@ -421,7 +384,7 @@ void MessageFile::DiscardUncountedRecords(const HeaderRecord& header) {
   CheckOpen(true);
   const int last = header.LastRecord();
   if (last < 1 || FileSize() <= RecordOffset(last + 1)) return;
-  if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
+  if (::ftruncate(fd_.get(), RecordOffset(last + 1)) != 0) {
     FailErrno(fault::Filled(fault::kCutAfterLast), errno);
   }
   Sync();
@@ -454,7 +417,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
     if (last < 1) return;
     lastRecord_ = last;
     if (FileSize() > RecordOffset(last + 1)) {
-      if (::ftruncate(fd_, RecordOffset(last + 1)) != 0) {
+      if (::ftruncate(fd_.get(), RecordOffset(last + 1)) != 0) {
         FailErrno(fault::Filled(fault::kCutAfterLast), errno);
       }
       Sync();
@@ -469,39 +432,37 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   const std::string tmpPath = NewCopyPath();
   CheckInjected(FileStep::kNewCopy, fault::Filled(fault::kMakeCopy));
   ::unlink(tmpPath.c_str());
-  const int tmpFd = CreatePrivateFile(tmpPath);
-  if (tmpFd < 0) FailErrno(fault::Filled(fault::kMakeCopy), errno);
+  UniqueFd copy = CreatePrivateFile(tmpPath);
+  if (!copy) FailErrno(fault::Filled(fault::kMakeCopy), errno);
   int kept = 0;
   try {
     // Record 1 stays locked until the copy is in place, so that no notice
     // written meanwhile goes with the old file; the copy takes the notice
     // the file holds.
-    HeaderLock lock(fd_, /*write=*/true);
+    HeaderLock lock(fd_.get(), /*write=*/true);
     RecordBytes held;
     ReadRecord(1, held);
     CopyNotice(held, header.bytes);
     CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
-    BuildWithoutDeleted(tmpFd, header, message, kept);
-    if (::fsync(tmpFd) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
+    BuildWithoutDeleted(copy.get(), header, message, kept);
+    if (::fsync(copy.get()) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
     CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
       FailErrno(fault::Filled(fault::kPutCopy), errno);
     }
   } catch (...) {
-    ::close(tmpFd);
+    copy.reset();
     ::unlink(tmpPath.c_str());
     throw;
   }
-  ::close(fd_);
-  fd_ = tmpFd;
+  fd_ = std::move(copy);
   header.SetLastRecord(static_cast<std::int16_t>(kept));
   lastRecord_ = kept;
 
   // The rename itself reaches the disk only with its directory.
-  const int dirFd = ::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int synced = dirFd < 0 ? -1 : ::fsync(dirFd);
+  const UniqueFd folder(::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int synced = folder ? ::fsync(folder.get()) : -1;
   const int error = errno;
-  if (dirFd >= 0) ::close(dirFd);
   if (synced != 0) {
     FailErrno(fault::Filled(fault::kFolderSync), error);
   }

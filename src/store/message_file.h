@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "posix/unique_fd.h"
 #include "store/records.h"
 
 namespace nixo {
@@ -61,7 +62,7 @@ class MessageFile {
   // Opens the existing file for reading and writing (read only when
   // `readOnly`). Throws StoreError.
   void Open(bool readOnly = false);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return static_cast<bool>(fd_); }
   // Closes and opens the same name again (following a file replaced by a
   // rename).
   void Reopen();
@@ -177,7 +178,7 @@ class MessageFile {
   std::string name_;
   // The host path the open file was found at.
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   bool readOnly_ = false;
   // LastRecord as last read or written through this file; -1 before that.
   int lastRecord_ = -1;

@@ -9,10 +9,6 @@
 namespace nixo {
 
 // A picture file as read: where it was found and its bytes.
-// Reads from `fd` until `bytes` is full or the file ends; the count read, or
-// -1 with errno set.
-long long ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size);
-
 struct PictureFile {
   std::string path;
   std::vector<std::uint8_t> bytes;

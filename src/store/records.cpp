@@ -49,10 +49,11 @@ void SetText(RecordBytes& r, int offset, int width, std::string_view value) {
   std::memset(r.data() + offset + kept, ' ', At(width) - kept);
 }
 
-std::string TrimRight(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
+
+std::string TrimRight(std::string_view text) { return std::string(WithoutTrailingBlanks(text)); }
 
 }  // namespace nixo

@@ -31,7 +31,9 @@ std::string GetText(const RecordBytes& r, int offset, int width);
 // Pads with blanks, or keeps the first `width` characters.
 void SetText(RecordBytes& r, int offset, int width, std::string_view value);
 
-// `text` without its trailing blanks.
+// `text` without its trailing blanks: as a view of it, for what must not be
+// copied (a typed password), and as a string of its own.
+std::string_view WithoutTrailingBlanks(std::string_view text);
 std::string TrimRight(std::string_view text);
 
 struct HeaderRecord {

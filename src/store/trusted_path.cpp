@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/dos_path.h"
+#include "posix/system_facts.h"
 
 namespace nixo {
 
@@ -26,11 +27,6 @@ bool TrustedOwner(uid_t owner, uid_t alsoOwner) {
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 std::string Absolute(const std::string& path) {
@@ -51,11 +47,6 @@ void PutFirst(std::deque<std::string>& names, const std::string& path) {
     at = slash + 1;
   }
   names.insert(names.begin(), parts.begin(), parts.end());
-}
-
-void Replace(int& fd, int with) {
-  if (fd >= 0) ::close(fd);
-  fd = with;
 }
 
 std::string ReadLinkAt(int link) {
@@ -81,17 +72,17 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
   std::deque<std::string> names;
   PutFirst(names, Absolute(start));
   std::string here = "/";
-  int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   bool folderChecked = false;
-  int entry = -1;
+  UniqueFd entry;
   std::string name;
   std::string path = "/";
   int links = 0;
   auto fail = [&](std::string problem, int error) {
     walk.problem = std::move(problem);
     walk.error = error;
-    Replace(folder, -1);
-    Replace(entry, -1);
+    folder.reset();
+    entry.reset();
   };
   auto failErrno = [&](const std::string& what) {
     const int error = errno;
@@ -99,33 +90,33 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
   };
   // The entry is a folder made the one to look in next.
   bool entered = false;
-  if (folder < 0) return failErrno("/");
+  if (!folder) return failErrno("/");
 
   while (!names.empty()) {
     const std::string next = names.front();
     names.pop_front();
     if (next == ".") continue;
     if (next == "..") {
-      Replace(folder, ::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      here = Parent(here);
-      if (folder < 0) return failErrno(here);
+      folder.reset(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      here = DirectoryOf(here);  // `here` is absolute: its parent
+      if (!folder) return failErrno(here);
       folderChecked = false;
-      Replace(entry, -1);
+      entry.reset();
       continue;
     }
     // Whoever may change this folder decides what its entry is.
     if (!folderChecked) {
       struct stat st{};
-      if (::fstat(folder, &st) != 0) return failErrno(here);
+      if (::fstat(folder.get(), &st) != 0) return failErrno(here);
       std::string problem = FolderProblem(here, st, alsoOwner);
       if (!problem.empty()) return fail(std::move(problem), 0);
       folderChecked = true;
     }
     const std::string at = Joined(here, next);
     entered = false;
-    Replace(entry, ::openat(folder, next.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (entry < 0) return failErrno(at);
-    if (::fstat(entry, &walk.st) != 0) return failErrno(at);
+    entry.reset(::openat(folder.get(), next.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry) return failErrno(at);
+    if (::fstat(entry.get(), &walk.st) != 0) return failErrno(at);
     if (S_ISLNK(walk.st.st_mode)) {
       if (!TrustedOwner(walk.st.st_uid, alsoOwner)) {
         return fail("the link " + at + " belongs to another user (" + UserName(walk.st.st_uid) +
@@ -134,14 +125,14 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
                     0);
       }
       if (++links > kMaxLinks) return fail(start + " leads through too many symbolic links", ELOOP);
-      const std::string target = ReadLinkAt(entry);
+      const std::string target = ReadLinkAt(entry.get());
       if (target.empty()) return fail("cannot read the link " + at, EINVAL);
       PutFirst(names, target);
-      Replace(entry, -1);
+      entry.reset();
       if (target[0] == '/') {
-        Replace(folder, ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
         here = "/";
-        if (folder < 0) return failErrno(here);
+        if (!folder) return failErrno(here);
         folderChecked = false;
       }
       continue;
@@ -154,52 +145,32 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
       return failErrno(at);
     }
     // Looked in next; the entry stays open as the path's end for now.
-    Replace(folder, ::dup(entry));
-    if (folder < 0) return failErrno(at);
+    folder.reset(::dup(entry.get()));
+    if (!folder) return failErrno(at);
     here = at;
     folderChecked = false;
     entered = true;
   }
-  if (entry < 0) {
+  if (!entry) {
     // The path ends in a folder it had already reached: "/", "x/..", a link to ".".
-    entry = ::dup(folder);
+    entry.reset(::dup(folder.get()));
     name = ".";
     path = here;
     entered = true;
-    if (entry < 0) return failErrno(path);
+    if (!entry) return failErrno(path);
   }
   if (entered) {
-    Replace(folder, ::openat(entry, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder < 0) return failErrno(path);
+    folder.reset(::openat(entry.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return failErrno(path);
   }
-  if (::fstat(entry, &walk.st) != 0) return failErrno(path);
-  walk.entry = entry;
-  walk.folder = folder;
+  if (::fstat(entry.get(), &walk.st) != 0) return failErrno(path);
+  walk.entry = std::move(entry);
+  walk.folder = std::move(folder);
   walk.name = name;
   walk.path = path;
 }
 
 }  // namespace
-
-WalkedPath::~WalkedPath() {
-  if (entry >= 0) ::close(entry);
-  if (folder >= 0) ::close(folder);
-}
-
-WalkedPath::WalkedPath(WalkedPath&& other) noexcept { *this = std::move(other); }
-
-WalkedPath& WalkedPath::operator=(WalkedPath&& other) noexcept {
-  if (this != &other) {
-    problem = std::move(other.problem);
-    error = other.error;
-    std::swap(entry, other.entry);
-    std::swap(folder, other.folder);
-    name = std::move(other.name);
-    path = std::move(other.path);
-    st = other.st;
-  }
-  return *this;
-}
 
 WalkedPath WalkTrustedPath(const std::string& path, uid_t alsoOwner) {
   WalkedPath walk;

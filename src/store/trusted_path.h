@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "posix/unique_fd.h"
+
 namespace nixo {
 
 // No owner besides the user and root.
@@ -21,15 +23,7 @@ constexpr uid_t kNoOtherOwner = static_cast<uid_t>(-1);
 
 // Where a path led: descriptors of the entry and of the folder it lies in,
 // or why the path is not followed.
-class WalkedPath {
- public:
-  WalkedPath() = default;
-  ~WalkedPath();
-  WalkedPath(WalkedPath&& other) noexcept;
-  WalkedPath& operator=(WalkedPath&& other) noexcept;
-  WalkedPath(const WalkedPath&) = delete;
-  WalkedPath& operator=(const WalkedPath&) = delete;
-
+struct WalkedPath {
   // One line saying why the path is not trusted or cannot be followed,
   // with how to mend it; empty when it was followed to its end.
   std::string problem;
@@ -40,8 +34,8 @@ class WalkedPath {
   // When followed: an O_PATH descriptor of the last entry (never a link),
   // of the folder it was found in, its name there, the entry as a path
   // without links, and its status.
-  int entry = -1;
-  int folder = -1;
+  UniqueFd entry;
+  UniqueFd folder;
   std::string name;
   std::string path;
   struct stat st{};

@@ -200,7 +200,7 @@ TEST(CreatePrivateFileTest, NewFilesAreTheOwnersWhateverTheUmaskAndNeverAnExisti
   TempDesk desk;
   const std::string path = desk.dir() + "/NEW";
   const mode_t umask = ::umask(0277);
-  const int fd = CreatePrivateFile(path);
+  const int fd = CreatePrivateFile(path).release();
   ::umask(umask);
   ASSERT_GE(fd, 0);
   ::close(fd);
@@ -208,11 +208,11 @@ TEST(CreatePrivateFileTest, NewFilesAreTheOwnersWhateverTheUmaskAndNeverAnExisti
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-  EXPECT_EQ(CreatePrivateFile(path), -1);
+  EXPECT_EQ(CreatePrivateFile(path).get(), -1);
   EXPECT_EQ(errno, EEXIST);
   // A link is an existing entry too, dangling or not: its target is not made.
   fs::create_symlink(desk.dir() + "/target", desk.dir() + "/LINK");
-  EXPECT_EQ(CreatePrivateFile(desk.dir() + "/LINK"), -1);
+  EXPECT_EQ(CreatePrivateFile(desk.dir() + "/LINK").get(), -1);
   EXPECT_FALSE(fs::exists(desk.dir() + "/target"));
 }
 
@@ -386,7 +386,7 @@ TEST(RunProgramFileTest, TheFileOpenedRunsEvenWhenItsNameNowLeadsElsewhere) {
   const std::string program = desk.dir() + "/NIXO.EXE";
   WriteText(program, "#!/bin/sh\nexit 7\n", 0700);
   std::string problem;
-  const int fd = OpenProgramFile(program, problem);
+  const int fd = OpenProgramFile(program, problem).release();
   ASSERT_GE(fd, 0) << problem;
   WriteText(desk.dir() + "/other", "#!/bin/sh\nexit 9\n", 0700);
   fs::rename(desk.dir() + "/other", program);
@@ -553,7 +553,7 @@ TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
     file.RemoveDeletedMessages(header, message);  // through NIXO.DB.NEW
     EXPECT_EQ(header.LastRecord(), 2);
   }
-  const int fd = CreatePrivateFile(desk.dir() + "/made.part");
+  const int fd = CreatePrivateFile(desk.dir() + "/made.part").release();
   ASSERT_GE(fd, 0);
   ::close(fd);
   for (const char* name : {"NIXO.LCK", "NIXO.DB", "made.part"}) {
