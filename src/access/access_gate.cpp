@@ -52,7 +52,7 @@ bool LockoutHolds(Desk& desk, DateSerial began) {
 
 // The file's lockout, or this run's own, which the file may not have taken.
 bool LockedOut(Desk& desk) {
-  if (desk.header.AccessFailed() != 0 && LockoutHolds(desk, desk.header.AccessTime())) return true;
+  if (desk.header.AccessFailed() && LockoutHolds(desk, desk.header.AccessTime())) return true;
   const std::optional<DateSerial>& began = desk.failures.lockoutBegan;
   return began && LockoutHolds(desk, *began);
 }
@@ -88,7 +88,7 @@ FailureLogged LogFailure(Desk& desk, const std::string& prompt) {
   memory.lastFailure = now;
   logged.lockout = count == kFailuresForLockout;
   if (logged.lockout) {
-    desk.header.SetAccessFailed(-1);
+    desk.header.SetAccessFailed(true);
     desk.header.SetAccessTime(now);
     memory.lockoutBegan = now;
   }

@@ -110,7 +110,7 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   } else {
     changed.SetAlternatePassword(field);
   }
-  changed.SetAccessFailed(0);
+  changed.SetAccessFailed(false);
   if (!StoreChange(desk, changed, primary)) return;
   LogPasswordChanged(desk, primary, empty);
 

@@ -68,7 +68,7 @@ void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
 // LastRecord included, into the new file; when nothing was removed the file
 // is left alone and the header still has to be written.
 void QuitReading(Desk& desk) {
-  desk.header.SetAccessFailed(0);
+  desk.header.SetAccessFailed(false);
   desk.header.SetAccessTime(desk.host.CurrentDateSerial());
   const int before = desk.header.LastRecord();
   desk.file.RemoveDeletedMessages(desk.header, desk.message);
@@ -79,7 +79,7 @@ void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
   DrawShadowedNotice(desk.screen, desk.console, st.notice,
                      "    Data Base Contains No Messages   ");
   desk.file.ReadHeader(desk.header);
-  desk.header.SetAccessFailed(0);
+  desk.header.SetAccessFailed(false);
   desk.header.SetAccessTime(desk.host.CurrentDateSerial());
   desk.file.WriteHeader(desk.header);
   desk.host.Pause(2);

@@ -46,7 +46,7 @@ void WriteBottomLine(Desk& desk) {
   std::string text;
   std::string style;
   int column;
-  if (desk.header.AccessFailed() != 0) {
+  if (desk.header.AccessFailed()) {
     text = " Password Failure: " + when;
     column = (80 - static_cast<int>(text.size())) / 2;
     style = desk.styles.highlight;
@@ -105,7 +105,7 @@ void ShowMainScreen(Desk& desk) {
   MoveCursor(desk.screen, 1, 1, false);
   desk.LoadPicture(1);
   desk.WriteAt(2, 43, desk.styles.bold + "E");
-  if (desk.header.SignedOut() == -1) DrawSignOutNotice(desk, 18);
+  if (desk.header.SignedOutForNixo()) DrawSignOutNotice(desk, 18);
   if (desk.NewMessageCount != 0) WriteNewMessageLine(desk);
   WriteBottomLine(desk);
 }

@@ -92,12 +92,12 @@ void TakeNoticeFromFile(Desk& desk, bool showChange) {
   }
   if (file.NoticeWhere() == desk.header.NoticeWhere() &&
       file.NoticeReturn() == desk.header.NoticeReturn() &&
-      file.SignedOut() == desk.header.SignedOut()) {
+      file.SignedOutWord() == desk.header.SignedOutWord()) {
     return;
   }
   desk.header.SetNoticeWhere(file.NoticeWhere());
   desk.header.SetNoticeReturn(file.NoticeReturn());
-  desk.header.SetSignedOut(file.SignedOut());
+  desk.header.SetSignedOutWord(file.SignedOutWord());
   if (showChange) ShowMainScreen(desk);
 }
 
@@ -191,7 +191,7 @@ void EditSignOutNotice(Desk& desk) {
 
   const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
                      desk.header.NoticeReturn() == std::string(25, ' ');
-  desk.header.SetSignedOut(blank ? 0 : -1);
+  desk.header.SetSignedOut(!blank);
   desk.file.SaveNotice(desk.header);
 }
 
@@ -226,7 +226,7 @@ Next SetSignOutNotice(Desk& desk) {
 // lockout lets nobody out. Whoever leaves hands over the terminal, so the
 // system's log is told.
 Next LeaveProgram(Desk& desk) {
-  if (desk.header.SignedOut() == -1) {
+  if (desk.header.SignedOutForNixo()) {
     WriteLabel(desk, 20, 33, " Exit to DOS               ");
     PasswordResult result = PasswordInvalid;
     if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::Granted) return Next::kRedraw;

@@ -30,7 +30,7 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     t.EditHeader([&](HeaderRecord& h) {
       h.SetPrimaryPassword(c.primary);
       h.SetAlternatePassword(OtherField());
-      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessFailed(true);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
     });
     t.desk.PrimaryGranted = !c.granted;
@@ -41,7 +41,7 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     EXPECT_EQ(verdict, GateVerdict::Granted);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(t.desk.PrimaryGranted, c.granted);
-    EXPECT_EQ(t.desk.header.AccessFailed(), -1);
+    EXPECT_EQ(t.desk.header.AccessFailedWord(), -1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
   }
@@ -58,7 +58,7 @@ TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.PrevFailureTime(), first);
   EXPECT_EQ(h.LastFailureTime(), second);
-  EXPECT_EQ(h.AccessFailed(), 0);
+  EXPECT_EQ(h.AccessFailedWord(), 0);
   EXPECT_EQ(h.AccessTime(), 0);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
   EXPECT_EQ(t.host.Elapsed(), 22);  // one second of message each
@@ -77,7 +77,7 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
   EXPECT_EQ(t.host.Elapsed(), 20 + 30 + 4);  // the third: both notices, a second each
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   // The lockout begins with the failure that starts it.
   EXPECT_DOUBLE_EQ(h.AccessTime(), third);
   EXPECT_DOUBLE_EQ(h.LastFailureTime(), third);
@@ -108,7 +108,7 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.LastFailureTime(), t.Now());
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   EXPECT_EQ(h.AccessTime(), t.Now());
   EXPECT_EQ(t.authLog.events.size(), 2u);
 }
@@ -193,7 +193,7 @@ TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
   FailOnce(t);  // logged at 41 s
   t.host.Advance(29);
   FailOnce(t);  // at 71 s the first lies 70 s back
-  EXPECT_EQ(t.temp.Header().AccessFailed(), 0);
+  EXPECT_EQ(t.temp.Header().AccessFailedWord(), 0);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
 }
 
@@ -208,7 +208,7 @@ TEST(AccessGate, LogsFromTheHeaderInTheFile) {
   t.temp.WriteHeader(file);
   FailOnce(t);
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   EXPECT_EQ(h.NoticeWhere(), file.NoticeWhere());
 }
 
@@ -219,7 +219,7 @@ TEST(AccessGate, FailureTimesLaterThanNowCountAsRecent) {
     h.SetLastFailureTime(t.SecondsAgo(-3600));
   });
   FailOnce(t);
-  EXPECT_EQ(t.temp.Header().AccessFailed(), -1);
+  EXPECT_EQ(t.temp.Header().AccessFailedWord(), -1);
 }
 
 TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
@@ -237,7 +237,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
   for (const auto& c : cases) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
-      h.SetAccessFailed(-1);
+      h.SetAccessFailed(true);
       h.SetAccessTime(t.SecondsAgo(c.secondsSinceLock));
     });
     const HeaderRecord before = t.temp.Header();
@@ -263,7 +263,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
       EXPECT_EQ(result, PasswordInvalid) << c.name;
       EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ") << c.name;
       const HeaderRecord h = t.temp.Header();
-      EXPECT_EQ(h.AccessFailed(), -1) << c.name;
+      EXPECT_EQ(h.AccessFailedWord(), -1) << c.name;
       EXPECT_EQ(h.AccessTime(), before.AccessTime()) << c.name;
     }
   }
@@ -274,7 +274,7 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
   // minutes to come out as exactly 4: 4.5 rounds to the even 4, not up to 5.
   AccessDesk t(true, 1e-300);
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now() - 4 / 1440.0);
   });
   ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header.AccessTime()), 4.0);
@@ -287,7 +287,7 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
 TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
   AccessDesk t(false);
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now());
   });
   PasswordResult result = PasswordPrimary;

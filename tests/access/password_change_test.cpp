@@ -71,7 +71,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
   for (const std::string key : {"P", "A"}) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
-      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessFailed(true);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
       h.SetPrevFailureTime(t.SecondsAgo(700));
       h.SetLastFailureTime(t.SecondsAgo(650));
@@ -92,7 +92,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_FALSE(PasswordMatches("ONE", changed)) << key;
     EXPECT_EQ(changed.find("SAME"), std::string::npos) << key;
     EXPECT_EQ(kept, std::string(20, ' ')) << key;
-    EXPECT_EQ(h.AccessFailed(), 0) << key;
+    EXPECT_EQ(h.AccessFailedWord(), 0) << key;
     EXPECT_EQ(h.AccessTime(), before.AccessTime()) << key;
     EXPECT_EQ(h.PrevFailureTime(), before.PrevFailureTime()) << key;
     EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
@@ -136,7 +136,7 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   AccessDesk t;
   t.EditHeader([&](HeaderRecord& h) {
     h.SetPrimaryPassword(SecretField());
-    h.SetAccessFailed(-1);  // a lockout that has run out
+    h.SetAccessFailed(true);  // a lockout that has run out
     h.SetAccessTime(t.SecondsAgo(600));
   });
   const HeaderRecord before = t.temp.Header();
@@ -149,7 +149,7 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   EXPECT_EQ(t.desk.header.bytes, h.bytes) << "the password in force is the file's";
   EXPECT_EQ(PasswordMatches("NEW", h.PrimaryPassword()), c.newInTheFile);
   EXPECT_EQ(PasswordMatches("SECRET", h.PrimaryPassword()), !c.newInTheFile);
-  EXPECT_EQ(h.AccessFailed(), c.newInTheFile ? 0 : -1);
+  EXPECT_EQ(h.AccessFailedWord(), c.newInTheFile ? 0 : -1);
   if (!c.newInTheFile) {
     EXPECT_EQ(h.bytes, before.bytes);
   }
@@ -234,7 +234,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
 TEST(PasswordChange, ARefusalChangesNothing) {
   AccessDesk t;
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now());
   });
   const HeaderRecord before = t.temp.Header();

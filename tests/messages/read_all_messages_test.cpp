@@ -27,12 +27,12 @@ class ReadAllTest : public MessageDesk {
   // The access as leaving records it: no failure, the time of leaving.
   void ExpectAccessRecorded(DateSerial when) const {
     const HeaderRecord h = temp.Header();
-    EXPECT_EQ(h.AccessFailed(), 0);
+    EXPECT_EQ(h.AccessFailedWord(), 0);
     EXPECT_DOUBLE_EQ(h.AccessTime(), when);
   }
   void MarkAccessFailed() {
     HeaderRecord h = temp.Header();
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     temp.WriteHeader(h);
   }
 };
@@ -188,7 +188,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   // written.
   HeaderRecord onDisk = temp.Header();
   onDisk.SetNoticeWhere("Lunch");
-  onDisk.SetAccessFailed(-1);
+  onDisk.SetAccessFailed(true);
   temp.WriteHeader(onDisk);
 
   EXPECT_TRUE(Read());
@@ -206,7 +206,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   EXPECT_EQ(h.NoticeWhere().substr(0, 5), "Lunch");
   EXPECT_EQ(h.LastRecord(), 1);
   ExpectAccessRecorded(Start());
-  EXPECT_EQ(desk->header.AccessFailed(), 0);
+  EXPECT_EQ(desk->header.AccessFailedWord(), 0);
 }
 
 

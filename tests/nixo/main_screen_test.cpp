@@ -91,7 +91,7 @@ TEST_P(BottomLineTest, PlacedByItsRule) {
   const BottomCase& c = GetParam();
   DrawnDesk d;
   d.desk.header.SetAccessTime(c.when);
-  d.desk.header.SetAccessFailed(c.failed ? -1 : 0);
+  d.desk.header.SetAccessFailed(c.failed);
   ShowMainScreen(d.desk);
 
   const std::string text = (c.failed ? " Password Failure: " : " Last Access: ") +
@@ -122,7 +122,7 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
                                     std::pair<std::string, std::string>{"", ""}}) {
     SCOPED_TRACE("notice \"" + where + "\"");
     DrawnDesk d;
-    d.desk.header.SetSignedOut(-1);
+    d.desk.header.SetSignedOut(true);
     d.desk.header.SetNoticeWhere(where);
     d.desk.header.SetNoticeReturn(back);
     ShowMainScreen(d.desk);
@@ -156,7 +156,7 @@ TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
 
 TEST(NoticeBoxTest, MonochromeNameAndCountTakeTheStylesInForce) {
   DrawnDesk d(Monochrome());
-  d.desk.header.SetSignedOut(-1);
+  d.desk.header.SetSignedOut(true);
   d.desk.NewMessageCount = 3;
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.Attribute(1, 36), kPlainAttr);  // after the plain blanks

@@ -189,7 +189,7 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
     PasswordResult result = PasswordPrimary;
     AccessGate(t.desk, result, "Read Messages");
   }
-  ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
+  ASSERT_EQ(t.temp.Header().AccessFailedWord(), -1);
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/lockout.done"));
 
   const std::vector<std::string> env = RecordedEnvironment(t.temp.dir(), "lockout");
