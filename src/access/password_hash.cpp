@@ -1,5 +1,7 @@
 #include "access/password_hash.h"
 
+#include "access/access.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -12,7 +14,7 @@
 namespace nixo {
 namespace {
 
-constexpr int kFieldWidth = 20;
+constexpr int kFieldWidth = kPasswordFieldWidth;
 constexpr char kVersion = 'A';
 constexpr int kSaltChars = 7;
 constexpr int kHashChars = 12;

@@ -8,7 +8,7 @@
 namespace nixo {
 
 namespace {
-constexpr int kMaxPasswordKeys = 20;
+constexpr int kMaxPasswordKeys = kPasswordFieldWidth;
 constexpr char kEnter = '\r';
 }  // namespace
 

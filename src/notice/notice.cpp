@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 #include "datetime/date_serial.h"
 #include "dos/cp437.h"
 #include "outward/on_message.h"

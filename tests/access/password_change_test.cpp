@@ -2,6 +2,7 @@
 
 #include "access_fixture.h"
 #include "failing_steps.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -96,7 +97,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_EQ(h.AccessTime(), before.AccessTime()) << key;
     EXPECT_EQ(h.PrevFailureTime(), before.PrevFailureTime()) << key;
     EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
-    EXPECT_EQ(t.desk.header.bytes, h.bytes) << key;
+    EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << key;
 
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
@@ -141,12 +142,12 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   });
   const HeaderRecord before = t.temp.Header();
   const std::vector<std::string>& told = t.WatchFaultLines();
-  t.desk.file.InjectFaults(testing::FailSteps(c.faults));
+  DeskInside::File(t.desk).InjectFaults(testing::FailSteps(c.faults));
   t.host.Type("secret\rnew\rnew\r");
   PasswordChange(t.desk, PasswordTarget::kPrimary);
 
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(t.desk.header.bytes, h.bytes) << "the password in force is the file's";
+  EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << "the password in force is the file's";
   EXPECT_EQ(PasswordMatches("NEW", h.PrimaryPassword()), c.newInTheFile);
   EXPECT_EQ(PasswordMatches("SECRET", h.PrimaryPassword()), !c.newInTheFile);
   EXPECT_EQ(h.AccessFailedWord(), c.newInTheFile ? 0 : -1);
@@ -224,7 +225,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     EXPECT_TRUE(t.AttrRun(12, 34, 20, expected.attribute()));
     EXPECT_FALSE(t.screen.cursor().visible);
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));  // no entry box
-    EXPECT_FALSE(t.desk.PrimaryGranted);
+    EXPECT_FALSE(t.desk.primaryGranted());
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
