@@ -1,7 +1,5 @@
 #include "access/password_hash.h"
 
-#include "access/access.h"
-
 #include <sodium.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "access/access.h"
 #include "store/fault_lines.h"
 
 namespace nixo {
