@@ -7,18 +7,21 @@
 
 namespace nixo {
 
-struct Desk;
+class Desk;
+enum class PasswordTarget;
 class PasswordEntry;
 
+// The password field of the password boxes: 20 columns of row 12 from
+// column 34 (the box standing at column 21), as wide as the header's fields.
+constexpr int kPasswordFieldRow = 12;
+constexpr int kPasswordFieldColumn = 34;
+constexpr int kPasswordFieldWidth = 20;
+
 // Which stored password a typed one matches.
-enum class PasswordResult : std::int16_t { PasswordPrimary, PasswordAlternate, PasswordInvalid };
-using enum PasswordResult;
+enum class PasswordResult : std::int16_t { kPrimary, kAlternate, kInvalid };
 
 // The gate's verdict: go on with the choice, or back to the main screen.
-enum class GateVerdict { Granted, MainRoutine };
-
-// The password a change is for.
-enum class PasswordTarget { kPrimary, kAlternate };
+enum class GateVerdict { kGranted, kMainRoutine };
 
 // The row of the password box that holds the 20-column field (from column
 // 34 when the box stands at column 21), written after `boxStyle`.
@@ -34,8 +37,8 @@ PasswordResult PasswordCheck(Desk& desk);
 PasswordResult AskForPassword(Desk& desk);
 void ShowInvalidPassword(Desk& desk);
 // Refuses during a lockout, else checks a password, logging failures.
-// Granted: `result` tells which password it was (and PrimaryGranted is
-// set); MainRoutine: refused, `result` set by a check that was asked for
+// kGranted: `result` tells which password it was (and primaryGranted is
+// set); kMainRoutine: refused, `result` set by a check that was asked for
 // and left as it was by a lockout. `prompt` names the choice in the auth
 // log (its label on the main screen).
 GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& prompt);

@@ -1,5 +1,4 @@
 #include "access/access.h"
-#include "access/auth_log.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
@@ -12,8 +11,8 @@ namespace nixo {
 
 namespace {
 
-constexpr int kFieldRow = 12;
-constexpr int kFieldColumn = 34;
+constexpr int kFieldRow = kPasswordFieldRow;
+constexpr int kFieldColumn = kPasswordFieldColumn;
 
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
@@ -23,41 +22,22 @@ void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& t
                   {blank, title, PasswordRow(boxStyle), blank});
 }
 
-// Stores `changed` as the header. False, with the reason told on row 25,
-// when the file did not take it: the old header is back in the file, or,
-// where that could not be done either, the header is what the file now
-// holds, which may be the new password.
-bool StoreChange(Desk& desk, const HeaderRecord& changed, bool primary) {
-  try {
-    desk.file.WriteHeader(changed);
-    desk.header = changed;
-    return true;
-  } catch (const UnrestoredHeader& e) {
-    // The file's header wins where it can be read; where not, the new one
-    // is taken as in force, as the line says.
-    desk.header = changed;
-    try {
-      desk.file.ReadHeader(desk.header);
-    } catch (const StoreError&) {
-    }
-    LogPasswordChangeUndecided(desk, primary);
-    ShowFaultNotice(desk.Context(), desk.DataDir,
-                    std::string(fault::kPasswordMayBeInForce.text) + FileAndReason(desk.file, e));
-  } catch (const StoreError& e) {
-    ShowFaultNotice(desk.Context(), desk.DataDir,
-                    std::string(fault::kPasswordNotChanged.text) + FileAndReason(desk.file, e));
-  }
-  return false;
+// Tells on row 25 why the change is not, or may not be, in force.
+void ShowChangeNotStored(Desk& desk, const StoreOutcome& outcome) {
+  const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
+                                    ? fault::kPasswordMayBeInForce.text
+                                    : fault::kPasswordNotChanged.text;
+  ShowFaultNotice(desk.Context(), desk.dataDir(), std::string(line) + outcome.reason);
 }
 
 }  // namespace
 
 void PasswordChange(Desk& desk, PasswordTarget target) {
   const bool primary = target == PasswordTarget::kPrimary;
-  PasswordResult result = PasswordInvalid;
+  PasswordResult result = PasswordResult::kInvalid;
   const GateVerdict verdict = AccessGate(
       desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
-  if (verdict != GateVerdict::Granted) return;
+  if (verdict != GateVerdict::kGranted) return;
 
   const bool colour = desk.ColourDisplay();
   const std::string usePrimaryStyle = ChooseStyle(colour, style::kBrightYellow, "");
@@ -66,7 +46,7 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   const std::string failureStyle = ChooseStyle(colour, style::kBlackOnRed, style::kReverse);
   const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
 
-  if (result == PasswordAlternate) {
+  if (result == PasswordResult::kAlternate) {
     MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
     desk.console.Write(usePrimaryStyle + "Use Primary Password");
     desk.host.Pause(1);
@@ -102,17 +82,11 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
     verification.Wipe();
   }
 
-  const std::string field = HashPassword(entry.View());
-  const bool empty = field.find_first_not_of(' ') == std::string::npos;
-  HeaderRecord changed = desk.header;
-  if (primary) {
-    changed.SetPrimaryPassword(field);
-  } else {
-    changed.SetAlternatePassword(field);
+  const StoreOutcome outcome = desk.ChangePassword(target, HashPassword(entry.View()));
+  if (!outcome.stored()) {
+    ShowChangeNotStored(desk, outcome);
+    return;
   }
-  changed.SetAccessFailed(0);
-  if (!StoreChange(desk, changed, primary)) return;
-  LogPasswordChanged(desk, primary, empty);
 
   const std::string blank(kBoxWidth, ' ');
   MoveCursor(desk.screen, 10, 21, false);

@@ -9,8 +9,8 @@ namespace nixo {
 
 namespace {
 
-constexpr int kFieldRow = 12;
-constexpr int kFieldColumn = 34;
+constexpr int kFieldRow = kPasswordFieldRow;
+constexpr int kFieldColumn = kPasswordFieldColumn;
 
 bool IsEmptyField(const std::string& field) {
   return field.find_first_not_of(' ') == std::string::npos;
@@ -19,7 +19,7 @@ bool IsEmptyField(const std::string& field) {
 }  // namespace
 
 std::string PasswordRow(const std::string& boxStyle) {
-  return "   Password:" + style::kReverse + "▒"_cp + std::string(20, ' ') + style::kPlain + "▒"_cp +
+  return "   Password:" + style::kReverse + "▒"_cp + std::string(kPasswordFieldWidth, ' ') + style::kPlain + "▒"_cp +
          boxStyle + "   ";
 }
 
@@ -39,12 +39,12 @@ PasswordResult AskForPassword(Desk& desk) {
   // The primary password first: one password set as both counts as primary.
   // An empty alternate password is no password at all: with a primary set,
   // Enter alone must not open the reading screens.
-  const std::string alternate = desk.header.AlternatePassword();
-  if (PasswordMatches(entry.View(), desk.header.PrimaryPassword())) return PasswordPrimary;
+  const std::string alternate = desk.header().AlternatePassword();
+  if (PasswordMatches(entry.View(), desk.header().PrimaryPassword())) return PasswordResult::kPrimary;
   if (!IsEmptyField(alternate) && PasswordMatches(entry.View(), alternate)) {
-    return PasswordAlternate;
+    return PasswordResult::kAlternate;
   }
-  return PasswordInvalid;
+  return PasswordResult::kInvalid;
 }
 
 void ShowInvalidPassword(Desk& desk) {
@@ -56,7 +56,7 @@ void ShowInvalidPassword(Desk& desk) {
 
 PasswordResult PasswordCheck(Desk& desk) {
   const PasswordResult result = AskForPassword(desk);
-  if (result == PasswordInvalid) ShowInvalidPassword(desk);
+  if (result == PasswordResult::kInvalid) ShowInvalidPassword(desk);
   return result;
 }
 

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "access/access.h"
 #include "store/fault_lines.h"
 #include "store/records.h"
 
 namespace nixo {
 namespace {
 
-constexpr int kFieldWidth = 20;
+constexpr int kFieldWidth = kPasswordFieldWidth;
 constexpr char kVersion = 'A';
 constexpr int kSaltChars = 7;
 constexpr int kHashChars = 12;

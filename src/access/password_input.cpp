@@ -8,7 +8,7 @@
 namespace nixo {
 
 namespace {
-constexpr int kMaxPasswordKeys = 20;
+constexpr int kMaxPasswordKeys = kPasswordFieldWidth;
 }  // namespace
 
 void PasswordInput(Desk& desk, PasswordEntry& entry) {

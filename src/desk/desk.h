@@ -1,12 +1,14 @@
 // Everything NIXO keeps for a run, handed to every routine by reference: the
-// screen and its writers, the host, the data file with its one header copy
-// and one message copy, and the program-wide values.
+// screen and its writers, the host and the program-wide values in the open;
+// the data file with its one header copy and one message copy, the failure
+// memory, the auth log and the watch behind the actions that change them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/dos_path.h"
 #include "screen/host.h"
@@ -25,12 +27,19 @@ namespace nixo {
 
 class AuthLog;
 class DeskWatch;
+namespace testing {
+struct DeskInside;
+}
 
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
   bool leftToRight = false;  // flipped before every traversal: the first runs left to right
   int colourIndex = 0;       // advanced before every traversal: the first uses 1
 };
+
+// How long a lockout keeps the owner's choices closed: while no more than
+// these whole minutes have passed since it began.
+inline constexpr int kLockoutMinutes = 4;
 
 // Wrong passwords as this run of NIXO saw them, kept besides the failure log
 // in the file's header, so that a file that takes no writes cannot keep a
@@ -42,35 +51,58 @@ struct FailureMemory {
   std::optional<DateSerial> lockoutBegan;
 };
 
-struct Desk {
-  Desk(Host& h, TextScreen& s, std::string dataDir)
-      : host(h), screen(s), console(s), plain(s), DataDir(dataDir), file(dataDir) {}
+// The password a change is for.
+enum class PasswordTarget { kPrimary, kAlternate };
 
+// The seven items of a message as the visitor typed them (1 to 7 used).
+using MessageItems = std::array<std::string, 8>;
+
+// What a wrong password did: whether it started a lockout, and what kept
+// the file from taking it, when something did.
+struct FailureRecorded {
+  bool lockout = false;
+  std::optional<StoreError> unstored;
+};
+
+// Whether the file took a change: stored; not stored, the file as it was;
+// or perhaps stored, when the file's header could not be put back. `reason`
+// names the fault (with the file for kMayBeStored and a password change).
+struct StoreOutcome {
+  enum Kind { kStored, kNotStored, kMayBeStored } kind = kStored;
+  std::string reason;
+  bool stored() const { return kind == kStored; }
+};
+
+class Desk {
+ public:
+  Desk(Host& h, TextScreen& s, std::string dataDir)
+      : host(h), screen(s), console(s), plain(s), dataDir_(dataDir), file_(dataDir) {}
+
+  // The screen's tools: what the routines draw with and read keys from.
   Host& host;
   TextScreen& screen;
   ConsoleChannel console;
   PlainOutput plain;
-
-  std::string DataDir;
-  MessageFile file;
-  HeaderRecord header;
-  MessageRecord message;
-
-  std::int16_t NewMessageCount = 0;
-  // Set by the access gate: granted by the primary password, not the alternate.
-  bool PrimaryGranted = false;
   MainStyles styles;
   PromptColours prompt;
   BannerState banner;
-  FailureMemory failures;
-  // The pictures of the desk's kind, as ReadPictures found them.
-  std::array<ScreenPicture, kPictureCount> pictures;
-  // Where password failures and the like are reported; none when null.
-  AuthLog* authLog = nullptr;
-  // Word of the data file written by another program; none when null.
-  DeskWatch* watch = nullptr;
 
-  bool ColourDisplay() const { return header.ColorDisplay() != 0; }
+  // --- Facts the screens show ---------------------------------------------
+
+  const std::string& dataDir() const { return dataDir_; }
+  // The data file's name as the system shows it (DataDir\NIXO.DB).
+  const std::string& dataFileName() const { return file_.name(); }
+  const HeaderRecord& header() const { return header_; }
+  // The message last read or taken.
+  const MessageRecord& message() const { return message_; }
+  std::int16_t newMessageCount() const { return newMessageCount_; }
+  // Set by the access gate: granted by the primary password, not the alternate.
+  bool primaryGranted() const { return primaryGranted_; }
+  void SetPrimaryGranted(bool primary) { primaryGranted_ = primary; }
+  const FailureMemory& failures() const { return failures_; }
+  bool fileOpen() const { return file_.IsOpen(); }
+
+  bool ColourDisplay() const { return header_.ColorDisplay() != 0; }
   // The keys, the screen and the console for the field editors and notices.
   // The fields keep what the data file can store scrambled.
   ScreenContext Context() {
@@ -78,33 +110,101 @@ struct Desk {
   }
   // The owner's name as the header holds it, unscrambled.
   std::string OwnerName() const {
-    return TextScrambler::Unscramble(TrimRight(header.OwnerName()));
-  }
-  // Reads, checks and decodes the pictures of the desk's kind (colour or
-  // monochrome by ColorDisplay), once, at start-up: none can then fail in
-  // front of a visitor, and a picture changed on the disk shows at the next
-  // start. Throws PictureError, or UntrustedDesk for a picture others could
-  // have changed.
-  void ReadPictures() {
-    for (int n = 0; n < kPictureCount; ++n) {
-      try {
-        const PictureFile file =
-            ReadDeskPicture(DosName(DataDir, PictureName(n, ColourDisplay())), kLargestPictureFile);
-        pictures[static_cast<std::size_t>(n)] = DecodeScreenImage(file.bytes, file.path);
-      } catch (const UntrustedDesk&) {
-        throw;
-      } catch (const StoreError& e) {
-        throw PictureError(e.what());
-      }
-    }
+    return TextScrambler::Unscramble(TrimRight(header_.OwnerName()));
   }
   // Draws picture n (0 to 4) as read at start-up.
-  void LoadPicture(int n) { DrawScreenPicture(screen, pictures[static_cast<std::size_t>(n)]); }
+  void LoadPicture(int n) { DrawScreenPicture(screen, pictures_[static_cast<std::size_t>(n)]); }
   // Writes through the console channel at (row, column).
   void WriteAt(int row, int column, const std::string& text, bool lineEnd = false) {
     MoveCursor(screen, row, column);
     console.Write(text, lineEnd);
   }
+
+  // --- Start-up --------------------------------------------------------------
+
+  // Where password failures and the like are reported; none when null.
+  void UseAuthLog(AuthLog* log) { authLog_ = log; }
+  // Word of the data file written by another program; none when null.
+  void Watch(DeskWatch* watch) { watch_ = watch; }
+  // For tests: the faults the data file is to meet.
+  void InjectFaults(FileFaults faults) { file_.InjectFaults(std::move(faults)); }
+  bool DataFileExists() const { return file_.Exists(); }
+  void OpenDataFile(bool readOnly = false) { file_.Open(readOnly); }
+  // Once the desk is NIXO's alone: a removal cut short and records past
+  // LastRecord are dropped, and the header is read.
+  void SettleDataFile();
+  // Reads, checks and decodes the pictures of the desk's kind (colour or
+  // monochrome by ColorDisplay), once, at start-up: none can then fail in
+  // front of a visitor, and a picture changed on the disk shows at the next
+  // start. Throws PictureError, or UntrustedDesk for a picture others could
+  // have changed.
+  void ReadPictures();
+
+  // --- The main screen's upkeep ------------------------------------------------
+
+  // The file as it is now, before a choice acts on it.
+  void ReopenFile() { file_.Reopen(); }
+  void CloseFile() { file_.Close(); }
+  // Counts the new messages of the file.
+  void CountNewMessages();
+  // Takes the sign-out notice as the file holds it now, which another
+  // program (nixo-notice) may have set. True when it differs from the one
+  // held; false too when the file cannot be read (told when the file is next
+  // used for a choice).
+  bool TakeNoticeFromFile();
+  // After a fault the header copy may hold changes the file never got: the
+  // file's is taken again where it can be read. Where it cannot, that has
+  // been told, and the copy stays.
+  void TakeHeaderFromFile();
+  // The watched file's descriptor for the key wait (-1: none), and whether
+  // the file was written since last asked.
+  int watchFd() const;
+  bool TakeWatchedChanges();
+
+  // --- Actions: what a screen's choice does to the file, the auth log and the
+  // owner's program, always in that order ---------------------------------------
+
+  // A wrong password answering `prompt`: logged in the header of the file,
+  // written and synced before anything is shown, so that ending NIXO during a
+  // notice cannot lose it, and in this run's memory; the third within a
+  // minute starts a lockout. Then the auth log, then the owner's program.
+  FailureRecorded RecordFailure(const std::string& prompt);
+  // Stores the message of the form drawn at `stamp` as the next record and
+  // counts it; then the owner's program hears of it. Not stored: the file
+  // and the header as they were. Perhaps stored: the header is taken from
+  // the file, so that the main screen counts what the file counts.
+  StoreOutcome AcceptMessage(DateSerial stamp, const MessageItems& items);
+  // Reads message r into the message copy.
+  void ReadMessage(int r) { file_.ReadMessage(r, message_); }
+  // Marks message r (the message copy) with `status`.
+  void MarkMessage(int r, char status) { file_.MarkMessage(r, message_, status); }
+  // Leaving the reading screens: the messages marked deleted are removed and
+  // this access is recorded.
+  void FinishReading();
+  // An access to a file without messages: recorded in the file's header.
+  void RecordEmptyAccess();
+  // The sign-out notice typed: signed out unless both texts are blank.
+  void SaveNotice(const std::string& where, const std::string& back);
+  // Stores `field` (a password field as HashPassword makes it) as the
+  // password `target`, and clears the failure flag; then the auth log.
+  StoreOutcome ChangePassword(PasswordTarget target, const std::string& field);
+  // Leaving NIXO while signed out, with the primary password or not.
+  void RecordLeavingSignedOut(bool primary);
+
+ private:
+  std::string dataDir_;
+  MessageFile file_;
+  HeaderRecord header_;
+  MessageRecord message_;
+  std::int16_t newMessageCount_ = 0;
+  bool primaryGranted_ = false;
+  FailureMemory failures_;
+  // The pictures of the desk's kind, as ReadPictures found them.
+  std::array<ScreenPicture, kPictureCount> pictures_;
+  AuthLog* authLog_ = nullptr;
+  DeskWatch* watch_ = nullptr;
+
+  friend struct testing::DeskInside;
 };
 
 }  // namespace nixo

@@ -65,7 +65,7 @@ void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp) {
 
 void WriteShownItem(Desk& desk, int n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
-  std::string text = TextScrambler::Unscramble(TrimRight(desk.message.Item(n)));
+  std::string text = TextScrambler::Unscramble(TrimRight(desk.message().Item(n)));
   text.resize(width, ' ');
   WriteGlyphs(desk, kShownAt[n].row, kShownAt[n].column, text);
 }

@@ -9,7 +9,7 @@
 
 namespace nixo {
 
-struct Desk;
+class Desk;
 
 namespace message_view {
 

@@ -3,7 +3,7 @@
 
 namespace nixo {
 
-struct Desk;
+class Desk;
 
 void TakeMessage(Desk& desk);
 void ReadAllMessages(Desk& desk);

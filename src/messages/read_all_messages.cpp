@@ -17,7 +17,7 @@ using namespace message_view;
 
 void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
   MoveCursor(desk.screen, 20, 41);
-  switch (desk.message.Status()) {
+  switch (desk.message().Status()) {
     case kStatusNew:
       desk.console.Write(st.newMark + "  NEW  ");
       break;
@@ -36,17 +36,17 @@ void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
 }
 
 void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
-  desk.file.ReadMessage(r, desk.message);
+  desk.ReadMessage(r);
   desk.LoadPicture(3);
-  WriteStamp(desk, st.reverse, desk.message.Stamp());
+  WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
   for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);
-  WriteCounterLine(desk, st, r - 1, desk.header.LastRecord() - 1);
+  WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
   WriteStatusLabel(desk, st);
   // Shown once is read: the label keeps saying new until it is shown again.
-  if (desk.message.Status() == kStatusNew) desk.file.MarkMessage(r, desk.message, kStatusRead);
+  if (desk.message().Status() == kStatusNew) desk.MarkMessage(r, kStatusRead);
 }
 
 void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
@@ -63,25 +63,10 @@ void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
   RestoreKeyBar(desk, st);
 }
 
-// Removes the messages marked deleted and records this access. A removal
-// that closes records up writes the header copy, access and lowered
-// LastRecord included, into the new file; when nothing was removed the file
-// is left alone and the header still has to be written.
-void QuitReading(Desk& desk) {
-  desk.header.SetAccessFailed(0);
-  desk.header.SetAccessTime(desk.host.CurrentDateSerial());
-  const int before = desk.header.LastRecord();
-  desk.file.RemoveDeletedMessages(desk.header, desk.message);
-  if (desk.header.LastRecord() == before) desk.file.WriteHeader(desk.header);
-}
-
 void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
   DrawShadowedNotice(desk.screen, desk.console, st.notice,
                      "    Data Base Contains No Messages   ");
-  desk.file.ReadHeader(desk.header);
-  desk.header.SetAccessFailed(0);
-  desk.header.SetAccessTime(desk.host.CurrentDateSerial());
-  desk.file.WriteHeader(desk.header);
+  desk.RecordEmptyAccess();
   desk.host.Pause(2);
 }
 
@@ -89,14 +74,14 @@ void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
 
 void ReadAllMessages(Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
-  if (desk.header.LastRecord() == 1) {
+  if (desk.header().LastRecord() == 1) {
     ReportEmptyFile(desk, st);
     return;
   }
   int r = 2;
   ShowMessage(desk, st, r);
   for (;;) {
-    WriteCounterLine(desk, st, r - 1, desk.header.LastRecord() - 1);
+    WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
     MoveCursor(desk.screen, 25, 37, false);
     const Key key = desk.host.ReadKey().Upper();
     if (key == 'P') {
@@ -106,16 +91,16 @@ void ReadAllMessages(Desk& desk) {
         ShowNotice(desk, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
-      if (r < desk.header.LastRecord()) {
+      if (r < desk.header().LastRecord()) {
         ShowMessage(desk, st, ++r);
       } else {
         ShowNotice(desk, st, "End of File.");
       }
     } else if (key == 'D' || key == 'R') {
-      desk.file.MarkMessage(r, desk.message, key == 'D' ? kStatusDeleted : kStatusRead);
+      desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead);
       ShowMessage(desk, st, r);
     } else if (key == 'Q') {
-      QuitReading(desk);
+      desk.FinishReading();
       return;
     } else {
       EchoOtherKey(desk, st, 66, key);

@@ -16,11 +16,11 @@ using namespace message_view;
 
 // The picture stays loaded: each message is written over the one before.
 void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
-  desk.file.ReadMessage(r, desk.message);
-  WriteStamp(desk, st.reverse, desk.message.Stamp());
+  desk.ReadMessage(r);
+  WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
   for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
-  WriteCounterLine(desk, st, k, desk.NewMessageCount);
+  WriteCounterLine(desk, st, k, desk.newMessageCount());
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);
 }
@@ -51,7 +51,7 @@ void ShowLongNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
 
 void ReviewNewMessages(Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
-  const int count = desk.NewMessageCount;
+  const int count = desk.newMessageCount();
   if (count == 0) {
     DrawShadowedNotice(desk.screen, desk.console, st.notice,
                        "           No New Messages.          ");
@@ -59,7 +59,7 @@ void ReviewNewMessages(Desk& desk) {
     return;
   }
   desk.LoadPicture(2);
-  const int last = desk.header.LastRecord();
+  const int last = desk.header().LastRecord();
   const int first = last - count + 1;
   int r = first;
   int k = 1;

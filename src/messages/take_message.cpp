@@ -6,13 +6,11 @@
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
-#include "outward/on_message.h"
 #include "screen/console.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
 #include "store/fault_lines.h"
-#include "store/text_scrambler.h"
 
 namespace nixo {
 
@@ -47,7 +45,7 @@ constexpr FormItem kFormItems[8] = {
     {17, 7, 66, false, 17, 4},  {20, 67, 6, true, 20, 53},
 };
 
-using Items = std::array<std::string, 8>;  // 1 to 7 used
+using Items = MessageItems;
 
 // Item n is always typed afresh: whatever it held before is dropped.
 void EditItem(Desk& desk, int n, Items& items) {
@@ -60,17 +58,15 @@ void EditItem(Desk& desk, int n, Items& items) {
   }
 }
 
-// Draws a fresh form and takes the items in order. False when item 1 came
-// back empty: the visitor is done.
-bool FillForm(Desk& desk, const FormStyles& st, Items& items) {
+// Draws a fresh form, stamped `stamp`, and takes the items in order. False
+// when item 1 came back empty: the visitor is done.
+bool FillForm(Desk& desk, const FormStyles& st, DateSerial& stamp, Items& items) {
   desk.LoadPicture(4);
   for (std::string& item : items) item.clear();
   // Each message carries the moment its own form was drawn, the moment rows
   // 6 and 7 show.
-  const DateSerial now = desk.host.CurrentDateSerial();
-  desk.message.SetStamp(now);
-  desk.message.SetStatus(kStatusNew);
-  WriteStamp(desk, st.reverse, now);
+  stamp = desk.host.CurrentDateSerial();
+  WriteStamp(desk, st.reverse, stamp);
 
   EditItem(desk, 1, items);
   if (items[1].empty()) return false;
@@ -111,44 +107,22 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
   }
 }
 
-// Tells the visitor on row 25 why the message was not stored, for two
-// seconds: the file and what went wrong with it.
-void ShowStoreFailure(Desk& desk, const std::string& reason) {
-  ShowFaultNotice(desk.Context(), desk.DataDir, std::string(fault::kNotStored) + reason);
+// Tells the visitor on row 25, for two seconds, why the message was not
+// stored (the file and what went wrong with it), or that the file's header
+// could not be put back after a failed add: whether the file counts the
+// message is not known.
+void ShowMessageNotStored(Desk& desk, const StoreOutcome& outcome) {
+  const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
+                                    ? fault::kMessageMayBeStored.text
+                                    : fault::kNotStored;
+  ShowFaultNotice(desk.Context(), desk.dataDir(), std::string(line) + outcome.reason);
 }
 
-// Tells the visitor on row 25 that the file's header could not be put back
-// after a failed add: whether the file counts the message is not known.
-void ShowMessageMayBeStored(Desk& desk, const StoreError& e) {
-  ShowFaultNotice(desk.Context(), desk.DataDir,
-                  std::string(fault::kMessageMayBeStored.text) + FileAndReason(desk.file, e));
-}
-
-// Stores the message as the next record. False, with the file and the header
-// as they were, when it cannot be stored. When the file's header could not
-// be put back, the header is taken from the file, so that the main screen
-// counts what the file counts.
-bool AcceptMessage(Desk& desk, const Items& items) {
-  for (int n = 1; n <= 7; ++n) {
-    desk.message.SetItem(n, TextScrambler::Scramble(TrimRight(items[n])));
-  }
-  try {
-    desk.file.AddMessage(desk.header, desk.message);
-  } catch (const UnrestoredHeader& e) {
-    try {
-      desk.file.ReadHeader(desk.header);
-    } catch (const StoreError&) {
-    }
-    ShowMessageMayBeStored(desk, e);
-    return false;
-  } catch (const StoreError& e) {
-    ShowStoreFailure(desk, e.what());
-    return false;
-  }
-  ++desk.NewMessageCount;
-  // Stored and synced: now the owner's own program may hear of it.
-  TellOwner(MessageEvent(desk.DataDir, desk.header, desk.message, desk.NewMessageCount));
-  return true;
+// Stores the message; false, with the reason told, when it was not.
+bool AcceptMessage(Desk& desk, DateSerial stamp, const Items& items) {
+  const StoreOutcome outcome = desk.AcceptMessage(stamp, items);
+  if (!outcome.stored()) ShowMessageNotStored(desk, outcome);
+  return outcome.stored();
 }
 
 }  // namespace
@@ -156,13 +130,14 @@ bool AcceptMessage(Desk& desk, const Items& items) {
 void TakeMessage(Desk& desk) {
   const FormStyles st = BuildFormStyles(desk.ColourDisplay());
   Items items;
+  DateSerial stamp = 0;
   for (;;) {
-    if (!FillForm(desk, st, items)) return;
+    if (!FillForm(desk, st, stamp, items)) return;
     for (bool accepted = false; !accepted;) {
       ShowChoicePrompt(desk, st);
       const Key key = desk.host.ReadKey().Upper();
       if (key == 'A') {
-        accepted = AcceptMessage(desk, items);
+        accepted = AcceptMessage(desk, stamp, items);
       } else if (key == 'M') {
         ModifyItems(desk, st, items);
       } else if (key == 'C') {

@@ -96,7 +96,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     CheckDeskFolder(HostFolder(dataDir), dataDir);
     file.Open(/*readOnly=*/true);
     file.ReadHeader(header);
-    if (header.SignedOut() != 0) {
+    if (header.SignedOutForMonitor()) {
       // NIXO opens the file itself; no descriptor of ours goes with it.
       file.Close();
       return StartNixo(dataDir, out, host);

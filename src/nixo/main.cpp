@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 #include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"

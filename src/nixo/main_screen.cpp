@@ -29,12 +29,12 @@ int RoundHalfEvenHalf(int twice) {
 
 void WriteNewMessageLine(Desk& desk) {
   const MainStyles& s = desk.styles;
-  if (desk.NewMessageCount == 1) {
+  if (desk.newMessageCount() == 1) {
     desk.WriteAt(kNewMessageRow, 28, s.bold + "────► "_cp + s.choice + s.highlight +
                                          " 1 New Message " + s.bold + " ◄────"_cp);
   } else {
     desk.WriteAt(kNewMessageRow, 27, s.bold + "────► "_cp + s.choice + s.highlight + " " +
-                                         std::to_string(desk.NewMessageCount) + " " +
+                                         std::to_string(desk.newMessageCount()) + " " +
                                          "New Messages " + s.bold + " ◄────"_cp);
   }
 }
@@ -42,11 +42,11 @@ void WriteNewMessageLine(Desk& desk) {
 // The last password failure, or else the last access, on row 25: the two
 // lines are centred by different rules.
 void WriteBottomLine(Desk& desk) {
-  const std::string when = FormatDateSerial(desk.header.AccessTime(), kPatternBottomLine);
+  const std::string when = FormatDateSerial(desk.header().AccessTime(), kPatternBottomLine);
   std::string text;
   std::string style;
   int column;
-  if (desk.header.AccessFailed() != 0) {
+  if (desk.header().AccessFailed()) {
     text = " Password Failure: " + when;
     column = (80 - static_cast<int>(text.size())) / 2;
     style = desk.styles.highlight;
@@ -84,7 +84,7 @@ bool BannerTraversal(Desk& desk, int row) {
 
 void DrawSignOutNotice(Desk& desk, int leadingBlanks) {
   const MainStyles& s = desk.styles;
-  const HeaderRecord& h = desk.header;
+  const HeaderRecord& h = desk.header();
   desk.WriteAt(kNameRow, 1, s.plain + std::string(leadingBlanks, ' '));
   desk.WriteAt(kNameRow, kRightBlanksColumn, s.plain + std::string(19, ' '));
   // The name and the notice come from the data file: shown as glyphs, so a
@@ -105,8 +105,8 @@ void ShowMainScreen(Desk& desk) {
   MoveCursor(desk.screen, 1, 1, false);
   desk.LoadPicture(1);
   desk.WriteAt(2, 43, desk.styles.bold + "E");
-  if (desk.header.SignedOut() == -1) DrawSignOutNotice(desk, 18);
-  if (desk.NewMessageCount != 0) WriteNewMessageLine(desk);
+  if (desk.header().SignedOutForNixo()) DrawSignOutNotice(desk, 18);
+  if (desk.newMessageCount() != 0) WriteNewMessageLine(desk);
   WriteBottomLine(desk);
 }
 

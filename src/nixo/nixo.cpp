@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "access/access.h"
-#include "access/auth_log.h"
 #include "access/password_hash.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
@@ -53,7 +52,7 @@ void ShowDataFileMissing(Desk& desk) {
   desk.plain.ClearScreen();
   MoveCursor(desk.screen, 10, 15);
   desk.plain.MoveToColumn(26);
-  desk.plain.Write(ShownAsCp437(desk.file.name()) + "  not found", true);
+  desk.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
   MoveCursor(desk.screen, 12, 15);
   desk.plain.MoveToColumn(29);
   desk.plain.Write("Processing Terminated", true);
@@ -63,7 +62,7 @@ void ShowDataFileMissing(Desk& desk) {
 // of the prompt it was started from.
 void GiveBackPromptColours(Desk& desk) {
   desk.console.Write(PromptColourSequence(desk.prompt), true);
-  desk.file.Close();
+  desk.CloseFile();
   desk.plain.SetColours(desk.prompt.foreground, desk.prompt.background);
   desk.plain.ClearScreen();
   MoveCursor(desk.screen, 1, 1, true);
@@ -79,29 +78,14 @@ void ShowTitle(Desk& desk) {
 // (nixo-notice) may have set: the main screen is drawn again when it
 // differs from the one shown.
 void TakeNoticeFromFile(Desk& desk, bool showChange) {
-  HeaderRecord file;
-  try {
-    desk.file.ReadHeader(file);
-  } catch (const StoreError&) {
-    return;  // told when the file is next used for a choice
-  }
-  if (file.NoticeWhere() == desk.header.NoticeWhere() &&
-      file.NoticeReturn() == desk.header.NoticeReturn() &&
-      file.SignedOut() == desk.header.SignedOut()) {
-    return;
-  }
-  desk.header.SetNoticeWhere(file.NoticeWhere());
-  desk.header.SetNoticeReturn(file.NoticeReturn());
-  desk.header.SetSignedOut(file.SignedOut());
-  if (showChange) ShowMainScreen(desk);
+  if (desk.TakeNoticeFromFile() && showChange) ShowMainScreen(desk);
 }
 
 void Redraw(Desk& desk) {
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
-  if (desk.file.IsOpen()) {
-    desk.NewMessageCount =
-        static_cast<std::int16_t>(desk.file.CountNewMessages(desk.header, desk.message));
+  if (desk.fileOpen()) {
+    desk.CountNewMessages();
     TakeNoticeFromFile(desk, /*showChange=*/false);
   }
   ShowMainScreen(desk);
@@ -115,14 +99,14 @@ void Redraw(Desk& desk) {
 // infinite), or Key::kNone when none came. The desk's data file is watched
 // meanwhile: a notice set from elsewhere shows at once.
 Key MainScreenKey(Desk& desk, double seconds) {
-  WatchingDesk watching(desk.host, desk.watch == nullptr ? -1 : desk.watch->fd());
+  WatchingDesk watching(desk.host, desk.watchFd());
   const double start = desk.host.Monotonic();
   for (;;) {
     const double left = seconds - (desk.host.Monotonic() - start);
     const Key key =
         std::isinf(seconds) ? desk.host.ReadKey() : desk.host.WaitKey(std::max(left, 0.0));
     if (key != Key::kDeskChanged) return key;
-    if (desk.watch->TakeChanges()) TakeNoticeFromFile(desk, /*showChange=*/true);
+    if (desk.TakeWatchedChanges()) TakeNoticeFromFile(desk, /*showChange=*/true);
   }
 }
 
@@ -137,7 +121,7 @@ std::optional<Key> KeyInHand(Desk& desk) {
   if (!key.IsNone()) return key;
   RunIdleBanner(desk);
   // What changed while the banner ran shows now.
-  if (desk.watch != nullptr) desk.watch->TakeChanges();
+  desk.TakeWatchedChanges();
   TakeNoticeFromFile(desk, /*showChange=*/true);
   return std::nullopt;
 }
@@ -178,23 +162,18 @@ void EditSignOutNotice(Desk& desk) {
   ShowMainScreen(desk);
   DrawSignOutNotice(desk, 17);
 
-  std::string text;
-  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 10, 30, text);
-  desk.header.SetNoticeWhere(text);
-  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 52, 25, text);
-  desk.header.SetNoticeReturn(text);
-
-  const bool blank = desk.header.NoticeWhere() == std::string(30, ' ') &&
-                     desk.header.NoticeReturn() == std::string(25, ' ');
-  desk.header.SetSignedOut(blank ? 0 : -1);
-  desk.file.SaveNotice(desk.header);
+  std::string where;
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 10, 30, where);
+  std::string back = where;
+  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 52, 25, back);
+  desk.SaveNotice(where, back);
 }
 
 Next ReadMessages(Desk& desk) {
   WriteLabel(desk, 12, 34, "Read Messages");
-  PasswordResult result = PasswordInvalid;
-  if (AccessGate(desk, result, "Read Messages") != GateVerdict::Granted) return Next::kRedraw;
-  if (desk.PrimaryGranted) {
+  PasswordResult result = PasswordResult::kInvalid;
+  if (AccessGate(desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
+  if (desk.primaryGranted()) {
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
@@ -204,8 +183,8 @@ Next ReadMessages(Desk& desk) {
 
 Next SetSignOutNotice(Desk& desk) {
   WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
-  PasswordResult result = PasswordInvalid;
-  if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::Granted) {
+  PasswordResult result = PasswordResult::kInvalid;
+  if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::kGranted) {
     EditSignOutNotice(desk);
   } else {
     MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
@@ -221,11 +200,11 @@ Next SetSignOutNotice(Desk& desk) {
 // lockout lets nobody out. Whoever leaves hands over the terminal, so the
 // system's log is told.
 Next LeaveProgram(Desk& desk) {
-  if (desk.header.SignedOut() == -1) {
+  if (desk.header().SignedOutForNixo()) {
     WriteLabel(desk, 20, 33, " Exit to DOS               ");
-    PasswordResult result = PasswordInvalid;
-    if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::Granted) return Next::kRedraw;
-    LogLeftSignedOut(desk, result == PasswordPrimary);
+    PasswordResult result = PasswordResult::kInvalid;
+    if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::kGranted) return Next::kRedraw;
+    desk.RecordLeavingSignedOut(result == PasswordResult::kPrimary);
   }
   GiveBackPromptColours(desk);
   return Next::kEnd;
@@ -261,17 +240,6 @@ bool IsRuntimeFault(const std::exception& e) {
          dynamic_cast<const PasswordCheckError*>(&e) != nullptr;
 }
 
-// After a fault the header copy may hold changes the file never got: the
-// file's is taken again where it can be read. Where it cannot, that has just
-// been told, and the copy stays.
-void TakeHeaderFromFile(Desk& desk) {
-  try {
-    desk.file.Reopen();
-    desk.file.ReadHeader(desk.header);
-  } catch (const StoreError&) {
-  }
-}
-
 void MainMenuLoop(Desk& desk) {
   Next next = Next::kRedraw;
   for (;;) {
@@ -280,13 +248,13 @@ void MainMenuLoop(Desk& desk) {
       if (redrawing) Redraw(desk);
       redrawing = false;
       const Key choice = WaitForChoice(desk);
-      desk.file.Reopen();
+      desk.ReopenFile();
       EchoChoice(desk, choice);
       next = ActOnChoice(desk, choice);
     } catch (const std::exception& e) {
       if (!IsRuntimeFault(e)) throw;
-      ShowFaultNotice(desk.Context(), desk.DataDir, e.what());
-      TakeHeaderFromFile(desk);
+      ShowFaultNotice(desk.Context(), desk.dataDir(), e.what());
+      desk.TakeHeaderFromFile();
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.
       next = redrawing ? Next::kWait : Next::kRedraw;
@@ -311,31 +279,27 @@ int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& envi
             NixoEnd& end, AuthLog* authLog, FileFaults faults) {
   end = NixoEnd::kStartupFailure;
   Desk desk(host, screen, FindDataDir(environ));
-  desk.authLog = authLog;
-  if (faults) desk.file.InjectFaults(std::move(faults));
-  if (desk.DataDir.empty()) {
+  desk.UseAuthLog(authLog);
+  if (faults) desk.InjectFaults(std::move(faults));
+  if (desk.dataDir().empty()) {
     ShowVariableMissing(desk);
     return 0;
   }
   // A folder this user may not enter is not a desk without its data file.
-  CheckDeskEnterable(HostFolder(desk.DataDir), desk.DataDir);
-  if (!desk.file.Exists()) {
+  CheckDeskEnterable(HostFolder(desk.dataDir()), desk.dataDir());
+  if (!desk.DataFileExists()) {
     ShowDataFileMissing(desk);
     return 0;
   }
   // A desk someone else could have changed is refused before anything in it
   // is made or changed: the folder, then the data file as opened.
-  CheckDeskFolder(HostFolder(desk.DataDir), desk.DataDir);
-  desk.file.Open();
+  CheckDeskFolder(HostFolder(desk.dataDir()), desk.dataDir());
+  desk.OpenDataFile();
   // One NIXO per desk: a second one is refused before it touches anything.
-  InstanceLock lock(desk.DataDir);
-  desk.file.DiscardUnfinishedRemoval();
-  // The file in place now, under the lock.
-  desk.file.Reopen();
-  desk.file.ReadHeader(desk.header);
-  desk.file.DiscardUncountedRecords(desk.header);
-  DeskWatch watch(HostFolder(desk.DataDir), "NIXO.DB");
-  desk.watch = &watch;
+  InstanceLock lock(desk.dataDir());
+  desk.SettleDataFile();
+  DeskWatch watch(HostFolder(desk.dataDir()), "NIXO.DB");
+  desk.Watch(&watch);
 
   // Every picture of the desk's kind, read once before the title: one that
   // is missing or damaged ends NIXO now, never later in front of a visitor.

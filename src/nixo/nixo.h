@@ -10,7 +10,7 @@
 namespace nixo {
 
 class AuthLog;
-struct Desk;
+class Desk;
 class Host;
 class TextScreen;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 #include "notice/notice.h"
 #include "posix/system_facts.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 #include "datetime/date_serial.h"
 #include "dos/cp437.h"
 #include "outward/on_message.h"
@@ -119,7 +119,7 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   file.ReadHeader(header);
   header.SetNoticeWhere(request.where);
   header.SetNoticeReturn(request.returnText);
-  header.SetSignedOut(request.signedOut ? -1 : 0);
+  header.SetSignedOut(request.signedOut);
   file.SaveNotice(header);
   MessageRecord scratch;
   const int newCount = file.CountNewMessages(header, scratch);

@@ -214,7 +214,7 @@ OwnerEvent NoticeEvent(const std::string& dataDir, const HeaderRecord& header, D
   e.facts.time = IsoLocalTime(when);
   e.details = {{"is_at", OutwardText(TrimRight(header.NoticeWhere()))},
                {"return", OutwardText(TrimRight(header.NoticeReturn()))},
-               {"signed_out", header.SignedOut() == -1 ? "yes" : "no"},
+               {"signed_out", header.SignedOutForNixo() ? "yes" : "no"},
                {"uid", std::to_string(uid)}};
   return e;
 }

@@ -45,16 +45,28 @@ struct HeaderRecord {
   void SetPrimaryPassword(std::string_view v) { SetText(bytes, 10, 20, v); }
   std::string AlternatePassword() const { return GetText(bytes, 30, 20); }
   void SetAlternatePassword(std::string_view v) { SetText(bytes, 30, 20, v); }
-  std::int16_t AccessFailed() const { return GetInteger(bytes, 50); }
-  void SetAccessFailed(std::int16_t v) { SetInteger(bytes, 50, v); }
+  // A lockout recorded at AccessTime. Stored as BASIC kept its booleans:
+  // -1 for yes, 0 for no; any other word counts as yes.
+  bool AccessFailed() const { return AccessFailedWord() != 0; }
+  void SetAccessFailed(bool v) { SetAccessFailedWord(v ? -1 : 0); }
+  std::int16_t AccessFailedWord() const { return GetInteger(bytes, 50); }
+  void SetAccessFailedWord(std::int16_t v) { SetInteger(bytes, 50, v); }
   DateSerial AccessTime() const { return GetDouble(bytes, 52); }
   void SetAccessTime(DateSerial v) { SetDouble(bytes, 52, v); }
   std::string NoticeWhere() const { return GetText(bytes, 60, 30); }
   void SetNoticeWhere(std::string_view v) { SetText(bytes, 60, 30, v); }
   std::string NoticeReturn() const { return GetText(bytes, 90, 25); }
   void SetNoticeReturn(std::string_view v) { SetText(bytes, 90, 25, v); }
-  std::int16_t SignedOut() const { return GetInteger(bytes, 115); }
-  void SetSignedOut(std::int16_t v) { SetInteger(bytes, 115, v); }
+  // The owner's sign-out, -1 for signed out and 0 for in, as BASIC kept its
+  // booleans. A word written by something else (0 and -1 aside) is read two
+  // ways: NIXO shows its notice, and asks for a password to leave, only for
+  // -1 exactly, as it always has; NIXOMON, which only reports, takes any
+  // word but 0 as signed out, so that it never tells a signed-out desk in.
+  bool SignedOutForNixo() const { return SignedOutWord() == -1; }
+  bool SignedOutForMonitor() const { return SignedOutWord() != 0; }
+  void SetSignedOut(bool v) { SetSignedOutWord(v ? -1 : 0); }
+  std::int16_t SignedOutWord() const { return GetInteger(bytes, 115); }
+  void SetSignedOutWord(std::int16_t v) { SetInteger(bytes, 115, v); }
   std::string OwnerName() const { return GetText(bytes, 160, 30); }
   void SetOwnerName(std::string_view v) { SetText(bytes, 160, 30, v); }
   DateSerial PrevFailureTime() const { return GetDouble(bytes, 192); }

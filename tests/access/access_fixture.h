@@ -18,6 +18,7 @@
 #include "recording_auth_log.h"
 #include "screen/styles.h"
 #include "temp_desk.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 
@@ -63,18 +64,18 @@ struct AccessDesk {
       : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir()) {
     // Lockout tests move the clock by minutes between calls.
     host.SetIdleLimit(1e9);
-    desk.file.Open();
-    desk.file.ReadHeader(desk.header);
+    DeskInside::File(desk).Open();
+    DeskInside::File(desk).ReadHeader(DeskInside::Header(desk));
     desk.ReadPictures();
     desk.styles = BuildMainStyles(colour);
-    desk.authLog = &authLog;
+    desk.UseAuthLog(&authLog);
     for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};
   }
 
   // Changes the header in the file and in memory alike.
   void EditHeader(const std::function<void(HeaderRecord&)>& edit) {
-    edit(desk.header);
-    desk.file.WriteHeader(desk.header);
+    edit(DeskInside::Header(desk));
+    DeskInside::File(desk).WriteHeader(DeskInside::Header(desk));
   }
 
   DateSerial Now() { return host.CurrentDateSerial(); }

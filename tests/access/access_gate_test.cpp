@@ -4,6 +4,7 @@
 
 #include "access_fixture.h"
 #include "failing_steps.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -11,9 +12,9 @@ namespace {
 // One wrong attempt through the gate: empty passwords, "X" typed.
 GateVerdict FailOnce(AccessDesk& t) {
   t.host.Type("X\r");
-  PasswordResult result = PasswordPrimary;
+  PasswordResult result = PasswordResult::kPrimary;
   const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
-  EXPECT_EQ(result, PasswordInvalid);
+  EXPECT_EQ(result, PasswordResult::kInvalid);
   return verdict;
 }
 
@@ -23,25 +24,25 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     std::string keys;
     PasswordResult expected;
     bool granted;
-  } const cases[] = {{"", "\r", PasswordPrimary, true},
-                     {SecretField(), "other\r", PasswordAlternate, false}};
+  } const cases[] = {{"", "\r", PasswordResult::kPrimary, true},
+                     {SecretField(), "other\r", PasswordResult::kAlternate, false}};
   for (const auto& c : cases) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
       h.SetPrimaryPassword(c.primary);
       h.SetAlternatePassword(OtherField());
-      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessFailed(true);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
     });
-    t.desk.PrimaryGranted = !c.granted;
+    t.desk.SetPrimaryGranted(!c.granted);
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
-    PasswordResult result = PasswordInvalid;
+    PasswordResult result = PasswordResult::kInvalid;
     const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
-    EXPECT_EQ(verdict, GateVerdict::Granted);
+    EXPECT_EQ(verdict, GateVerdict::kGranted);
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(t.desk.PrimaryGranted, c.granted);
-    EXPECT_EQ(t.desk.header.AccessFailed(), -1);
+    EXPECT_EQ(t.desk.primaryGranted(), c.granted);
+    EXPECT_EQ(DeskInside::Header(t.desk).AccessFailedWord(), -1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
   }
@@ -50,15 +51,15 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
 TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
   AccessDesk t;
   const DateSerial first = t.Now();  // logged before the message's pause
-  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
   t.host.Advance(20);
   const DateSerial second = t.Now();
-  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
 
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.PrevFailureTime(), first);
   EXPECT_EQ(h.LastFailureTime(), second);
-  EXPECT_EQ(h.AccessFailed(), 0);
+  EXPECT_EQ(h.AccessFailedWord(), 0);
   EXPECT_EQ(h.AccessTime(), 0);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
   EXPECT_EQ(t.host.Elapsed(), 22);  // one second of message each
@@ -71,17 +72,17 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   FailOnce(t);
   t.host.Advance(30);
   const DateSerial third = t.Now();
-  EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
+  EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
 
   EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
   EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
   EXPECT_EQ(t.host.Elapsed(), 20 + 30 + 4);  // the third: both notices, a second each
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   // The lockout begins with the failure that starts it.
   EXPECT_DOUBLE_EQ(h.AccessTime(), third);
   EXPECT_DOUBLE_EQ(h.LastFailureTime(), third);
-  EXPECT_EQ(t.desk.header.bytes, h.bytes);
+  EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes);
 
   const std::string failure = "wrong password at \"Read Messages\"" + t.OnTheDesk();
   EXPECT_EQ(t.authLog.Texts(),
@@ -103,12 +104,12 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   });
   t.host.terminateAtPause = true;
   t.host.Type("X\r");
-  PasswordResult result = PasswordPrimary;
+  PasswordResult result = PasswordResult::kPrimary;
   EXPECT_THROW(AccessGate(t.desk, result, "Exit to DOS"), HostTerminated);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.LastFailureTime(), t.Now());
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   EXPECT_EQ(h.AccessTime(), t.Now());
   EXPECT_EQ(t.authLog.events.size(), 2u);
 }
@@ -125,7 +126,7 @@ TEST(AccessGate, TheFileHasTheFailureBeforeTheSystemsLogHearsOfIt) {
   };
   AccessDesk t;
   FileWatchingLog log(t);
-  t.desk.authLog = &log;
+  t.desk.UseAuthLog(&log);
   const DateSerial typed = t.Now();
   FailOnce(t);
   EXPECT_EQ(log.inTheFile, std::vector<DateSerial>{typed});
@@ -148,7 +149,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     SCOPED_TRACE(c.name);
     AccessDesk t;
     const std::vector<std::uint8_t> before = t.temp.FileBytes();
-    t.desk.file.InjectFaults(testing::FailSteps({c.fault}));
+    DeskInside::File(t.desk).InjectFaults(testing::FailSteps({c.fault}));
     const std::vector<std::string>& told = t.WatchFaultLines();
     FailOnce(t);
     t.host.Advance(20);
@@ -169,12 +170,12 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     // asks again.
     t.host.Advance(180);
     t.host.Type("X\r", 0.5);
-    PasswordResult result = PasswordPrimary;
-    EXPECT_EQ(AccessGate(t.desk, result, "Read Messages"), GateVerdict::MainRoutine);
+    PasswordResult result = PasswordResult::kPrimary;
+    EXPECT_EQ(AccessGate(t.desk, result, "Read Messages"), GateVerdict::kMainRoutine);
     EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
-    EXPECT_EQ(result, PasswordPrimary);
+    EXPECT_EQ(result, PasswordResult::kPrimary);
     t.host.Advance(60);
-    EXPECT_EQ(FailOnce(t), GateVerdict::MainRoutine);
+    EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
     EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
 
     // What the file never held ends with the run.
@@ -182,7 +183,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     restarted.temp.SetFileBytes(before);
     restarted.host.Advance(t.host.Elapsed() - 60);
     restarted.host.Type("\r");
-    EXPECT_EQ(AccessGate(restarted.desk, result, "Read Messages"), GateVerdict::Granted);
+    EXPECT_EQ(AccessGate(restarted.desk, result, "Read Messages"), GateVerdict::kGranted);
   }
 }
 
@@ -193,7 +194,7 @@ TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
   FailOnce(t);  // logged at 41 s
   t.host.Advance(29);
   FailOnce(t);  // at 71 s the first lies 70 s back
-  EXPECT_EQ(t.temp.Header().AccessFailed(), 0);
+  EXPECT_EQ(t.temp.Header().AccessFailedWord(), 0);
   EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
 }
 
@@ -201,14 +202,14 @@ TEST(AccessGate, LogsFromTheHeaderInTheFile) {
   AccessDesk t;
   // Another run logged two recent failures and set a notice; the copy in
   // memory knows neither.
-  HeaderRecord file = t.desk.header;
+  HeaderRecord file = DeskInside::Header(t.desk);
   file.SetPrevFailureTime(t.SecondsAgo(30));
   file.SetLastFailureTime(t.SecondsAgo(10));
   file.SetNoticeWhere("Lunch");
   t.temp.WriteHeader(file);
   FailOnce(t);
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(h.AccessFailed(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
   EXPECT_EQ(h.NoticeWhere(), file.NoticeWhere());
 }
 
@@ -219,7 +220,7 @@ TEST(AccessGate, FailureTimesLaterThanNowCountAsRecent) {
     h.SetLastFailureTime(t.SecondsAgo(-3600));
   });
   FailOnce(t);
-  EXPECT_EQ(t.temp.Header().AccessFailed(), -1);
+  EXPECT_EQ(t.temp.Header().AccessFailedWord(), -1);
 }
 
 TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
@@ -237,14 +238,14 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
   for (const auto& c : cases) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
-      h.SetAccessFailed(-1);
+      h.SetAccessFailed(true);
       h.SetAccessTime(t.SecondsAgo(c.secondsSinceLock));
     });
     const HeaderRecord before = t.temp.Header();
     t.host.Type("X\r", 0.5);  // ends the refusal's pause early
     auto result = static_cast<PasswordResult>(42);
     const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
-    EXPECT_EQ(verdict, GateVerdict::MainRoutine) << c.name;
+    EXPECT_EQ(verdict, GateVerdict::kMainRoutine) << c.name;
     EXPECT_EQ(t.host.Elapsed(), c.refused ? 0.5 : 1.5) << c.name;
     if (c.refused) {
       EXPECT_EQ(result, static_cast<PasswordResult>(42)) << c.name;
@@ -260,10 +261,10 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
       EXPECT_EQ(t.host.ReadKey(), 'X') << c.name;  // no key was read
     } else {
       // Asked; the expired lockout stays set and one failure does not renew it.
-      EXPECT_EQ(result, PasswordInvalid) << c.name;
+      EXPECT_EQ(result, PasswordResult::kInvalid) << c.name;
       EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ") << c.name;
       const HeaderRecord h = t.temp.Header();
-      EXPECT_EQ(h.AccessFailed(), -1) << c.name;
+      EXPECT_EQ(h.AccessFailedWord(), -1) << c.name;
       EXPECT_EQ(h.AccessTime(), before.AccessTime()) << c.name;
     }
   }
@@ -274,25 +275,25 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
   // minutes to come out as exactly 4: 4.5 rounds to the even 4, not up to 5.
   AccessDesk t(true, 1e-300);
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now() - 4 / 1440.0);
   });
-  ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header.AccessTime()), 4.0);
+  ASSERT_EQ(ElapsedMinutes(t.Now(), DeskInside::Header(t.desk).AccessTime()), 4.0);
   auto result = static_cast<PasswordResult>(42);
   const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
-  EXPECT_EQ(verdict, GateVerdict::MainRoutine);
+  EXPECT_EQ(verdict, GateVerdict::kMainRoutine);
   EXPECT_EQ(result, static_cast<PasswordResult>(42));
 }
 
 TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
   AccessDesk t(false);
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now());
   });
-  PasswordResult result = PasswordPrimary;
+  PasswordResult result = PasswordResult::kPrimary;
   const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
-  EXPECT_EQ(verdict, GateVerdict::MainRoutine);
+  EXPECT_EQ(verdict, GateVerdict::kMainRoutine);
   EXPECT_TRUE(t.AttrRun(11, 21, 37, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 21, 37, kReverseAttr));
 }

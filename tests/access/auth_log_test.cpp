@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 #include "access_fixture.h"
 #include "desk/desk.h"
 #include "scripted_host.h"
@@ -122,12 +122,8 @@ TEST(SystemAuthLog, AnEventArrivesAtDevLogAsSyslogWouldSendIt) {
   bool skipped = false;
   const std::vector<std::string> arrived = BesideDevLog(
       [](int devLog) -> std::vector<std::string> {
-        ScriptedHost host;
-        TextScreen screen;
-        Desk desk(host, screen, "/home/owner/desk");
         SystemAuthLog log;
-        desk.authLog = &log;
-        LogPasswordFailure(desk, "Read Messages");
+        LogPasswordFailure(&log, "/home/owner/desk", "Read Messages");
         const std::string ours = Receive(devLog);
         ::openlog("nixo", LOG_PID, LOG_AUTHPRIV);
         ::syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s",
@@ -187,25 +183,25 @@ TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) 
         if (!FillDevLog(fillers)) return {"cannot fill the log's queue"};
         AccessDesk t;
         SystemAuthLog log;
-        t.desk.authLog = &log;
+        t.desk.UseAuthLog(&log);
         t.host.Type("X\r");
         const DateSerial typed = t.Now();
-        PasswordResult result = PasswordPrimary;
+        PasswordResult result = PasswordResult::kPrimary;
         const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
         std::vector<std::string> found = {
-            verdict == GateVerdict::MainRoutine ? "refused" : "not refused",
+            verdict == GateVerdict::kMainRoutine ? "refused" : "not refused",
             t.temp.Header().LastFailureTime() == typed ? "in the file" : "not in the file"};
         for (const std::string& e : Drain(devLog)) found.push_back("while stalled: " + e);
         // The log reads again: the next event comes after the count.
-        LogLockoutStart(t.desk);
+        LogLockoutStart(&log, t.temp.DataDir());
         found.push_back(WithoutStamp(Receive(devLog)));
         found.push_back(WithoutStamp(Receive(devLog)));
         // No event follows a dropped one: the count is told as the log ends.
         {
           SystemAuthLog last;
-          t.desk.authLog = &last;
+          t.desk.UseAuthLog(&last);
           if (!FillDevLog(fillers)) return {"cannot fill the log's queue again"};
-          LogLockoutStart(t.desk);
+          LogLockoutStart(&last, t.temp.DataDir());
           Drain(devLog);
         }
         found.push_back(WithoutStamp(Receive(devLog)));

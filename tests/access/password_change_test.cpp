@@ -2,6 +2,7 @@
 
 #include "access_fixture.h"
 #include "failing_steps.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -71,7 +72,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
   for (const std::string key : {"P", "A"}) {
     AccessDesk t;
     t.EditHeader([&](HeaderRecord& h) {
-      h.SetAccessFailed(-1);  // a lockout that has run out
+      h.SetAccessFailed(true);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
       h.SetPrevFailureTime(t.SecondsAgo(700));
       h.SetLastFailureTime(t.SecondsAgo(650));
@@ -92,11 +93,11 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_FALSE(PasswordMatches("ONE", changed)) << key;
     EXPECT_EQ(changed.find("SAME"), std::string::npos) << key;
     EXPECT_EQ(kept, std::string(20, ' ')) << key;
-    EXPECT_EQ(h.AccessFailed(), 0) << key;
+    EXPECT_EQ(h.AccessFailedWord(), 0) << key;
     EXPECT_EQ(h.AccessTime(), before.AccessTime()) << key;
     EXPECT_EQ(h.PrevFailureTime(), before.PrevFailureTime()) << key;
     EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
-    EXPECT_EQ(t.desk.header.bytes, h.bytes) << key;
+    EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << key;
 
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
@@ -136,20 +137,20 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   AccessDesk t;
   t.EditHeader([&](HeaderRecord& h) {
     h.SetPrimaryPassword(SecretField());
-    h.SetAccessFailed(-1);  // a lockout that has run out
+    h.SetAccessFailed(true);  // a lockout that has run out
     h.SetAccessTime(t.SecondsAgo(600));
   });
   const HeaderRecord before = t.temp.Header();
   const std::vector<std::string>& told = t.WatchFaultLines();
-  t.desk.file.InjectFaults(testing::FailSteps(c.faults));
+  DeskInside::File(t.desk).InjectFaults(testing::FailSteps(c.faults));
   t.host.Type("secret\rnew\rnew\r");
   PasswordChange(t.desk, PasswordTarget::kPrimary);
 
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(t.desk.header.bytes, h.bytes) << "the password in force is the file's";
+  EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << "the password in force is the file's";
   EXPECT_EQ(PasswordMatches("NEW", h.PrimaryPassword()), c.newInTheFile);
   EXPECT_EQ(PasswordMatches("SECRET", h.PrimaryPassword()), !c.newInTheFile);
-  EXPECT_EQ(h.AccessFailed(), c.newInTheFile ? 0 : -1);
+  EXPECT_EQ(h.AccessFailedWord(), c.newInTheFile ? 0 : -1);
   if (!c.newInTheFile) {
     EXPECT_EQ(h.bytes, before.bytes);
   }
@@ -224,7 +225,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     EXPECT_TRUE(t.AttrRun(12, 34, 20, expected.attribute()));
     EXPECT_FALSE(t.screen.cursor().visible);
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));  // no entry box
-    EXPECT_FALSE(t.desk.PrimaryGranted);
+    EXPECT_FALSE(t.desk.primaryGranted());
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
@@ -234,7 +235,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
 TEST(PasswordChange, ARefusalChangesNothing) {
   AccessDesk t;
   t.EditHeader([&](HeaderRecord& h) {
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     h.SetAccessTime(t.Now());
   });
   const HeaderRecord before = t.temp.Header();

@@ -2,6 +2,7 @@
 
 #include "access/password_entry.h"
 #include "access_fixture.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -39,7 +40,7 @@ TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   AccessDesk t;
   t.host.Enter();
   const PasswordResult result = PasswordCheck(t.desk);
-  EXPECT_EQ(result, PasswordPrimary);
+  EXPECT_EQ(result, PasswordResult::kPrimary);
 
   EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
   EXPECT_TRUE(t.AttrRun(23, 24, 20, kPlainAttr));
@@ -73,20 +74,20 @@ TEST(PasswordCheck, TellsWhichPasswordTheEntryMatches) {
   const std::string& s = SecretField();
   const std::string scrambled = "TFDSFU";  // "SECRET" as an older installation kept it
   const CheckCase cases[] = {
-      {"empty primary, set alternate, Enter", "", s, "\r", PasswordPrimary},
+      {"empty primary, set alternate, Enter", "", s, "\r", PasswordResult::kPrimary},
       // An empty alternate is switched off: Enter alone opens nothing.
-      {"empty alternate, Enter", s, "", "\r", PasswordInvalid},
-      {"empty alternate, typed", s, "", "X\r", PasswordInvalid},
-      {"both empty, Enter", "", "", "\r", PasswordPrimary},
-      {"both set, Enter", s, OtherField(), "\r", PasswordInvalid},
-      {"empty primary, typed alternate", "", s, "SECRET\r", PasswordAlternate},
-      {"same password in both", s, SecondSecretField(), "SECRET\r", PasswordPrimary},
-      {"small letters", s, "", "secret\r", PasswordPrimary},
-      {"trailing blanks", s, "", "SECRET  \r", PasswordPrimary},
-      {"alternate after primary", s, OtherField(), "other\r", PasswordAlternate},
-      {"backspace is part of it", s, "", "SECREX\bT\r", PasswordInvalid},
-      {"scrambled field, plain entry", scrambled, "", "SECRET\r", PasswordInvalid},
-      {"scrambled field, scrambled entry", scrambled, "", "TFDSFU\r", PasswordInvalid},
+      {"empty alternate, Enter", s, "", "\r", PasswordResult::kInvalid},
+      {"empty alternate, typed", s, "", "X\r", PasswordResult::kInvalid},
+      {"both empty, Enter", "", "", "\r", PasswordResult::kPrimary},
+      {"both set, Enter", s, OtherField(), "\r", PasswordResult::kInvalid},
+      {"empty primary, typed alternate", "", s, "SECRET\r", PasswordResult::kAlternate},
+      {"same password in both", s, SecondSecretField(), "SECRET\r", PasswordResult::kPrimary},
+      {"small letters", s, "", "secret\r", PasswordResult::kPrimary},
+      {"trailing blanks", s, "", "SECRET  \r", PasswordResult::kPrimary},
+      {"alternate after primary", s, OtherField(), "other\r", PasswordResult::kAlternate},
+      {"backspace is part of it", s, "", "SECREX\bT\r", PasswordResult::kInvalid},
+      {"scrambled field, plain entry", scrambled, "", "SECRET\r", PasswordResult::kInvalid},
+      {"scrambled field, scrambled entry", scrambled, "", "TFDSFU\r", PasswordResult::kInvalid},
   };
   for (const CheckCase& c : cases) {
     AccessDesk t;
@@ -105,13 +106,13 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
     AccessDesk t(colour);
     t.host.Type("X\r");
     const PasswordResult result = PasswordCheck(t.desk);
-    EXPECT_EQ(result, PasswordInvalid);
+    EXPECT_EQ(result, PasswordResult::kInvalid);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
     // Monochrome keeps the reverse video the entry left in force.
     EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kBrightWhiteOnRedAttr : kReverseAttr));
     EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kBrightWhiteOnCyanAttr : kReverseAttr));
     EXPECT_EQ(t.host.Elapsed(), 1);
-    EXPECT_EQ(t.temp.Header().bytes, t.desk.header.bytes);  // nothing written
+    EXPECT_EQ(t.temp.Header().bytes, DeskInside::Header(t.desk).bytes);  // nothing written
   }
 }
 
@@ -128,7 +129,7 @@ TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {
   AccessDesk t;
   t.host.Type("X\r").Key("T", 0.25);
   const PasswordResult result = PasswordCheck(t.desk);
-  EXPECT_EQ(result, PasswordInvalid);
+  EXPECT_EQ(result, PasswordResult::kInvalid);
   EXPECT_DOUBLE_EQ(t.host.Elapsed(), 0.25);
   EXPECT_EQ(t.host.ReadKey(), 'T');
 }

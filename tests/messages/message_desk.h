@@ -21,6 +21,7 @@
 #include "screen/text_screen.h"
 #include "store/text_scrambler.h"
 #include "temp_desk.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 
@@ -31,8 +32,8 @@ class MessageDesk : public ::testing::Test {
   // Opens the data file as start-up does; call once the file is prepared.
   void Open(bool readOnly = false) {
     desk = std::make_unique<Desk>(host, screen, temp.DataDir());
-    desk->file.Open(readOnly);
-    desk->file.ReadHeader(desk->header);
+    DeskInside::File(*desk).Open(readOnly);
+    DeskInside::File(*desk).ReadHeader(DeskInside::Header(*desk));
     desk->ReadPictures();
     desk->styles = BuildMainStyles(desk->ColourDisplay());
   }

@@ -7,6 +7,7 @@
 
 #include "message_desk.h"
 #include "messages/messages.h"
+#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -27,12 +28,12 @@ class ReadAllTest : public MessageDesk {
   // The access as leaving records it: no failure, the time of leaving.
   void ExpectAccessRecorded(DateSerial when) const {
     const HeaderRecord h = temp.Header();
-    EXPECT_EQ(h.AccessFailed(), 0);
+    EXPECT_EQ(h.AccessFailedWord(), 0);
     EXPECT_DOUBLE_EQ(h.AccessTime(), when);
   }
   void MarkAccessFailed() {
     HeaderRecord h = temp.Header();
-    h.SetAccessFailed(-1);
+    h.SetAccessFailed(true);
     temp.WriteHeader(h);
   }
 };
@@ -150,7 +151,7 @@ TEST_F(ReadAllTest, AllDeletedLeavesNoMessages) {
   host.Key("D").Key("N").Key("D").Key("N").Key("D").Key("Q");
   EXPECT_TRUE(Read());
   EXPECT_EQ(temp.Header().LastRecord(), 1);
-  EXPECT_EQ(desk->header.LastRecord(), 1);
+  EXPECT_EQ(DeskInside::Header(*desk).LastRecord(), 1);
   EXPECT_EQ(temp.FileBytes().size(), 1u * kRecordSize);  // nothing of the messages is left
   ExpectAccessRecorded(Start());
 }
@@ -188,7 +189,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   // written.
   HeaderRecord onDisk = temp.Header();
   onDisk.SetNoticeWhere("Lunch");
-  onDisk.SetAccessFailed(-1);
+  onDisk.SetAccessFailed(true);
   temp.WriteHeader(onDisk);
 
   EXPECT_TRUE(Read());
@@ -206,7 +207,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   EXPECT_EQ(h.NoticeWhere().substr(0, 5), "Lunch");
   EXPECT_EQ(h.LastRecord(), 1);
   ExpectAccessRecorded(Start());
-  EXPECT_EQ(desk->header.AccessFailed(), 0);
+  EXPECT_EQ(DeskInside::Header(*desk).AccessFailedWord(), 0);
 }
 
 
@@ -240,8 +241,8 @@ class KeyBarTest : public MessageDesk {
       temp.AppendMessage({"m" + std::to_string(i + 1)}, statuses[i]);
     }
     Open();
-    desk->NewMessageCount =
-        static_cast<std::int16_t>(desk->file.CountNewMessages(desk->header, desk->message));
+    DeskInside::NewMessageCount(*desk) =
+        static_cast<std::int16_t>(DeskInside::File(*desk).CountNewMessages(DeskInside::Header(*desk), DeskInside::Message(*desk)));
     before = temp.FileBytes();
   }
   std::vector<std::uint8_t> before;

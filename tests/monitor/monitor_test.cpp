@@ -54,7 +54,7 @@ void AddMessages(const TempDesk& desk, int count, char status = kStatusNew) {
 
 void SetSignedOut(const TempDesk& desk, std::int16_t value) {
   HeaderRecord h = desk.Header();
-  h.SetSignedOut(value);
+  h.SetSignedOutWord(value);
   desk.WriteHeader(h);
 }
 

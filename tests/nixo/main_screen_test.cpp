@@ -10,10 +10,12 @@
 #include "dos/cp437.h"
 #include "temp_desk.h"
 #include "watched_host.h"
+#include "desk_inside.h"
 
 namespace nixo {
 namespace {
 
+using testing::DeskInside;
 using testing::DeskOptions;
 using testing::kBoldAttr;
 using testing::kPlainAttr;
@@ -26,8 +28,8 @@ struct DrawnDesk {
   explicit DrawnDesk(DeskOptions options = {})
       : temp(options), host(screen), desk(host, screen, temp.DataDir()) {
     testing::MarkPictures(temp);
-    desk.file.Open();
-    desk.file.ReadHeader(desk.header);
+    DeskInside::File(desk).Open();
+    DeskInside::File(desk).ReadHeader(DeskInside::Header(desk));
     desk.ReadPictures();
     desk.styles = BuildMainStyles(desk.ColourDisplay());
   }
@@ -56,7 +58,7 @@ class NewMessageLineTest : public ::testing::TestWithParam<CountCase> {};
 TEST_P(NewMessageLineTest, StartsAtItsColumn) {
   const CountCase& c = GetParam();
   DrawnDesk d;
-  d.desk.NewMessageCount = static_cast<std::int16_t>(c.count);
+  DeskInside::NewMessageCount(d.desk) = static_cast<std::int16_t>(c.count);
   ShowMainScreen(d.desk);
   if (c.column == 0) {
     EXPECT_EQ(d.screen.RowText(5), std::string(80, ' '));
@@ -90,8 +92,8 @@ class BottomLineTest : public ::testing::TestWithParam<BottomCase> {};
 TEST_P(BottomLineTest, PlacedByItsRule) {
   const BottomCase& c = GetParam();
   DrawnDesk d;
-  d.desk.header.SetAccessTime(c.when);
-  d.desk.header.SetAccessFailed(c.failed ? -1 : 0);
+  DeskInside::Header(d.desk).SetAccessTime(c.when);
+  DeskInside::Header(d.desk).SetAccessFailed(c.failed);
   ShowMainScreen(d.desk);
 
   const std::string text = (c.failed ? " Password Failure: " : " Last Access: ") +
@@ -122,9 +124,9 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
                                     std::pair<std::string, std::string>{"", ""}}) {
     SCOPED_TRACE("notice \"" + where + "\"");
     DrawnDesk d;
-    d.desk.header.SetSignedOut(-1);
-    d.desk.header.SetNoticeWhere(where);
-    d.desk.header.SetNoticeReturn(back);
+    DeskInside::Header(d.desk).SetSignedOut(true);
+    DeskInside::Header(d.desk).SetNoticeWhere(where);
+    DeskInside::Header(d.desk).SetNoticeReturn(back);
     ShowMainScreen(d.desk);
 
     EXPECT_EQ(d.screen.RowText(1), std::string(35, ' ') + "Demo Owner" + std::string(35, ' '));
@@ -146,7 +148,7 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
 
 TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
   DrawnDesk d;
-  d.desk.header.SetNoticeWhere("Lunch");  // a notice left over counts for nothing
+  DeskInside::Header(d.desk).SetNoticeWhere("Lunch");  // a notice left over counts for nothing
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.RowText(1), std::string(80, ' '));
   EXPECT_EQ(d.screen.RowText(2), std::string(42, ' ') + "E" + std::string(37, ' '));
@@ -156,8 +158,8 @@ TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
 
 TEST(NoticeBoxTest, MonochromeNameAndCountTakeTheStylesInForce) {
   DrawnDesk d(Monochrome());
-  d.desk.header.SetSignedOut(-1);
-  d.desk.NewMessageCount = 3;
+  DeskInside::Header(d.desk).SetSignedOut(true);
+  DeskInside::NewMessageCount(d.desk) = 3;
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.Attribute(1, 36), kPlainAttr);  // after the plain blanks
   EXPECT_EQ(d.screen.Attribute(5, 34), kReverseAttr);  // the count

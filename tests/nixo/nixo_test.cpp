@@ -89,13 +89,13 @@ struct NixoRun {
   void LockOut() {
     const DateSerial now = host.CurrentDateSerial();
     EditHeader([now](HeaderRecord& h) {
-      h.SetAccessFailed(-1);
+      h.SetAccessFailed(true);
       h.SetAccessTime(now);
     });
   }
   void SignOut(const std::string& where, const std::string& back) {
     EditHeader([&](HeaderRecord& h) {
-      h.SetSignedOut(-1);
+      h.SetSignedOut(true);
       h.SetNoticeWhere(where);
       h.SetNoticeReturn(back);
     });
@@ -501,7 +501,7 @@ TEST(NoticeTest, LunchAndNothingSignsOut) {
   EXPECT_FALSE(r.Run().returned);
 
   const HeaderRecord h = r.temp.Header();
-  EXPECT_EQ(h.SignedOut(), -1);
+  EXPECT_EQ(h.SignedOutWord(), -1);
   EXPECT_EQ(h.NoticeWhere(), "Lunch" + std::string(25, ' '));
   EXPECT_EQ(h.NoticeReturn(), std::string(25, ' '));
   EXPECT_TRUE(ShowsPicture(r.screen, 1));
@@ -527,7 +527,7 @@ TEST(NoticeTest, NothingInBothFieldsSignsIn) {
   EXPECT_FALSE(r.Run().returned);
 
   const HeaderRecord h = r.temp.Header();
-  EXPECT_EQ(h.SignedOut(), 0);
+  EXPECT_EQ(h.SignedOutWord(), 0);
   EXPECT_EQ(h.NoticeWhere(), std::string(30, ' '));
   EXPECT_EQ(h.NoticeReturn(), std::string(25, ' '));
   EXPECT_EQ(r.screen.RowText(3), std::string(80, ' '));  // no box
@@ -631,8 +631,8 @@ TEST(ExitGateTest, WrongPasswordsAtTheExitAreCountedAndTheLockoutHoldsIt) {
   EXPECT_EQ(notices[4], std::string(1, ' ') + " Password Failure - Access Denied. " + " ");
   EXPECT_EQ(notices[5], kLockoutRow);
   const HeaderRecord h = r.temp.Header();
-  EXPECT_EQ(h.AccessFailed(), -1);
-  EXPECT_EQ(h.SignedOut(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
+  EXPECT_EQ(h.SignedOutWord(), -1);
 
   const std::string failure = "wrong password at \"Exit to DOS\" on the desk " + r.temp.dir();
   EXPECT_EQ(r.authLog.Texts(),
@@ -718,7 +718,7 @@ TEST_P(RuntimeFaultTest, IsToldOnRow25AndTheMainScreenComesBackWithTheFileUnchan
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0], (" " + c.told + std::string(80, ' ')).substr(0, 80));
   EXPECT_TRUE(mainScreenAfter);
-  EXPECT_EQ(r.temp.Header().AccessFailed(), 0) << "a fault is no wrong password";
+  EXPECT_EQ(r.temp.Header().AccessFailedWord(), 0) << "a fault is no wrong password";
   EXPECT_EQ(r.temp.Header().LastFailureTime(), 0) << "a fault is no wrong password";
 }
 
@@ -790,7 +790,7 @@ void SetNoticeElsewhere(const testing::TempDesk& temp, const std::string& where)
   file.ReadHeader(h);
   h.SetNoticeWhere(where);
   h.SetNoticeReturn("3 pm");
-  h.SetSignedOut(-1);
+  h.SetSignedOut(true);
   file.SaveNotice(h);
 }
 

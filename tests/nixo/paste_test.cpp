@@ -73,7 +73,7 @@ TEST(PasteTest, IntoTheNoticeFieldTypesItsCharacters) {
   NixoEnd end = NixoEnd::kExit;
   EXPECT_THROW(RunNixo(host, screen, temp.Environment(), end), ScriptEnded);
   const HeaderRecord h = temp.Header();
-  EXPECT_EQ(h.SignedOut(), -1);
+  EXPECT_EQ(h.SignedOutWord(), -1);
   EXPECT_EQ(h.NoticeWhere(), "Lunchat one" + std::string(19, ' '));
 }
 

@@ -59,7 +59,7 @@ TEST(TerminalTest, MainScreenTakesKeysAndTheExitLeavesAUsableShell) {
   EXPECT_EQ(tmux.Text().find("Last Access"), std::string::npos) << "the screen was not cleared";
   tmux.Line("sh " + check);
   EXPECT_TRUE(tmux.WaitFor("icanon echo usable-42")) << tmux.Text();
-  EXPECT_EQ(desk.Header().SignedOut(), 0);
+  EXPECT_EQ(desk.Header().SignedOutWord(), 0);
 }
 
 // The terminal host writes only what changed, with the terminal's pen kept

@@ -60,7 +60,7 @@ TEST_F(NoticeTest, SetsTheNoticeAsTheEditorDoesAndLogsWhoDidIt) {
     EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
     EXPECT_EQ(Where(), Padded(c.where, 30)) << c.args[0];
     EXPECT_EQ(Return(), Padded(c.returnText, 25)) << c.args[0];
-    EXPECT_EQ(temp.Header().SignedOut(), c.signedOut) << c.args[0];
+    EXPECT_EQ(temp.Header().SignedOutWord(), c.signedOut) << c.args[0];
     ASSERT_EQ(log.Texts().size(), 1u);
     EXPECT_EQ(log.Texts()[0], c.logged + " by uid " + uid + " on the desk " + temp.dir());
   }

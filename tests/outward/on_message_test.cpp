@@ -142,8 +142,8 @@ TEST_F(OnMessageTest, AFailingProgramLeavesTheSameStoredMessageAndItsEndIsLogged
     ScriptedHost otherHost;
     TextScreen otherScreen;
     Desk other(otherHost, otherScreen, plain.DataDir());
-    other.file.Open();
-    other.file.ReadHeader(other.header);
+    other.OpenDataFile();
+    other.TakeHeaderFromFile();
     for (const char* t : {"Ann", "Acme", "", "Call", "", "Yes"}) otherHost.Type(t).Enter();
     otherHost.Key("A").Enter();
     TakeMessage(other);
@@ -186,10 +186,10 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
   WriteProgram(t.temp.dir() + "/on-message", kRecorder);
   for (int i = 0; i < 3; ++i) {
     t.host.Type("X\r");
-    PasswordResult result = PasswordPrimary;
+    PasswordResult result = PasswordResult::kPrimary;
     AccessGate(t.desk, result, "Read Messages");
   }
-  ASSERT_EQ(t.temp.Header().AccessFailed(), -1);
+  ASSERT_EQ(t.temp.Header().AccessFailedWord(), -1);
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/lockout.done"));
 
   const std::vector<std::string> env = RecordedEnvironment(t.temp.dir(), "lockout");
@@ -211,7 +211,7 @@ TEST(OnMessageFailure, AWrongPasswordIsToldWithThePromptAndItsTimeButNeverWhatWa
   AccessDesk t;
   WriteProgram(t.temp.dir() + "/on-message", kRecorder);
   t.host.Type("Sesame42\r");
-  PasswordResult result = PasswordPrimary;
+  PasswordResult result = PasswordResult::kPrimary;
   AccessGate(t.desk, result, "Read Messages");
   ::unsetenv("NIXO_PROMPT");
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/failure.done"));

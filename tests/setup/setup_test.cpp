@@ -368,7 +368,7 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
   h.SetLastRecord(4);
   h.SetPrimaryPassword("AbcdefgHIJKLMNOPQRST");
   h.SetAlternatePassword("AzyxwvuABCDEFGHIJKLM");
-  h.SetAccessFailed(-1);
+  h.SetAccessFailed(true);
   h.SetPrevFailureTime(45000.5);
   h.SetLastFailureTime(45000.6);
   std::copy(h.bytes.begin(), h.bytes.end(), file.begin());
@@ -378,7 +378,7 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
   HeaderRecord e = h;
   e.SetPrimaryPassword("");
   e.SetAlternatePassword("");
-  e.SetAccessFailed(0);
+  e.SetAccessFailed(false);
   e.SetPrevFailureTime(0);
   e.SetLastFailureTime(0);
   std::copy(e.bytes.begin(), e.bytes.end(), expected.begin());

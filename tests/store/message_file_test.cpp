@@ -226,11 +226,11 @@ TEST(MessageFileTest, ReservedBytesSurviveEveryHeaderWrite) {
        [](Opened& o) {
          o.header.SetPrimaryPassword("p");
          o.header.SetAlternatePassword("a");
-         o.header.SetAccessFailed(-1);
+         o.header.SetAccessFailed(true);
          o.header.SetAccessTime(45000.5);
          o.header.SetNoticeWhere("Lunch");
          o.header.SetNoticeReturn("2 pm");
-         o.header.SetSignedOut(-1);
+         o.header.SetSignedOut(true);
          o.header.SetPrevFailureTime(1);
          o.header.SetLastFailureTime(2);
          o.file.WriteHeader(o.header);
@@ -713,7 +713,7 @@ TEST(HeaderSharing, TheNoticeAndEveryOtherWriteKeepEachOther) {
   HeaderRecord set = notice.header;
   set.SetNoticeWhere("Lunch");
   set.SetNoticeReturn("2 pm");
-  set.SetSignedOut(-1);
+  set.SetSignedOut(true);
   nixo.message.bytes = Numbered(9, 'N');
   nixo.file.AddMessage(nixo.header, nixo.message);
   notice.file.SaveNotice(set);
@@ -721,10 +721,10 @@ TEST(HeaderSharing, TheNoticeAndEveryOtherWriteKeepEachOther) {
   EXPECT_EQ(desk.Header().NoticeWhere(), set.NoticeWhere());
 
   // NIXO's next header write, from a copy without the notice, keeps it.
-  nixo.header.SetAccessFailed(-1);
+  nixo.header.SetAccessFailed(true);
   nixo.file.WriteHeader(nixo.header);
-  EXPECT_EQ(desk.Header().AccessFailed(), -1);
-  EXPECT_EQ(desk.Header().SignedOut(), -1);
+  EXPECT_EQ(desk.Header().AccessFailedWord(), -1);
+  EXPECT_EQ(desk.Header().SignedOutWord(), -1);
   EXPECT_EQ(desk.Header().NoticeReturn(), set.NoticeReturn());
 
   // A removal puts a new file in place: the notice goes with it, and a
@@ -753,7 +753,7 @@ TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
       file.ReadHeader(h);
       for (int i = 1; i <= kNotices; ++i) {
         h.SetNoticeWhere("Notice " + std::to_string(i));
-        h.SetSignedOut(-1);
+        h.SetSignedOut(true);
         file.SaveNotice(h);
       }
     } catch (const std::exception&) {
@@ -776,7 +776,7 @@ TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
   HeaderRecord last;
   last.SetNoticeWhere("Notice " + std::to_string(kNotices));
   EXPECT_EQ(h.NoticeWhere(), last.NoticeWhere());
-  EXPECT_EQ(h.SignedOut(), -1);
+  EXPECT_EQ(h.SignedOutWord(), -1);
   EXPECT_EQ(h.AccessTime(), kMessages - 1);
   EXPECT_EQ(h.LastRecord(), nixo.header.LastRecord());
   EXPECT_EQ(desk.FileBytes().size(), static_cast<std::size_t>(h.LastRecord()) * kRecordSize);

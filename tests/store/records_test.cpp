@@ -61,16 +61,16 @@ std::vector<FieldCase> HeaderCases() {
        Reads<H>(&H::PrimaryPassword, "Ann" + std::string(17, ' '))},
       {"AlternatePassword", 30, Set<H>(&H::SetAlternatePassword, longText), Text(longText, 20),
        Reads<H>(&H::AlternatePassword, std::string(20, 'x'))},
-      {"AccessFailed", 50, Set<H>(&H::SetAccessFailed, std::int16_t{-1}), kMinusOne,
-       Reads<H>(&H::AccessFailed, std::int16_t{-1})},
+      {"AccessFailed", 50, Set<H>(&H::SetAccessFailedWord, std::int16_t{-1}), kMinusOne,
+       Reads<H>(&H::AccessFailedWord, std::int16_t{-1})},
       {"AccessTime", 52, Set<H>(&H::SetAccessTime, 45000.25), k45000_25,
        Reads<H>(&H::AccessTime, 45000.25)},
       {"NoticeWhere", 60, Set<H>(&H::SetNoticeWhere, "Ann"), Text("Ann", 30),
        Reads<H>(&H::NoticeWhere, "Ann" + std::string(27, ' '))},
       {"NoticeReturn", 90, Set<H>(&H::SetNoticeReturn, longText), Text(longText, 25),
        Reads<H>(&H::NoticeReturn, std::string(25, 'x'))},
-      {"SignedOut", 115, Set<H>(&H::SetSignedOut, std::int16_t{-1}), kMinusOne,
-       Reads<H>(&H::SignedOut, std::int16_t{-1})},
+      {"SignedOut", 115, Set<H>(&H::SetSignedOutWord, std::int16_t{-1}), kMinusOne,
+       Reads<H>(&H::SignedOutWord, std::int16_t{-1})},
       {"OwnerName", 160, Set<H>(&H::SetOwnerName, ""), Text("", 30),
        Reads<H>(&H::OwnerName, std::string(30, ' '))},
       {"PrevFailureTime", 192, Set<H>(&H::SetPrevFailureTime, 1.5), kOnePointFive,
@@ -126,6 +126,32 @@ TEST(RecordsTest, EveryHeaderFieldIsStoredAtItsOffsetAndNowhereElse) {
 
 TEST(RecordsTest, EveryMessageFieldIsStoredAtItsOffsetAndNowhereElse) {
   for (const FieldCase& c : MessageCases()) CheckField(c);
+}
+
+// Words other than -1 and 0 come from files written elsewhere: NIXO and
+// NIXOMON read the sign-out differently, a lockout counts for any of them.
+TEST(RecordsTest, BooleanWordsReadAsEachProgramTakesThem) {
+  struct Case {
+    std::int16_t word;
+    bool forNixo, forMonitor;
+  } cases[] = {{-1, true, true}, {0, false, false}, {1, false, true}, {-32768, false, true}};
+  for (const Case& c : cases) {
+    HeaderRecord h;
+    h.SetSignedOutWord(c.word);
+    h.SetAccessFailedWord(c.word);
+    EXPECT_EQ(h.SignedOutForNixo(), c.forNixo) << c.word;
+    EXPECT_EQ(h.SignedOutForMonitor(), c.forMonitor) << c.word;
+    EXPECT_EQ(h.AccessFailed(), c.word != 0) << c.word;
+  }
+  HeaderRecord h;
+  h.SetSignedOut(true);
+  h.SetAccessFailed(true);
+  EXPECT_EQ(h.SignedOutWord(), -1);
+  EXPECT_EQ(h.AccessFailedWord(), -1);
+  h.SetSignedOut(false);
+  h.SetAccessFailed(false);
+  EXPECT_EQ(h.SignedOutWord(), 0);
+  EXPECT_EQ(h.AccessFailedWord(), 0);
 }
 
 TEST(RecordsTest, IntegersReadLittleEndianAcrossTheWholeRange) {

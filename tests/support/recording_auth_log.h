@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 
 namespace nixo::testing {
 

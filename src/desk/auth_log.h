@@ -10,8 +10,6 @@
 
 namespace nixo {
 
-struct Desk;
-
 class AuthLog {
  public:
   virtual ~AuthLog() = default;
@@ -43,14 +41,14 @@ class SystemAuthLog : public AuthLog {
   int dropped_ = 0;
 };
 
-// The events, each naming the desk (DataDir). Nothing happens when the desk
-// has no log.
-void LogPasswordFailure(Desk& desk, const std::string& prompt);
-void LogLockoutStart(Desk& desk);
-void LogPasswordChanged(Desk& desk, bool primary, bool empty);
+// The events, each naming the desk (`dataDir`, as the system names it).
+// Nothing happens when the desk has no log (`log` null).
+void LogPasswordFailure(AuthLog* log, const std::string& dataDir, const std::string& prompt);
+void LogLockoutStart(AuthLog* log, const std::string& dataDir);
+void LogPasswordChanged(AuthLog* log, const std::string& dataDir, bool primary, bool empty);
 // A change the file failed to take and could not undo either.
-void LogPasswordChangeUndecided(Desk& desk, bool primary);
-void LogLeftSignedOut(Desk& desk, bool primary);
+void LogPasswordChangeUndecided(AuthLog* log, const std::string& dataDir, bool primary);
+void LogLeftSignedOut(AuthLog* log, const std::string& dataDir, bool primary);
 // The sign-out notice set or cleared from elsewhere (nixo-notice) by `uid`.
 void LogNoticeChange(AuthLog* log, const std::string& dataDir, bool set, unsigned uid);
 

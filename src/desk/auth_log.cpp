@@ -1,4 +1,4 @@
-#include "access/auth_log.h"
+#include "desk/auth_log.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,7 +11,6 @@
 #include <ctime>
 
 #include "desk/desk.h"
-#include "dos/host_text.h"
 #include "dos/host_text.h"
 
 namespace nixo {
@@ -31,10 +30,6 @@ std::string ShownInLog(std::string text) {
 void Log(AuthLog* log, const std::string& dataDir, int priority, const std::string& what) {
   if (log == nullptr) return;
   log->Record(priority, what + " on the desk " + ShownInLog(dataDir));
-}
-
-void Log(Desk& desk, int priority, const std::string& what) {
-  Log(desk.authLog, desk.DataDir, priority, what);
 }
 
 constexpr const char* kLogSocket = "/dev/log";
@@ -109,31 +104,33 @@ void SystemAuthLog::Record(int priority, const std::string& text) {
   if (!Send(priority, ForHost(text))) ++dropped_;
 }
 
-void LogPasswordFailure(Desk& desk, const std::string& prompt) {
-  Log(desk, LOG_NOTICE, "wrong password at \"" + prompt + "\"");
+void LogPasswordFailure(AuthLog* log, const std::string& dataDir, const std::string& prompt) {
+  Log(log, dataDir, LOG_NOTICE, "wrong password at \"" + prompt + "\"");
 }
 
-void LogLockoutStart(Desk& desk) {
-  Log(desk, LOG_WARNING, "three wrong passwords within a minute: lockout of 4 minutes begins");
+void LogLockoutStart(AuthLog* log, const std::string& dataDir) {
+  Log(log, dataDir, LOG_WARNING,
+      "three wrong passwords within a minute: lockout of " + std::to_string(kLockoutMinutes) +
+          " minutes begins");
 }
 
-void LogPasswordChanged(Desk& desk, bool primary, bool empty) {
+void LogPasswordChanged(AuthLog* log, const std::string& dataDir, bool primary, bool empty) {
   const std::string which = primary ? "primary" : "alternate";
-  Log(desk, LOG_NOTICE,
+  Log(log, dataDir, LOG_NOTICE,
       which + " password changed" +
           (empty ? (primary ? " to empty (anyone may now read the messages)"
                             : " to empty (the alternate password is switched off)")
                  : ""));
 }
 
-void LogPasswordChangeUndecided(Desk& desk, bool primary) {
-  Log(desk, LOG_WARNING,
+void LogPasswordChangeUndecided(AuthLog* log, const std::string& dataDir, bool primary) {
+  Log(log, dataDir, LOG_WARNING,
       std::string(primary ? "primary" : "alternate") +
           " password change failed and could not be undone: the new password may be in force");
 }
 
-void LogLeftSignedOut(Desk& desk, bool primary) {
-  Log(desk, LOG_INFO,
+void LogLeftSignedOut(AuthLog* log, const std::string& dataDir, bool primary) {
+  Log(log, dataDir, LOG_INFO,
       std::string("NIXO left while signed out, with the ") + (primary ? "primary" : "alternate") +
           " password");
 }
