@@ -20,15 +20,15 @@ constexpr ShownPlace kShownAt[8] = {{0, 0},  {10, 32}, {11, 32}, {12, 32},
 
 }  // namespace
 
-ViewStyles BuildViewStyles(bool colorDisplay) {
+ViewStyles BuildViewStyles(bool colourDisplay) {
   ViewStyles st;
   st.normal = style::kPlain;
   st.reverse = style::kReverse;
   st.keyCue = style::kKeyCue;
-  st.newMark = ChooseStyle(colorDisplay, style::kBrightYellow, "");
-  st.counterLabel = ChooseStyle(colorDisplay, style::kWhiteOnBlue, style::kBold);
-  st.notice = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kReverse);
-  st.keyBar = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kPlain);
+  st.newMark = ChooseStyle(colourDisplay, style::kBrightYellow, "");
+  st.counterLabel = ChooseStyle(colourDisplay, style::kWhiteOnBlue, style::kBold);
+  st.notice = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kReverse);
+  st.keyBar = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kPlain);
   return st;
 }
 

@@ -24,11 +24,11 @@ struct FormStyles {
   std::string reverse, prompt, marker, keyCue;
 };
 
-FormStyles BuildFormStyles(bool colorDisplay) {
+FormStyles BuildFormStyles(bool colourDisplay) {
   FormStyles st;
   st.reverse = style::kReverse;
-  st.prompt = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kBold);
-  st.marker = ChooseStyle(colorDisplay, style::kBrightWhiteOnBlue, style::kBold);
+  st.prompt = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kBold);
+  st.marker = ChooseStyle(colourDisplay, style::kBrightWhiteOnBlue, style::kBold);
   st.keyCue = style::kKeyCue;
   return st;
 }

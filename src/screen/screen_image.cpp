@@ -30,11 +30,13 @@ std::string Hex4(unsigned value) {
 
 }  // namespace
 
-std::string PictureFileName(int n, bool colorDisplay) {
-  return std::string("NIXO-") + (colorDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
+std::string PictureFileName(int n, bool colourDisplay) {
+  return std::string("NIXO-") + (colourDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
 }
 
-std::string PictureName(int n, bool colorDisplay) { return "\\" + PictureFileName(n, colorDisplay); }
+std::string PictureName(int n, bool colourDisplay) {
+  return "\\" + PictureFileName(n, colourDisplay);
+}
 
 int OwnerNameColumn(const std::string& ownerName) {
   return (kColumns - static_cast<int>(ownerName.size())) / 2 + 1;

@@ -27,9 +27,9 @@ constexpr std::uint16_t kMonoSegment = 0xB000;
 constexpr int kPictureCount = 5;
 
 // The file name of picture n: "NIXO-C<n>.SCR" or "NIXO-M<n>.SCR".
-std::string PictureFileName(int n, bool colorDisplay);
+std::string PictureFileName(int n, bool colourDisplay);
 // The system's name of picture n in a desk: "\NIXO-C<n>.SCR" or "\NIXO-M<n>.SCR".
-std::string PictureName(int n, bool colorDisplay);
+std::string PictureName(int n, bool colourDisplay);
 
 // The column at which the owner's name starts on row 1, centred in the name
 // plate of picture 1.

@@ -6,17 +6,17 @@
 
 namespace nixo {
 
-MainStyles BuildMainStyles(bool colorDisplay) {
+MainStyles BuildMainStyles(bool colourDisplay) {
   MainStyles s;
   s.plain = style::kPlain;
   s.bold = style::kBold;
   s.blink = style::kBlink;
   s.reverse = style::kReverse;
   s.keyCue = style::kKeyCue;
-  s.highlight = ChooseStyle(colorDisplay, style::kBrightYellow, style::kReverse);
+  s.highlight = ChooseStyle(colourDisplay, style::kBrightYellow, style::kReverse);
   // Empty on a monochrome display: the text keeps the attributes in force.
-  s.choice = colorDisplay ? style::kBrightWhiteOnBlue : std::string();
-  s.ownerName = colorDisplay ? style::kBrightWhiteOnMagenta : std::string();
+  s.choice = colourDisplay ? style::kBrightWhiteOnBlue : std::string();
+  s.ownerName = colourDisplay ? style::kBrightWhiteOnMagenta : std::string();
   return s;
 }
 
