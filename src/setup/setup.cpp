@@ -411,13 +411,9 @@ std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view 
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& cell = screen.At(row, column);
       if (cell.attr != shown) {
-        const int fg = cell.attr & 0x0F;
-        const int bg = (cell.attr >> 4) & 0x07;
-        out += "\x1b[0;";
-        out += std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg));
-        out += ";" + std::to_string(40 + AnsiColour(bg));
-        if (cell.attr & 0x80) out += ";5";
-        out += "m";
+        const SgrColours colours{cell.attr & 0x0F, (cell.attr >> 4) & 0x07,
+                                 (cell.attr & 0x80) != 0};
+        out += ColourSgr(colours, LightForeground::kBright);
         shown = cell.attr;
       }
       AppendUtf8(out, Cp437ToUnicode(cell.ch));
