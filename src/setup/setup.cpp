@@ -31,7 +31,6 @@ constexpr int kOwnerNameWidth = 30;
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
 const char* const kPartSuffix = ".part";
-constexpr std::size_t kMaxPictureBytes = 7 + 65535;  // the header and the most data it can count
 
 std::string CodePoint(char32_t ch) {
   char text[16];
@@ -385,10 +384,11 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
   }
-  std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
+  static_assert(kLargestPictureFile == 65542, "the refusal below names the size");
+  std::vector<std::uint8_t> bytes(kLargestPictureFile + 1);
   const ssize_t n = ReadAll(file.get(), bytes.data(), bytes.size());
   if (n < 0) FailErrno(path + " cannot be read", errno);
-  if (static_cast<std::size_t>(n) > kMaxPictureBytes) {
+  if (static_cast<std::size_t>(n) > kLargestPictureFile) {
     throw SetupError(path + " is longer than any picture can be (65,542 bytes)");
   }
   bytes.resize(static_cast<std::size_t>(n));
