@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "messages/form_items.h"
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
@@ -32,20 +33,6 @@ FormStyles BuildFormStyles(bool colourDisplay) {
   st.keyCue = style::kKeyCue;
   return st;
 }
-
-struct FormItem {
-  int row, column, length;
-  bool capitalizing;
-  int markerRow, markerColumn;
-};
-
-// Items 1 to 7: the field's left mark, its length, its editor and the place
-// of its modify marker.
-constexpr FormItem kFormItems[8] = {
-    {0, 0, 0, false, 0, 0},     {10, 31, 30, true, 10, 12}, {11, 31, 30, true, 11, 12},
-    {12, 31, 30, true, 12, 12}, {15, 7, 66, false, 15, 4},  {16, 7, 66, false, 16, 4},
-    {17, 7, 66, false, 17, 4},  {20, 67, 6, true, 20, 53},
-};
 
 using Items = std::array<std::string, 8>;  // 1 to 7 used
 
