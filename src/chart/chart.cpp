@@ -11,17 +11,9 @@ constexpr int kCellsPerRow = 5;
 // Every sequence starts from 0 so that the bold of a light foreground on an
 // eight-colour terminal does not carry over to the next cell.
 std::string ColourSequence(int foreground, int background, ChartColours colours) {
-  const int ansi = AnsiColour(foreground);
-  std::string sequence = "\x1b[0;";
-  if (foreground < 8) {
-    sequence += std::to_string(30 + ansi);
-  } else if (colours == ChartColours::kSixteen) {
-    sequence += std::to_string(90 + ansi);
-  } else {
-    sequence += "1;" + std::to_string(30 + ansi);
-  }
-  sequence += ";" + std::to_string(40 + AnsiColour(background)) + "m";
-  return sequence;
+  const LightForeground light =
+      colours == ChartColours::kSixteen ? LightForeground::kBright : LightForeground::kBold;
+  return ColourSgr({foreground, background}, light);
 }
 
 std::string CursorTo(int row, int column) {

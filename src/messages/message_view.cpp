@@ -2,33 +2,22 @@
 
 #include "desk/desk.h"
 #include "dos/cp437.h"
+#include "messages/form_items.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
 
 namespace nixo::message_view {
 
-namespace {
-
-struct ShownPlace {
-  int row, column;
-};
-// Where the reading screens show items 1 to 7: one column right of the
-// message form's left marks, where the visitor typed them.
-constexpr ShownPlace kShownAt[8] = {{0, 0},  {10, 32}, {11, 32}, {12, 32},
-                                    {15, 8}, {16, 8},  {17, 8},  {20, 68}};
-
-}  // namespace
-
-ViewStyles BuildViewStyles(bool colorDisplay) {
+ViewStyles BuildViewStyles(bool colourDisplay) {
   ViewStyles st;
   st.normal = style::kPlain;
   st.reverse = style::kReverse;
   st.keyCue = style::kKeyCue;
-  st.newMark = ChooseStyle(colorDisplay, style::kBrightYellow, "");
-  st.counterLabel = ChooseStyle(colorDisplay, style::kWhiteOnBlue, style::kBold);
-  st.notice = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kReverse);
-  st.keyBar = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kPlain);
+  st.newMark = ChooseStyle(colourDisplay, style::kBrightYellow, "");
+  st.counterLabel = ChooseStyle(colourDisplay, style::kWhiteOnBlue, style::kBold);
+  st.notice = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kReverse);
+  st.keyBar = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kPlain);
   return st;
 }
 
@@ -67,7 +56,8 @@ void WriteShownItem(Desk& desk, int n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
   std::string text = TextScrambler::Unscramble(TrimRight(desk.message().Item(n)));
   text.resize(width, ' ');
-  WriteGlyphs(desk, kShownAt[n].row, kShownAt[n].column, text);
+  // One column right of the form's left mark, where the visitor typed it.
+  WriteGlyphs(desk, kFormItems[n].row, kFormItems[n].column + 1, text);
 }
 
 void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count) {

@@ -17,7 +17,7 @@ namespace message_view {
 struct ViewStyles {
   std::string normal, reverse, keyCue, newMark, counterLabel, notice, keyBar;
 };
-ViewStyles BuildViewStyles(bool colorDisplay);
+ViewStyles BuildViewStyles(bool colourDisplay);
 
 // A number as the screens show it: the sign place (a blank for a number that
 // is not negative), the digits and a blank.

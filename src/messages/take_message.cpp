@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "messages/form_items.h"
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
@@ -22,28 +23,14 @@ struct FormStyles {
   std::string reverse, prompt, marker, keyCue;
 };
 
-FormStyles BuildFormStyles(bool colorDisplay) {
+FormStyles BuildFormStyles(bool colourDisplay) {
   FormStyles st;
   st.reverse = style::kReverse;
-  st.prompt = ChooseStyle(colorDisplay, style::kBrightWhiteOnCyan, style::kBold);
-  st.marker = ChooseStyle(colorDisplay, style::kBrightWhiteOnBlue, style::kBold);
+  st.prompt = ChooseStyle(colourDisplay, style::kBrightWhiteOnCyan, style::kBold);
+  st.marker = ChooseStyle(colourDisplay, style::kBrightWhiteOnBlue, style::kBold);
   st.keyCue = style::kKeyCue;
   return st;
 }
-
-struct FormItem {
-  int row, column, length;
-  bool capitalizing;
-  int markerRow, markerColumn;
-};
-
-// Items 1 to 7: the field's left mark, its length, its editor and the place
-// of its modify marker.
-constexpr FormItem kFormItems[8] = {
-    {0, 0, 0, false, 0, 0},     {10, 31, 30, true, 10, 12}, {11, 31, 30, true, 11, 12},
-    {12, 31, 30, true, 12, 12}, {15, 7, 66, false, 15, 4},  {16, 7, 66, false, 16, 4},
-    {17, 7, 66, false, 17, 4},  {20, 67, 6, true, 20, 53},
-};
 
 using Items = MessageItems;
 

@@ -6,7 +6,6 @@ namespace nixo {
 
 namespace {
 
-constexpr std::size_t kHeaderBytes = 7;
 constexpr std::size_t kScreenBytes = kRows * kColumns * 2;
 
 std::uint16_t Word(const std::vector<std::uint8_t>& file, std::size_t at) {
@@ -30,27 +29,30 @@ std::string Hex4(unsigned value) {
 
 }  // namespace
 
-std::string PictureFileName(int n, bool colorDisplay) {
-  return std::string("NIXO-") + (colorDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
+std::string PictureFileName(int n, bool colourDisplay) {
+  return std::string("NIXO-") + (colourDisplay ? "C" : "M") + std::to_string(n) + ".SCR";
 }
 
-std::string PictureName(int n, bool colorDisplay) { return "\\" + PictureFileName(n, colorDisplay); }
+std::string PictureName(int n, bool colourDisplay) {
+  return "\\" + PictureFileName(n, colourDisplay);
+}
 
 int OwnerNameColumn(const std::string& ownerName) {
   return (kColumns - static_cast<int>(ownerName.size())) / 2 + 1;
 }
 
 ScreenPicture DecodeScreenImage(const std::vector<std::uint8_t>& file, std::string_view name) {
-  if (file.size() < kHeaderBytes)
+  if (file.size() < kPictureHeaderBytes)
     Refuse(name, "the picture file is too short (" + std::to_string(file.size()) +
-                     " bytes, less than its 7-byte header)");
+                     " bytes, less than its " + std::to_string(kPictureHeaderBytes) +
+                     "-byte header)");
   if (file[0] != kPictureSignature)
     Refuse(name, "not a picture file (its first byte is " + std::to_string(file[0]) +
                      ", not 253)");
   const std::uint16_t segment = Word(file, 1);
   const std::uint16_t offset = Word(file, 3);
   const std::uint16_t length = Word(file, 5);
-  const std::size_t present = file.size() - kHeaderBytes;
+  const std::size_t present = file.size() - kPictureHeaderBytes;
   if (present < length)
     Refuse(name, "the picture file is cut short (its header gives " + std::to_string(length) +
                      " data bytes, it holds " + std::to_string(present) + ")");
@@ -59,8 +61,9 @@ ScreenPicture DecodeScreenImage(const std::vector<std::uint8_t>& file, std::stri
                      ", not to the screen (B800 or B000)");
   if (std::size_t{offset} + length > kScreenBytes)
     Refuse(name, "the picture's data (offset " + std::to_string(offset) + ", " +
-                     std::to_string(length) + " bytes) runs past the screen's 4000 bytes");
-  const auto data = file.begin() + static_cast<std::ptrdiff_t>(kHeaderBytes);
+                     std::to_string(length) + " bytes) runs past the screen's " +
+                     std::to_string(kScreenBytes) + " bytes");
+  const auto data = file.begin() + static_cast<std::ptrdiff_t>(kPictureHeaderBytes);
   return ScreenPicture{offset, std::vector<std::uint8_t>(data, data + length)};
 }
 
@@ -86,7 +89,7 @@ void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,
 
 std::vector<std::uint8_t> MakeScreenImage(const TextScreen& screen, std::uint16_t segment) {
   std::vector<std::uint8_t> out;
-  out.reserve(kHeaderBytes + kScreenBytes);
+  out.reserve(kPictureHeaderBytes + kScreenBytes);
   out.push_back(kPictureSignature);
   PutWord(out, segment);
   PutWord(out, 0);

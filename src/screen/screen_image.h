@@ -27,16 +27,20 @@ constexpr std::uint16_t kMonoSegment = 0xB000;
 constexpr int kPictureCount = 5;
 
 // The file name of picture n: "NIXO-C<n>.SCR" or "NIXO-M<n>.SCR".
-std::string PictureFileName(int n, bool colorDisplay);
+std::string PictureFileName(int n, bool colourDisplay);
 // The system's name of picture n in a desk: "\NIXO-C<n>.SCR" or "\NIXO-M<n>.SCR".
-std::string PictureName(int n, bool colorDisplay);
+std::string PictureName(int n, bool colourDisplay);
 
 // The column at which the owner's name starts on row 1, centred in the name
 // plate of picture 1.
 int OwnerNameColumn(const std::string& ownerName);
 
-// The largest file a picture can be: the header and 65,535 data bytes.
-constexpr std::size_t kLargestPictureFile = 7 + 0xFFFF;
+// A picture file's header: the signature, the segment, the offset and the
+// length of the data, a byte and three 16-bit words.
+constexpr std::size_t kPictureHeaderBytes = 7;
+// The largest file a picture can be: the header and the 65,535 data bytes a
+// 16-bit length can count.
+constexpr std::size_t kLargestPictureFile = kPictureHeaderBytes + 0xFFFF;
 
 // A picture checked and decoded: its data bytes and the address in display
 // memory they go to, known to lie within the screen's 4,000 bytes.

@@ -6,17 +6,17 @@
 
 namespace nixo {
 
-MainStyles BuildMainStyles(bool colorDisplay) {
+MainStyles BuildMainStyles(bool colourDisplay) {
   MainStyles s;
   s.plain = style::kPlain;
   s.bold = style::kBold;
   s.blink = style::kBlink;
   s.reverse = style::kReverse;
   s.keyCue = style::kKeyCue;
-  s.highlight = ChooseStyle(colorDisplay, style::kBrightYellow, style::kReverse);
+  s.highlight = ChooseStyle(colourDisplay, style::kBrightYellow, style::kReverse);
   // Empty on a monochrome display: the text keeps the attributes in force.
-  s.choice = colorDisplay ? style::kBrightWhiteOnBlue : std::string();
-  s.ownerName = colorDisplay ? style::kBrightWhiteOnMagenta : std::string();
+  s.choice = colourDisplay ? style::kBrightWhiteOnBlue : std::string();
+  s.ownerName = colourDisplay ? style::kBrightWhiteOnMagenta : std::string();
   return s;
 }
 
@@ -30,18 +30,14 @@ PromptColours NotePromptColours(const TextScreen& screen) {
 }
 
 std::string PromptColourSequence(const PromptColours& prompt) {
+  // Dark foregrounds: an empty first parameter turns every attribute off
+  // ("\x1b[;37;40m"). Bright foregrounds: "0;1", so that everything is
+  // turned off first and bright is set after it ("\x1b[0;1;37;44m" for
+  // bright white on blue). Joining "[1;" to the parameters would leave an
+  // empty parameter after the 1 and turn the bright off again.
   const int foreground = prompt.foreground & 0x0F;
-  const int background = prompt.background & 0x07;
-  // Dark foregrounds: ESC "[" and the two parameters, whose empty first
-  // parameter turns every attribute off ("\x1b[;37;40m").
-  // Bright foregrounds: ESC "[0;1", so that everything is turned off first
-  // and bright is set after it, then the two parameters
-  // ("\x1b[0;1;37;44m" for bright white on blue). Joining "[1;" to the
-  // parameters would leave an empty parameter after the 1 and turn the
-  // bright off again.
-  const std::string prefix = foreground < 8 ? "\x1b[" : "\x1b[0;1";
-  return prefix + ";3" + std::to_string(AnsiColour(foreground)) + ";4" +
-         std::to_string(AnsiColour(background)) + "m";
+  const AllOff off = foreground < 8 ? AllOff::kEmpty : AllOff::kZero;
+  return ColourSgr({foreground, prompt.background & 0x07}, LightForeground::kBold, off);
 }
 
 }  // namespace nixo

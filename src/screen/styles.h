@@ -27,16 +27,16 @@ inline const std::string kBrightWhiteOnGreen = "\x1b[0;1;37;42m";
 }  // namespace style
 
 // The colour form on a colour display, the monochrome form otherwise.
-inline std::string ChooseStyle(bool colorDisplay, const std::string& colour,
+inline std::string ChooseStyle(bool colourDisplay, const std::string& colour,
                                const std::string& mono) {
-  return colorDisplay ? colour : mono;
+  return colourDisplay ? colour : mono;
 }
 
 // The set the main menu loop and the main screen share for the whole run.
 struct MainStyles {
   std::string plain, bold, blink, reverse, keyCue, highlight, choice, ownerName;
 };
-MainStyles BuildMainStyles(bool colorDisplay);
+MainStyles BuildMainStyles(bool colourDisplay);
 
 struct PromptColours {
   int foreground = 7;  // 0-15

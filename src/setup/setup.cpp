@@ -31,7 +31,6 @@ constexpr int kOwnerNameWidth = 30;
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
 const char* const kPartSuffix = ".part";
-constexpr std::size_t kMaxPictureBytes = 7 + 65535;  // the header and the most data it can count
 
 std::string CodePoint(char32_t ch) {
   char text[16];
@@ -385,10 +384,11 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) {
     throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
   }
-  std::vector<std::uint8_t> bytes(kMaxPictureBytes + 1);
+  static_assert(kLargestPictureFile == 65542, "the refusal below names the size");
+  std::vector<std::uint8_t> bytes(kLargestPictureFile + 1);
   const ssize_t n = ReadAll(file.get(), bytes.data(), bytes.size());
   if (n < 0) FailErrno(path + " cannot be read", errno);
-  if (static_cast<std::size_t>(n) > kMaxPictureBytes) {
+  if (static_cast<std::size_t>(n) > kLargestPictureFile) {
     throw SetupError(path + " is longer than any picture can be (65,542 bytes)");
   }
   bytes.resize(static_cast<std::size_t>(n));
@@ -411,13 +411,9 @@ std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view 
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& cell = screen.At(row, column);
       if (cell.attr != shown) {
-        const int fg = cell.attr & 0x0F;
-        const int bg = (cell.attr >> 4) & 0x07;
-        out += "\x1b[0;";
-        out += std::to_string((fg < 8 ? 30 : 90) + AnsiColour(fg));
-        out += ";" + std::to_string(40 + AnsiColour(bg));
-        if (cell.attr & 0x80) out += ";5";
-        out += "m";
+        const SgrColours colours{cell.attr & 0x0F, (cell.attr >> 4) & 0x07,
+                                 (cell.attr & 0x80) != 0};
+        out += ColourSgr(colours, LightForeground::kBright);
         shown = cell.attr;
       }
       AppendUtf8(out, Cp437ToUnicode(cell.ch));

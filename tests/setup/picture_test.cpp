@@ -13,6 +13,7 @@
 
 #include "picture_source.h"
 #include "dos/cp437.h"
+#include "messages/form_items.h"
 #include "screen/console.h"
 #include "screen/screen_image.h"
 
@@ -178,12 +179,16 @@ TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
   struct Place {
     int row, column, width;
   };
-  // Date, time, items 1 to 7, then the counter and the status label.
-  const std::vector<Place> fields = {{6, 37, 16}, {7, 40, 10}, {10, 32, 30}, {11, 32, 30}, {12, 32, 30},
-                                     {15, 8, 66}, {16, 8, 66}, {17, 8, 66}, {20, 68, 6}};
+  // Date, time, items 1 to 7, then the counter and the status label, or the
+  // form's "[n]" markers.
+  std::vector<Place> fields = {{6, 37, 16}, {7, 40, 10}};
   const std::vector<Place> readOnly = {{20, 4, 29}, {20, 41, 7}};
-  const std::vector<Place> formOnly = {{10, 12, 3}, {11, 12, 3}, {12, 12, 3}, {15, 4, 3},
-                                       {16, 4, 3}, {17, 4, 3}, {20, 53, 3}};
+  std::vector<Place> formOnly;
+  for (int n = 1; n <= 7; ++n) {
+    const FormItem& f = kFormItems[n];
+    fields.push_back({f.row, f.column + 1, f.length});
+    formOnly.push_back({f.markerRow, f.markerColumn, 3});
+  }
   for (int n : {2, 3, 4}) {
     for (bool colour : {true, false}) {
       SCOPED_TRACE(PictureName(n, colour));
@@ -196,9 +201,10 @@ TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
             << "row " << p.row << " column " << p.column;
       }
       // The field brackets where the editors draw them.
-      for (const Place& p : std::vector<Place>{{10, 31, 30}, {15, 7, 66}, {20, 67, 6}}) {
-        EXPECT_EQ(s.At(p.row, p.column).ch, 0xB1);
-        EXPECT_EQ(s.At(p.row, p.column + p.width + 1).ch, 0xB1);
+      for (int n = 1; n <= 7; ++n) {
+        const FormItem& f = kFormItems[n];
+        EXPECT_EQ(s.At(f.row, f.column).ch, 0xB1) << "item " << n;
+        EXPECT_EQ(s.At(f.row, f.column + f.length + 1).ch, 0xB1) << "item " << n;
       }
     }
   }
