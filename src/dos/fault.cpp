@@ -28,8 +28,7 @@ std::string Composed(const std::string& file, const std::string& action, int err
 
 Fault::Fault(FaultKind kind, std::string folder, std::string name, std::string action, int error,
              std::string mend)
-    : std::runtime_error(
-          Composed(folder + name, action, error, mend, ShellQuoted(folder + name))),
+    : std::runtime_error(Composed(folder + name, action, error, mend, ShellQuoted(folder + name))),
       kind(kind),
       folder(std::move(folder)),
       name(std::move(name)),
