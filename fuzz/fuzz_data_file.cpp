@@ -1,5 +1,5 @@
 // Any byte sequence as the data file: every operation of a visit either works
-// or throws StoreError, and none crashes, hangs or writes outside the file's
+// or throws a Fault, and none crashes, hangs or writes outside the file's
 // records. Each step that works leaves exactly the bytes the record rules give
 // (closing up in place, adding after LastRecord); each step that is refused
 // leaves the file as it was and no copy of it behind. The values read are put
@@ -101,7 +101,7 @@ class Visit {
     const Bytes before = nixo::fuzz::ReadWholeFile(path_);
     try {
       step();
-    } catch (const nixo::StoreError& e) {
+    } catch (const nixo::Fault& e) {
       if (std::strlen(e.what()) == 0) Finding("a refusal without a message");
       if (nixo::fuzz::ReadWholeFile(path_) != before) Finding("a refused step changed the file");
       CheckNoCopyLeft();

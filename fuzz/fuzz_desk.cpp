@@ -1,7 +1,7 @@
 // Any byte sequence as the data file of a whole visit to NIXO: start-up, the
 // main screen with its notice and last access, the idle banner, reading and
 // deleting messages, taking one, setting the notice and leaving. NIXO either
-// runs or stops with a StoreError that names the file; a file refused at
+// runs or stops with a Fault that names the file; a file refused at
 // start-up is left as it was, and no visit leaves a copy of the file behind.
 #include <cstdint>
 #include <cstring>
@@ -54,7 +54,7 @@ bool HeaderReadable(const std::string& dir) {
   try {
     file.Open(true);
     file.ReadHeader(header);
-  } catch (const nixo::StoreError&) {
+  } catch (const nixo::Fault&) {
     return false;
   }
   return true;
@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   try {
     nixo::RunNixo(host, screen, {"NIXO=" + dir});
   } catch (const nixo::ScriptEnded&) {
-  } catch (const nixo::StoreError& e) {
+  } catch (const nixo::Fault& e) {
+    // The pictures are whole: only the data file may be refused.
+    if (e.kind == nixo::FaultKind::kPicture) throw;
     if (std::strstr(e.what(), "NIXO.DB: ") == nullptr) Finding("the refusal names no file");
     refused = true;
   }

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> file(data, data + size);
   try {
     nixo::LoadScreenImage(screen, file, "\\NIXO-C1.SCR");
-  } catch (const nixo::PictureError& e) {
+  } catch (const nixo::Fault& e) {
+    if (e.kind != nixo::FaultKind::kPicture) throw;
     if (std::strstr(e.what(), "\\NIXO-C1.SCR: ") != e.what()) Finding("the refusal names no file");
     if (screen.cells() != before.cells() || !(screen.cursor() == before.cursor())) {
       Finding("a refused picture changed the screen");

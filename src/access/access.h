@@ -30,7 +30,7 @@ std::string PasswordRow(const std::string& boxStyle);
 void PasswordInput(Desk& desk, PasswordEntry& entry);
 // Draws the password box, reads a password and tells which one it matches;
 // after a wrong one, " Invalid Password!  " for a second. Throws
-// PasswordCheckError when the check cannot run (nothing matches then).
+// the password check's Fault (kPasswordCheck) when the check cannot run (nothing matches then).
 PasswordResult PasswordCheck(Desk& desk);
 // The two halves of PasswordCheck, for the gate, which logs a failure before
 // anything pauses: the box, the entry and the comparison; then the notice.

@@ -50,9 +50,9 @@ bool LockedOut(Desk& desk) {
 // only (no row holds both with every fault the file can have).
 void ShowFailureNotStored(Desk& desk, const FailureRecorded& recorded) {
   if (recorded.lockout) {
-    ShowFaultNotice(desk.Context(), desk.dataDir(), fault::Filled(fault::kLockoutNotStored));
+    ShowFaultNotice(desk.Context(), fault::Filled(fault::kLockoutNotStored));
   }
-  ShowFaultNotice(desk.Context(), desk.dataDir(), recorded.unstored->what());
+  ShowFaultNotice(desk.Context(), recorded.unstored->Shown());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void ShowChangeNotStored(Desk& desk, const StoreOutcome& outcome) {
   const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
                                     ? fault::kPasswordMayBeInForce.text
                                     : fault::kPasswordNotChanged.text;
-  ShowFaultNotice(desk.Context(), desk.dataDir(), std::string(line) + outcome.reason);
+  ShowFaultNotice(desk.Context(), std::string(line) + outcome.fault->Shown());
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 namespace nixo {
 namespace {
 
+// The password check that cannot run names no file.
+Fault PasswordCheckFault(const fault::Line& line) {
+  return Fault(FaultKind::kPasswordCheck, "", "", fault::Filled(line));
+}
+
 constexpr int kFieldWidth = kPasswordFieldWidth;
 constexpr char kVersion = 'A';
 constexpr int kSaltChars = 7;
@@ -35,7 +40,7 @@ using Salt = std::array<unsigned char, crypto_pwhash_SALTBYTES>;
 using Digest = std::array<unsigned char, crypto_pwhash_BYTES_MIN>;
 
 void StartSodium() {
-  if (sodium_init() < 0) throw PasswordCheckError(fault::Filled(fault::kHashingCannotStart));
+  if (sodium_init() < 0) throw PasswordCheckFault(fault::kHashingCannotStart);
 }
 
 int AlphabetValue(char c) {
@@ -54,7 +59,7 @@ Salt SaltFromValues(const std::array<unsigned char, kSaltChars>& values) {
 void Hash(std::string_view entry, const Salt& salt, Digest& digest) {
   if (crypto_pwhash(digest.data(), digest.size(), entry.data(), entry.size(), salt.data(),
                     kOpsLimit, kMemLimit, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    throw PasswordCheckError(fault::Filled(fault::kNoMemoryForCheck));
+    throw PasswordCheckFault(fault::kNoMemoryForCheck);
   }
 }
 

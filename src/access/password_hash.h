@@ -27,25 +27,24 @@
 // a new version letter.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "dos/fault.h"
+
 namespace nixo {
 
-// A password that cannot be hashed or checked: the hash function did not get
-// its memory. Nothing matches then, and it is no wrong password either.
-struct PasswordCheckError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// A password that cannot be hashed or checked (the hash function did not get
+// its memory) is a Fault of kind kPasswordCheck: nothing matches then, and it
+// is no wrong password either.
 
 // The field to store for `entry` (trailing blanks do not count). Throws
-// PasswordCheckError.
+// the password check's Fault.
 std::string HashPassword(std::string_view entry);
 
 // True when `entry` is the password held by `field` (20 characters as read,
 // or fewer when the blanks were trimmed). The hash is compared in constant
-// time. Throws PasswordCheckError.
+// time. Throws the password check's Fault.
 bool PasswordMatches(std::string_view entry, std::string_view field);
 
 // Overwrites a secret text in memory, then empties it.

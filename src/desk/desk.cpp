@@ -37,15 +37,16 @@ void Desk::SettleDataFile() {
 
 void Desk::ReadPictures() {
   for (int n = 0; n < kPictureCount; ++n) {
-    try {
-      const PictureFile picture =
-          ReadDeskPicture(DosName(dataDir_, PictureName(n, ColourDisplay())), kLargestPictureFile);
-      pictures_[static_cast<std::size_t>(n)] = DecodeScreenImage(picture.bytes, picture.path);
-    } catch (const UntrustedDesk&) {
-      throw;
-    } catch (const StoreError& e) {
-      throw PictureError(e.what());
-    }
+    const PictureFile picture =
+        ReadDeskPicture(DosName(dataDir_, PictureName(n, ColourDisplay())), kLargestPictureFile);
+    pictures_[static_cast<std::size_t>(n)] = DecodeScreenImage(picture.bytes, picture.path);
+  }
+}
+
+void Desk::TakeHeaderCounted() {
+  try {
+    file_.ReadHeader(header_);
+  } catch (const Fault&) {
   }
 }
 
@@ -57,7 +58,7 @@ bool Desk::TakeNoticeFromFile() {
   HeaderRecord inFile;
   try {
     file_.ReadHeader(inFile);
-  } catch (const StoreError&) {
+  } catch (const Fault&) {
     return false;
   }
   // The words as stored: a notice set elsewhere is taken byte for byte.
@@ -76,7 +77,7 @@ void Desk::TakeHeaderFromFile() {
   try {
     file_.Reopen();
     file_.ReadHeader(header_);
-  } catch (const StoreError&) {
+  } catch (const Fault&) {
   }
 }
 
@@ -92,7 +93,7 @@ FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   bool readable = true;
   try {
     file_.ReadHeader(header_);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     recorded.unstored = e;
     readable = false;
   }
@@ -114,7 +115,7 @@ FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   if (readable) {
     try {
       file_.WriteHeader(header_);
-    } catch (const StoreError& e) {
+    } catch (const Fault& e) {
       recorded.unstored = e;
     }
   }
@@ -136,14 +137,10 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   }
   try {
     file_.AddMessage(header_, message_);
-  } catch (const UnrestoredHeader& e) {
-    try {
-      file_.ReadHeader(header_);
-    } catch (const StoreError&) {
-    }
+  } catch (const Fault& e) {
+    if (e.kind != FaultKind::kUnrestored) return {StoreOutcome::kNotStored, e};
+    TakeHeaderCounted();
     return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
-  } catch (const StoreError& e) {
-    return {StoreOutcome::kNotStored, e.what()};
   }
   ++newMessageCount_;
   // Stored and synced: now the owner's own program may hear of it.
@@ -192,16 +189,12 @@ StoreOutcome Desk::ChangePassword(PasswordTarget target, const std::string& fiel
   try {
     file_.WriteHeader(changed);
     header_ = changed;
-  } catch (const UnrestoredHeader& e) {
+  } catch (const Fault& e) {
+    if (e.kind != FaultKind::kUnrestored) return {StoreOutcome::kNotStored, FileAndReason(file_, e)};
     header_ = changed;
-    try {
-      file_.ReadHeader(header_);
-    } catch (const StoreError&) {
-    }
+    TakeHeaderCounted();
     LogPasswordChangeUndecided(authLog_, dataDir_, primary);
     return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
-  } catch (const StoreError& e) {
-    return {StoreOutcome::kNotStored, FileAndReason(file_, e)};
   }
   LogPasswordChanged(authLog_, dataDir_, primary, IsBlankField(field));
   return {};

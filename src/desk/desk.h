@@ -61,15 +61,16 @@ using MessageItems = std::array<std::string, 8>;
 // the file from taking it, when something did.
 struct FailureRecorded {
   bool lockout = false;
-  std::optional<StoreError> unstored;
+  std::optional<Fault> unstored;
 };
 
 // Whether the file took a change: stored; not stored, the file as it was;
-// or perhaps stored, when the file's header could not be put back. `reason`
-// names the fault (with the file for kMayBeStored and a password change).
+// or perhaps stored, when the file's header could not be put back. `fault`
+// tells why, for all but kStored (the file by its name and the system's
+// reason for kMayBeStored and a password change: FileAndReason).
 struct StoreOutcome {
   enum Kind { kStored, kNotStored, kMayBeStored } kind = kStored;
-  std::string reason;
+  std::optional<Fault> fault;
   bool stored() const { return kind == kStored; }
 };
 
@@ -136,8 +137,8 @@ class Desk {
   // Reads, checks and decodes the pictures of the desk's kind (colour or
   // monochrome by ColorDisplay), once, at start-up: none can then fail in
   // front of a visitor, and a picture changed on the disk shows at the next
-  // start. Throws PictureError, or UntrustedDesk for a picture others could
-  // have changed.
+  // start. Throws a Fault of kind kPicture, or kUntrusted for a picture
+  // others could have changed.
   void ReadPictures();
 
   // --- The main screen's upkeep ------------------------------------------------
@@ -202,6 +203,10 @@ class Desk {
   // The pictures of the desk's kind, as ReadPictures found them.
   std::array<ScreenPicture, kPictureCount> pictures_;
   AuthLog* authLog_ = nullptr;
+
+  // After a change of record 1 that may have been made: the file's header
+  // where it can be read, else the copy as it is.
+  void TakeHeaderCounted();
   DeskWatch* watch_ = nullptr;
 
   friend struct testing::DeskInside;

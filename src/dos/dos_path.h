@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nixo {
 
@@ -16,9 +17,15 @@ std::string DosName(std::string_view dataDir, std::string_view name);
 
 // Two entries of a folder whose names differ only in letter case, neither of
 // them the name asked for: which one is meant cannot be told. The text names
-// the file as asked for (its host path) and both entries.
+// the file as asked for (its host path) and both entries. It stays apart
+// from Fault: a lookup meets it in places that expect no fault of a file
+// (the owner's program, a path told to it), and the store makes a Fault of
+// it from its parts where a desk's file is looked up.
 struct AmbiguousName : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  AmbiguousName(std::string asked, std::string why)
+      : std::runtime_error(asked + ": " + why), path(std::move(asked)), problem(std::move(why)) {}
+  std::string path;     // the file as asked for
+  std::string problem;  // which entries differ only in case
 };
 
 // The entry of the host folder `dir` named `name` without regard to letter

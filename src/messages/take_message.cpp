@@ -102,7 +102,7 @@ void ShowMessageNotStored(Desk& desk, const StoreOutcome& outcome) {
   const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
                                     ? fault::kMessageMayBeStored.text
                                     : fault::kNotStored;
-  ShowFaultNotice(desk.Context(), desk.dataDir(), std::string(line) + outcome.reason);
+  ShowFaultNotice(desk.Context(), std::string(line) + outcome.fault->Shown());
 }
 
 // Stores the message; false, with the reason told, when it was not.

@@ -80,7 +80,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   MessageFile file(dataDir, "\\NIXO.Db");
   try {
     CheckDeskEnterable(HostFolder(dataDir), dataDir);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     out << "NIXO: " << ForHost(e.what()) << '\n';
     return kFailed;
   }
@@ -102,7 +102,7 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
       return StartNixo(dataDir, out, host);
     }
     count = file.CountNewMessages(header, message);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     out << "NIXO: " << ForHost(e.what()) << '\n';
     return kFailed;
   } catch (const AmbiguousName& e) {

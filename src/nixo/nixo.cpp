@@ -234,12 +234,6 @@ Next ActOnChoice(Desk& desk, Key choice) {
   return Next::kWait;
 }
 
-// The faults NIXO lives through once it runs; anything else still ends it.
-bool IsRuntimeFault(const std::exception& e) {
-  return dynamic_cast<const StoreError*>(&e) != nullptr ||
-         dynamic_cast<const PasswordCheckError*>(&e) != nullptr;
-}
-
 void MainMenuLoop(Desk& desk) {
   Next next = Next::kRedraw;
   for (;;) {
@@ -251,9 +245,10 @@ void MainMenuLoop(Desk& desk) {
       desk.ReopenFile();
       EchoChoice(desk, choice);
       next = ActOnChoice(desk, choice);
-    } catch (const std::exception& e) {
-      if (!IsRuntimeFault(e)) throw;
-      ShowFaultNotice(desk.Context(), desk.dataDir(), e.what());
+    } catch (const Fault& e) {
+      // The faults NIXO lives through once it runs; anything else ends it.
+      if (!e.Survivable()) throw;
+      ShowFaultNotice(desk.Context(), e.Shown());
       desk.TakeHeaderFromFile();
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.

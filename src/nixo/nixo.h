@@ -20,8 +20,8 @@ enum class NixoEnd { kExit, kStartupFailure };
 
 // Runs NIXO from its first step to its last with the environment `environ`
 // (entries NAME=value, in order). Returns the exit status. Throws
-// PictureError or StoreError when a picture or the data file cannot be used
-// at start-up; the caller shows the message. The pictures are read then and
+// a Fault when a picture or the data file cannot be used at start-up; the
+// caller shows the message. The pictures are read then and
 // kept; once the main screen is up, a fault of the data file is told on the
 // screen and NIXO goes on.
 int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ);

@@ -109,11 +109,11 @@ std::string FieldText(std::string_view text, std::size_t width, const char* code
 
 // Writes the notice into the header of the desk's data file, after the
 // desk's trust checks, synced before it returns; then tells the desk's
-// owner's program. Throws StoreError.
+// owner's program. Throws Fault.
 void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   MessageFile file(dataDir);
-  if (!file.Exists()) throw StoreError(file.name() + " not found");
+  if (!file.Exists()) throw NotFound(file.name());
   file.Open();
   HeaderRecord header;
   file.ReadHeader(header);
@@ -218,7 +218,7 @@ int RunNotice(const std::vector<std::string>& args, const std::vector<std::strin
   }
   try {
     SaveNoticeInFile(dataDir, request);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     err << "nixo-notice: " << e.what() << "; nothing changed\n";
     return kNoticeError;
   }

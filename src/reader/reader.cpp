@@ -109,7 +109,7 @@ class Follower {
   void CatchUp() {
     struct stat now {};
     if (::stat(HostPath(file_.name()).c_str(), &now) != 0)
-      throw StoreError(file_.name() + ": " + std::strerror(errno));
+      throw PathFault(FaultKind::kFile, file_.name(), "", errno);
     const bool replaced = now.st_ino != inode_ || now.st_dev != device_;
     if (replaced) {
       // Named before it is opened: should the name move on in between, the
@@ -215,7 +215,7 @@ void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& heade
   // The folder first; the open itself refuses a link, a FIFO and a file
   // that someone else could have changed.
   CheckDeskFolder(HostFolder(dataDir), dataDir);
-  if (!file.Exists()) throw StoreError(file.HostName() + " not found");
+  if (!file.Exists()) throw NotFound(file.HostName());
   file.Open(/*readOnly=*/true);
   file.ReadHeader(header);
 }
@@ -249,7 +249,7 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
     // missed.
     DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
     if (watch.fd() < 0) {
-      throw StoreError(folder + ": cannot watch the folder: " + std::strerror(errno));
+      throw Fault(FaultKind::kFile, "", folder, "cannot watch the folder", errno);
     }
     Follower follower(file, options, out);
     follower.CatchUp();
@@ -257,7 +257,7 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
       std::array<pollfd, 2> fds{{{watch.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}}};
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
-        throw StoreError(folder + ": cannot wait: " + std::strerror(errno));
+        throw Fault(FaultKind::kFile, "", folder, "cannot wait", errno);
       }
       if (fds[1].revents != 0) {
         // Taken, so that it is not delivered once the mask is given back.
@@ -266,10 +266,10 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
         break;
       }
       const bool changed = watch.TakeChanges();
-      if (watch.FolderGone()) throw StoreError(folder + ": the folder was moved or removed");
+      if (watch.FolderGone()) throw Fault(FaultKind::kFile, "", folder, "the folder was moved or removed");
       if (changed) follower.CatchUp();
     }
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     out.flush();
     err << "nixo-read: " << ForHost(e.what()) << '\n';
     return kDeskError;
@@ -316,7 +316,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
   try {
     OpenDesk(dataDir, file, header);
     PrintMessages(file, header, options, out);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     out.flush();
     err << "nixo-read: " << ForHost(e.what()) << '\n';
     return kDeskError;

@@ -19,7 +19,7 @@ struct ReaderOptions {
 };
 
 // Opens the data file of `dataDir` for reading, once, after the desk's
-// trust checks, and reads its header. Throws StoreError naming what is wrong.
+// trust checks, and reads its header. Throws Fault naming what is wrong.
 void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header);
 
 // Prints the messages of the open `file` whose header is `header`, each

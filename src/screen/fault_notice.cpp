@@ -29,22 +29,6 @@ std::string ShownAsCp437(const std::string& text) {
 
 namespace {
 
-void EraseAll(std::string& text, const std::string& part) {
-  for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
-}
-
-// The desk's folder as a text names it: DataDir as it is and with "/" in
-// place of its backslashes, each followed by the separator of its kind.
-void LeaveOutFolder(std::string& text, const std::string& dataDir) {
-  if (dataDir.empty()) return;
-  std::string host = dataDir;
-  for (char& c : host) {
-    if (c == '\\') c = '/';
-  }
-  EraseAll(text, host + "/");
-  EraseAll(text, dataDir + "\\");
-}
-
 // `text` in rows of at most kRoom characters, broken at blanks; a word
 // longer than a row (a path outside the desk) is the only thing cut.
 std::vector<std::string> BreakIntoRows(const std::string& text) {
@@ -77,11 +61,9 @@ std::vector<std::string> BreakIntoRows(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> FaultLines(const std::string& dataDir, const std::string& text) {
-  std::string shown = text;
-  LeaveOutFolder(shown, dataDir);
+std::vector<std::string> FaultLines(const std::string& text) {
   std::vector<std::string> lines;
-  for (const std::string& row : BreakIntoRows(ShownAsCp437(shown))) {
+  for (const std::string& row : BreakIntoRows(ShownAsCp437(text))) {
     std::string line = " " + row;
     line.resize(kColumns, ' ');
     lines.push_back(line);
@@ -89,14 +71,13 @@ std::vector<std::string> FaultLines(const std::string& dataDir, const std::strin
   return lines;
 }
 
-void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
-                     const std::string& text) {
+void ShowFaultNotice(const ScreenContext& context, const std::string& text) {
   std::array<Cell, kColumns> saved;
   for (int c = 1; c <= kColumns; ++c) saved[c - 1] = context.screen.At(kFaultRow, c);
   const Cursor cursor = context.screen.cursor();
   const bool wrapPending = context.screen.WrapPending();
 
-  for (const std::string& line : FaultLines(dataDir, text)) {
+  for (const std::string& line : FaultLines(text)) {
     MoveCursor(context.screen, kFaultRow, 1, false);
     context.console.Write(
         ChooseStyle(context.colourDisplay, style::kBrightWhiteOnCyan, style::kReverse));

@@ -16,18 +16,16 @@ namespace nixo {
 std::string ShownAsCp437(const std::string& text);
 
 // The rows of 80 columns that tell `text` on row 25, one after the other: a
-// blank, the text, then blanks. The desk's folder is left out of the file
-// names the text holds (its host form DataDir/NIXO.DB and the system's
-// DataDir\NIXO.DB both show as NIXO.DB), so a folder of any length costs no
-// room. A text of more than 78 columns is broken between words, never inside
-// one, and never shortened: every line of the fault table fits one row; a
-// longer text (a translated error text, a refusal with its hint) takes two.
-std::vector<std::string> FaultLines(const std::string& dataDir, const std::string& text);
+// blank, the text, then blanks. The text names the desk's files by their
+// names alone (Fault::Shown), so a folder of any length costs no room. A
+// text of more than 78 columns is broken between words, never inside one,
+// and never shortened: every line of the fault table fits one row; a longer
+// text (a translated error text, a refusal with its hint) takes two.
+std::vector<std::string> FaultLines(const std::string& text);
 
-// Shows FaultLines (for the desk's `dataDir`) on row 25 in the notice style,
-// each for two seconds (a key ends the pauses early and stays waiting), then
-// puts row 25 and the cursor back as they were.
-void ShowFaultNotice(const ScreenContext& context, const std::string& dataDir,
-                     const std::string& text);
+// Shows FaultLines on row 25 in the notice style, each for two seconds (a
+// key ends the pauses early and stays waiting), then puts row 25 and the
+// cursor back as they were.
+void ShowFaultNotice(const ScreenContext& context, const std::string& text);
 
 }  // namespace nixo

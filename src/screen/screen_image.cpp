@@ -24,7 +24,7 @@ std::string Hex4(unsigned value) {
 }
 
 [[noreturn]] void Refuse(std::string_view name, const std::string& what) {
-  throw PictureError(std::string(name) + ": " + what);
+  throw PathFault(FaultKind::kPicture, name, what);
 }
 
 }  // namespace

@@ -4,20 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dos/fault.h"
 #include "screen/text_screen.h"
 
 namespace nixo {
-
-// A picture that cannot be loaded: missing, not a picture, cut short, or
-// addressed outside the screen. The text names the file and what is wrong.
-struct PictureError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 constexpr std::uint8_t kPictureSignature = 253;
 constexpr std::uint16_t kColourSegment = 0xB800;
@@ -50,12 +44,13 @@ struct ScreenPicture {
 };
 
 // Checks a picture file's bytes and decodes them. `name` is only used in the
-// error text. Throws PictureError.
+// error text. Throws a Fault of kind kPicture naming the file and what is
+// wrong: not a picture, cut short, or addressed outside the screen.
 ScreenPicture DecodeScreenImage(const std::vector<std::uint8_t>& file, std::string_view name);
 // Copies a decoded picture into the screen, over what was there. It cannot
 // fail: everything that could be wrong was refused by the decoding.
 void DrawScreenPicture(TextScreen& screen, const ScreenPicture& picture);
-// Both at once. Throws PictureError, with the screen unchanged.
+// Both at once. Throws as DecodeScreenImage does, with the screen unchanged.
 void LoadScreenImage(TextScreen& screen, const std::vector<std::uint8_t>& file,
                      std::string_view name);
 

@@ -136,7 +136,7 @@ std::vector<Picture> LoadPictures(const std::string& pictureDir) {
       Picture p{n, colour, TextScreen{}};
       try {
         LoadScreenImage(p.screen, bytes, path);
-      } catch (const PictureError& e) {
+      } catch (const Fault& e) {
         throw SetupError(e.what());
       }
       pictures.push_back(p);
@@ -350,9 +350,10 @@ void ResetPasswords(const std::string& dir) {
   std::optional<InstanceLock> lock;
   try {
     lock.emplace(dir);
-  } catch (const AlreadyRunning& e) {
-    throw SetupError(std::string(e.what()) + "; end it, then reset the passwords");
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
+    if (e.kind == FaultKind::kInUse) {
+      throw SetupError(std::string(e.what()) + "; end it, then reset the passwords");
+    }
     throw SetupError(e.what());
   }
   // Through the store, under its lock of record 1, so that a notice set
@@ -368,7 +369,7 @@ void ResetPasswords(const std::string& dir) {
     header.SetPrevFailureTime(0);
     header.SetLastFailureTime(0);
     file.WriteHeader(header);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     throw SetupError(e.what());
   }
 }

@@ -89,7 +89,7 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 std::string FindPictureDir(const std::string& exeDir, const std::string& buildDir);
 
 // A picture file as a terminal stream: 25 lines of UTF-8 glyphs with SGR
-// colours, then the colours reset. Throws PictureError for a bad picture.
+// colours, then the colours reset. Throws a Fault (kPicture) for a bad picture.
 std::string ShowPicture(const std::vector<std::uint8_t>& file, std::string_view name);
 
 }  // namespace nixo

@@ -23,7 +23,28 @@ bool OwnedByUserOrRoot(const struct stat& st) { return st.st_uid == ::geteuid() 
 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-[[noreturn]] void Refuse(const std::string& text) { throw UntrustedDesk(Visible(text)); }
+// A refusal of the desk folder `shownDir` itself.
+[[noreturn]] void RefuseFolder(const std::string& shownDir, const std::string& problem) {
+  throw Fault(FaultKind::kUntrusted, "", Visible(shownDir), Visible(problem));
+}
+
+// A refusal of the desk's file `hostPath`, with the command that mends it
+// when there is one: each part shown with its control characters escaped.
+[[noreturn]] void RefuseFile(const std::string& hostPath, const std::string& problem,
+                             const std::string& mend = {}) {
+  const Fault file = PathFault(FaultKind::kUntrusted, hostPath, "");
+  throw Fault(FaultKind::kUntrusted, Visible(file.folder), Visible(file.name), Visible(problem), 0,
+              Visible(mend));
+}
+
+[[noreturn]] void RefuseFile(const std::string& hostPath, const MendableProblem& p) {
+  RefuseFile(hostPath, p.problem, p.mend);
+}
+
+// A desk folder that cannot be looked at or entered.
+[[noreturn]] void FailFolder(const std::string& shownDir, const std::string& action, int error) {
+  throw Fault(FaultKind::kFile, "", Visible(shownDir), Visible(action + ": " + std::strerror(error)));
+}
 
 // This program's command line as the shell would take it back, for a hint
 // that says to run the same again as someone else.
@@ -81,21 +102,19 @@ std::string KindOf(const struct stat& st) {
 
 void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir) {
   if (::faccessat(AT_FDCWD, hostDir.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES) {
-    throw StoreError(
-        Visible(shownDir + ": cannot enter the desk folder: " + std::strerror(EACCES)));
+    FailFolder(shownDir, "cannot enter the desk folder", EACCES);
   }
 }
 
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir) {
   struct stat st{};
   if (::stat(hostDir.c_str(), &st) != 0) {
-    throw StoreError(
-        Visible(shownDir + ": cannot look at the desk folder: " + std::strerror(errno)));
+    FailFolder(shownDir, "cannot look at the desk folder", errno);
   }
-  if (!OwnedByUserOrRoot(st)) Refuse(shownDir + ": " + ForeignDeskFolder(st, hostDir));
-  if (OthersMayWrite(st)) Refuse(shownDir + ": " + OthersWriteProblem("the desk folder", hostDir));
+  if (!OwnedByUserOrRoot(st)) RefuseFolder(shownDir, ForeignDeskFolder(st, hostDir));
+  if (OthersMayWrite(st)) RefuseFolder(shownDir, OthersWriteProblem("the desk folder", hostDir));
   const std::string problem = DeskPathProblem(hostDir);
-  if (!problem.empty()) Refuse(shownDir + ": " + problem);
+  if (!problem.empty()) RefuseFolder(shownDir, problem);
   CheckDeskEnterable(hostDir, shownDir);
 }
 
@@ -110,40 +129,40 @@ std::string DeskPathProblem(const std::string& hostDir) {
   return walk.problem;
 }
 
-void CheckDeskFile(int fd, const std::string& shownName, const std::string& hostPath) {
+void CheckDeskFile(int fd, const std::string& hostPath) {
   struct stat st{};
   if (::fstat(fd, &st) != 0) {
-    throw StoreError(shownName + ": cannot look at the file: " + std::strerror(errno));
+    throw PathFault(FaultKind::kFile, hostPath, "cannot look at the file", errno);
   }
   if (!S_ISREG(st.st_mode)) {
-    Refuse(shownName + ": the file is " + KindOf(st) +
-           "; a desk's file must be a plain file: put the file itself there");
+    RefuseFile(hostPath, "the file is " + KindOf(st) +
+                             "; a desk's file must be a plain file: put the file itself there");
   }
   // The desk's owner could change its files anyway: root may use them.
   struct stat folder{};
   const bool desksOwner =
       ::stat(DirectoryOf(hostPath).c_str(), &folder) == 0 && folder.st_uid == st.st_uid;
   if (!OwnedByUserOrRoot(st) && !desksOwner) {
-    Refuse(shownName + ": " + OtherOwnerProblem("the file", st, hostPath));
+    RefuseFile(hostPath, OtherOwner("the file", st));
   }
-  if (OthersMayWrite(st)) Refuse(shownName + ": " + OthersWriteProblem("the file", hostPath));
+  if (OthersMayWrite(st)) RefuseFile(hostPath, OthersWrite("the file"));
 }
 
-UniqueFd OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags) {
+UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string& action) {
   // O_NONBLOCK: a FIFO planted here must not hang the open; it is refused
   // below like anything else that is no regular file.
   UniqueFd fd(::open(hostPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ELOOP) {
-      Refuse(shownName + ": the file is a symbolic link; a desk's files must lie in the desk "
-                         "itself: put the file itself in place of the link " +
-             ShellQuoted(hostPath));
-    }
-    return fd;
+  if (!fd && errno == ELOOP) {
+    RefuseFile(hostPath, "the file is a symbolic link",
+               "a desk's files must lie in the desk itself: put the file itself in place of the "
+               "link");
   }
-  CheckDeskFile(fd.get(), shownName, hostPath);
+  if (!fd) throw PathFault(FaultKind::kFile, hostPath, action, errno);
+  CheckDeskFile(fd.get(), hostPath);
   const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return UniqueFd();
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    throw PathFault(FaultKind::kFile, hostPath, action, errno);
+  }
   return fd;
 }
 

@@ -14,24 +14,22 @@
 #include <vector>
 
 #include "posix/unique_fd.h"
-#include "store/message_file.h"
+#include "dos/fault.h"
 
 namespace nixo {
 
-// A desk, or one of its files, that someone besides its owner could have
-// changed. The text is a start-up failure message, ready to be shown.
-struct UntrustedDesk : StoreError {
-  using StoreError::StoreError;
-};
-
-// Throws UntrustedDesk when the folder `hostDir` belongs to another user
+// Every refusal below is a Fault of kind kUntrusted: a desk, or one of its
+// files, that someone besides its owner could have changed, with a text
+// ready to be shown as a start-up failure.
+//
+// Throws a refusal when the folder `hostDir` belongs to another user
 // (root aside) or group or others may write to it, or when the path to it
-// is not trusted (DeskPathProblem); StoreError when it cannot be looked at
-// or entered. `shownDir` is the folder as the system names it (DataDir).
+// is not trusted (DeskPathProblem); a Fault of kind kFile when it cannot be
+// looked at or entered. `shownDir` is the folder as the system names it (DataDir).
 // Root is told to run the program as the owner of someone else's desk.
 void CheckDeskFolder(const std::string& hostDir, const std::string& shownDir);
 
-// Throws StoreError when the folder `hostDir` is there but this user may
+// Throws a Fault of kind kFile when the folder `hostDir` is there but this user may
 // not enter it, so that it is not taken for a desk without a data file.
 void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir);
 
@@ -41,31 +39,32 @@ void CheckDeskEnterable(const std::string& hostDir, const std::string& shownDir)
 // desk not made yet is judged by the folders that are there.
 std::string DeskPathProblem(const std::string& hostDir);
 
-// Throws UntrustedDesk when the open file `fd` is not a regular file, belongs
+// Throws a refusal when the open file `fd` is not a regular file, belongs
 // to another user (root and the owner of the folder it lies in aside), or
-// group or others may write to it. The
-// check is made on the descriptor, so it holds for the very file that is
-// open. `shownName` is the file as the system names it, `hostPath` its host
-// path (for the command that mends it).
-void CheckDeskFile(int fd, const std::string& shownName, const std::string& hostPath);
+// group or others may write to it; a Fault of kind kFile when it cannot be
+// looked at. The check is made on the descriptor, so it holds for the very
+// file that is open. Faults name the file by its host path `hostPath`.
+void CheckDeskFile(int fd, const std::string& hostPath);
 
 // Opens an existing desk file without following a symbolic link (`flags` is
 // O_RDONLY or O_RDWR) and checks it with CheckDeskFile. A FIFO or a device
-// never blocks the open. Throws UntrustedDesk for a link or a file that fails
-// the check; returns no descriptor, with errno set, when the file cannot be
-// opened for another reason (missing, no permission).
-UniqueFd OpenDeskFile(const std::string& hostPath, const std::string& shownName, int flags);
+// never blocks the open. It returns the open file or throws, never both:
+// a refusal for a link or a file that fails the check, a Fault of kind
+// kFile, "`hostPath`: `action`: the system's reason", with its errno, when
+// the file cannot be opened for another reason (missing, no permission).
+UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string& action);
 
 // Creates the new file `hostPath` for reading and writing, mode 0600 whatever
 // the umask, never through a link and never over an existing entry, and
-// gives it to the folder's owner (GiveToFolderOwner). Returns no descriptor,
-// with errno set, when it cannot (EEXIST when the name is taken).
+// gives it to the folder's owner (GiveToFolderOwner). It never throws: it
+// returns no descriptor, with errno set, when it cannot (EEXIST when the
+// name is taken).
 UniqueFd CreatePrivateFile(const std::string& hostPath);
 
 // A file root makes in a user's desk must be that user's, or the owner's
 // own NIXO could not use it: when this process is root, gives the new file
-// `fd` to the owner and group of `folder`. False with errno set when that
-// fails.
+// `fd` to the owner and group of `folder`. It never throws: false with
+// errno set when that fails.
 bool GiveToFolderOwner(int fd, const std::string& folder);
 
 // The program file `hostPath` opened for running, or none with `problem`

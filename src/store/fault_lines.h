@@ -101,7 +101,7 @@ struct Outcome {
 };
 
 // The faults of a write of record 1 that was undone (WriteHeader), and of
-// one that could not be undone (UnrestoredHeader: its first fault, which is
+// one that could not be undone (kUnrestored: its first fault, which is
 // the write's or the sync's, never the read of the record it replaced).
 inline constexpr std::initializer_list<const Line*> kHeaderWriteLines = {
     &kNotOpen, &kReadOnly, &kSize, &kReadRecord, &kShorterThanARecord, &kWriteRecord, &kSync};

@@ -71,6 +71,22 @@ std::string InUse(const std::string& folder, const std::string& lockPath, int fd
          lockPath;
 }
 
+constexpr const char* kOpenLockFile = "cannot open the lock file";
+
+// The lock file `path`, made when it is missing.
+UniqueFd OpenOrMakeLockFile(const std::string& path) {
+  try {
+    return OpenDeskFile(path, O_RDWR, kOpenLockFile);
+  } catch (const Fault& fault) {
+    if (fault.error != ENOENT) throw;
+  }
+  UniqueFd made = CreatePrivateFile(path);
+  if (made) return made;
+  // Another NIXO starting at the same moment made it first.
+  if (errno == EEXIST) return OpenDeskFile(path, O_RDWR, kOpenLockFile);
+  throw PathFault(FaultKind::kFile, path, kOpenLockFile, errno);
+}
+
 }  // namespace
 
 InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, "\\NIXO.LCK")) {
@@ -81,17 +97,9 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
   try {
     path = HostPath(name_);
   } catch (const AmbiguousName& e) {
-    throw StoreError(e.what());
+    throw PathFault(FaultKind::kFile, e.path, e.problem);
   }
-  fd_ = OpenDeskFile(path, path, O_RDWR);
-  if (!fd_ && errno == ENOENT) {
-    fd_ = CreatePrivateFile(path);
-    // Another NIXO starting at the same moment made it first.
-    if (!fd_ && errno == EEXIST) fd_ = OpenDeskFile(path, path, O_RDWR);
-  }
-  if (!fd_) {
-    throw StoreError(path + ": cannot open the lock file: " + std::strerror(errno));
-  }
+  fd_ = OpenOrMakeLockFile(path);
   // flock belongs to the open file, so a second lock fails even within the
   // same process.
   while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -100,8 +108,8 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
     const std::string inUse =
         error == EWOULDBLOCK ? InUse(HostFolder(dataDir), path, fd_.get()) : "";
     fd_.reset();
-    if (error == EWOULDBLOCK) throw AlreadyRunning(inUse);
-    throw StoreError(path + ": cannot lock the lock file: " + std::strerror(error));
+    if (error == EWOULDBLOCK) throw Fault(FaultKind::kInUse, "", "", inUse);
+    throw PathFault(FaultKind::kFile, path, "cannot lock the lock file", error);
   }
 }
 

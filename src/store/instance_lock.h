@@ -7,22 +7,18 @@
 #include <string>
 
 #include "posix/unique_fd.h"
-#include "store/message_file.h"
+#include "dos/fault.h"
 
 namespace nixo {
 
-// Another process holds the lock on the same data directory: a NIXO, or
-// another program (nixo-setup resetting the passwords, a tool of someone's).
-// The text says which, as far as the kernel's list of locks tells.
-struct AlreadyRunning : StoreError {
-  using StoreError::StoreError;
-};
-
 class InstanceLock {
  public:
-  // Takes the lock without waiting. Throws AlreadyRunning when another
-  // process (or another InstanceLock) holds it, StoreError when the lock file
-  // cannot be opened or created.
+  // Takes the lock without waiting. Throws a Fault of kind kInUse when
+  // another process (or another InstanceLock) holds it: a NIXO, or another
+  // program (nixo-setup resetting the passwords, a tool of someone's), the
+  // text says which, as far as the kernel's list of locks tells. Of kind
+  // kFile when the lock file cannot be opened or created, and a refusal
+  // (desk_trust.h) for one that others could have changed.
   explicit InstanceLock(const std::string& dataDir);
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;

@@ -24,9 +24,9 @@ off_t RecordOffset(int n) { return static_cast<off_t>(n - 1) * kRecordSize; }
 
 }  // namespace
 
-std::string FileAndReason(const MessageFile& file, const StoreError& fault) {
-  if (fault.error == 0) return fault.what();
-  return file.name() + ": " + std::strerror(fault.error);
+Fault FileAndReason(const MessageFile& file, const Fault& fault) {
+  if (fault.error == 0) return fault;
+  return PathFault(fault.kind, file.name(), "", fault.error);
 }
 
 MessageFile::MessageFile(std::string dataDir, std::string name)
@@ -40,7 +40,7 @@ std::string MessageFile::FindHostPath() const {
   try {
     return HostPath(DosName(dataDir_, "\\NIXO.DB"));
   } catch (const AmbiguousName& e) {
-    throw StoreError(e.what());
+    throw PathFault(FaultKind::kFile, e.path, e.problem);
   }
 }
 
@@ -51,7 +51,7 @@ bool MessageFile::Exists() const {
   struct stat st{};
   try {
     return ::lstat(FindHostPath().c_str(), &st) == 0;
-  } catch (const StoreError&) {
+  } catch (const Fault&) {
     return true;
   }
 }
@@ -60,9 +60,7 @@ void MessageFile::Open(bool readOnly) {
   Close();
   path_ = FindHostPath();
   CheckInjected(FileStep::kOpen, fault::Filled(fault::kOpen));
-  UniqueFd fd = OpenDeskFile(path_, path_, readOnly ? O_RDONLY : O_RDWR);
-  if (!fd) FailErrno(fault::Filled(fault::kOpen), errno);
-  fd_ = std::move(fd);
+  fd_ = OpenDeskFile(path_, readOnly ? O_RDONLY : O_RDWR, fault::Filled(fault::kOpen));
   readOnly_ = readOnly;
 }
 
@@ -81,10 +79,12 @@ std::string MessageFile::HostName() const {
   return HostFolder(dataDir_) + "/" + name_.substr(dataDir_.size() + 1);
 }
 
-void MessageFile::Fail(const std::string& what) const { throw StoreError(HostName() + ": " + what); }
+void MessageFile::Fail(const std::string& what) const {
+  throw PathFault(FaultKind::kFile, HostName(), what);
+}
 
 void MessageFile::FailErrno(const std::string& what, int error) const {
-  throw StoreError(HostName() + ": " + what + ": " + std::strerror(error), error);
+  throw PathFault(FaultKind::kFile, HostName(), what, error);
 }
 
 void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
@@ -212,12 +212,12 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
   try {
     WriteRecord(1, bytes);
     Sync();
-  } catch (const StoreError& fault) {
+  } catch (const Fault& fault) {
     try {
       WriteRecord(1, held);
       Sync();
-    } catch (const StoreError&) {
-      throw UnrestoredHeader(fault.what(), fault.error);
+    } catch (const Fault&) {
+      throw fault.Relabelled(FaultKind::kUnrestored);
     }
     throw;
   }
@@ -298,10 +298,9 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
     WriteRecord(n, message.bytes);
     Sync();
     ReplaceHeader(raised.bytes);
-  } catch (const UnrestoredHeader&) {
-    throw;
-  } catch (const StoreError&) {
-    CutOffAfter(last);
+  } catch (const Fault& fault) {
+    // A header that may count the record keeps it.
+    if (fault.kind != FaultKind::kUnrestored) CutOffAfter(last);
     throw;
   }
   header = raised;

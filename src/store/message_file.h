@@ -5,31 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "dos/fault.h"
 #include "posix/unique_fd.h"
 #include "store/records.h"
 
 namespace nixo {
-
-// A data file that cannot be used: too short, a LastRecord out of range, a
-// failed read or write, no room for another message. The text names the file
-// (as the system names it) and what is wrong, ready to be shown.
-struct StoreError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-  StoreError(const std::string& what, int errorNumber)
-      : std::runtime_error(what), error(errorNumber) {}
-  // The errno value of the system call that failed; 0 when the fault is in
-  // the file's contents instead.
-  int error = 0;
-};
-
-// A change of record 1 that failed and could not be undone: the file may
-// hold the old header or the new one. The text is that of the first fault.
-struct UnrestoredHeader : StoreError {
-  using StoreError::StoreError;
-};
 
 // The steps of the file's work that a test can make fail the way a failing
 // file system would (full, read only, no permission, a disk that fails a
@@ -60,7 +42,8 @@ class MessageFile {
 
   bool Exists() const;
   // Opens the existing file for reading and writing (read only when
-  // `readOnly`). Throws StoreError.
+  // `readOnly`). Every fault below is a Fault of kind kFile naming the file
+  // by its host path, unless said otherwise.
   void Open(bool readOnly = false);
   bool IsOpen() const { return static_cast<bool>(fd_); }
   // Closes and opens the same name again (following a file replaced by a
@@ -72,7 +55,7 @@ class MessageFile {
   // below 1 or past the end of the file.
   void ReadHeader(HeaderRecord& header);
   // Reads record n (2 to LastRecord, as last read or written through this
-  // file). Throws StoreError, with `message` unchanged, for any other n.
+  // file). Throws Fault, with `message` unchanged, for any other n.
   void ReadMessage(int n, MessageRecord& message);
   // Writes the sign-out notice (NoticeWhere, NoticeReturn, SignedOut) of
   // `notice` into record 1 and nothing else of it, synced before it
@@ -87,8 +70,8 @@ class MessageFile {
   //
   // Writes record 1, synced to the disk before it returns. When the write or
   // its sync fails, the record 1 the file held before is written back and
-  // synced, and StoreError tells the fault: the file is as it was. Should
-  // that fail too, UnrestoredHeader is thrown instead.
+  // synced, and the Fault tells the fault: the file is as it was. Should
+  // that fail too, the fault is of kind kUnrestored instead.
   void WriteHeader(const HeaderRecord& header);
   // Writes record n (2 to 32,767), synced; n may be one past the last record
   // in the file, never further.
@@ -96,10 +79,10 @@ class MessageFile {
 
   // Adds `message` as record LastRecord + 1 and raises LastRecord in
   // `header`: the record is written and synced first, the header after it,
-  // so a crash between them leaves the file as it was. Throws StoreError, with
+  // so a crash between them leaves the file as it was. Throws a Fault, with
   // `header` and the file unchanged, when LastRecord is already 32,767 or a
   // write or a sync fails: the old header is back and the new record cut off
-  // (the file ends at LastRecord x 303 bytes again). UnrestoredHeader when
+  // (the file ends at LastRecord x 303 bytes again); of kind kUnrestored when
   // the header cannot be put back: the record then stays, as the file's
   // header may count it.
   void AddMessage(HeaderRecord& header, const MessageRecord& message);
@@ -140,7 +123,7 @@ class MessageFile {
  private:
   // Where a removal builds the new file: the file's host path + ".NEW".
   std::string NewCopyPath() const;
-  // The host path of the data file; StoreError when two entries match it
+  // The host path of the data file; Fault when two entries match it
   // only in case.
   std::string FindHostPath() const;
   // Records read or copied per system call when the file is walked from
@@ -186,9 +169,9 @@ class MessageFile {
   FileFaults faults_;
 };
 
-// A short form of `fault` for a line of its own: the file's name and the
-// system's reason ("DataDir\NIXO.DB: Input/output error"), or the whole text
-// when no system call failed.
-std::string FileAndReason(const MessageFile& file, const StoreError& fault);
+// A short form of `fault` for a line of its own: the file by the name the
+// system shows and the system's reason ("DataDir\NIXO.DB: Input/output
+// error"), or `fault` itself when no system call failed.
+Fault FileAndReason(const MessageFile& file, const Fault& fault);
 
 }  // namespace nixo

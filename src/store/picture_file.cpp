@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "dos/dos_path.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
@@ -16,7 +13,18 @@ namespace nixo {
 namespace {
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& what) {
-  throw StoreError(path + ": " + what);
+  throw PathFault(FaultKind::kPicture, path, what);
+}
+
+// A picture that others could have changed is refused as such; any other
+// fault of the open is the picture's.
+UniqueFd OpenPicture(const std::string& path) {
+  try {
+    return OpenDeskFile(path, O_RDONLY, "the picture file cannot be opened");
+  } catch (const Fault& fault) {
+    if (fault.kind == FaultKind::kUntrusted) throw;
+    throw fault.Relabelled(FaultKind::kPicture);
+  }
 }
 
 }  // namespace
@@ -26,19 +34,18 @@ PictureFile ReadDeskPicture(const std::string& dosName, std::size_t limit) {
   try {
     path = HostPath(dosName);
   } catch (const AmbiguousName& e) {
-    throw StoreError(e.what());
+    throw PathFault(FaultKind::kPicture, e.path, e.problem);
   }
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) Refuse(path, "the picture file is missing");
-  UniqueFd fd = OpenDeskFile(path, path, O_RDONLY);
-  if (!fd) {
-    Refuse(path, std::string("the picture file cannot be opened: ") + std::strerror(errno));
-  }
+  UniqueFd fd = OpenPicture(path);
   std::vector<std::uint8_t> bytes(limit);
   const long long got = ReadAll(fd.get(), bytes.data(), bytes.size());
   const int error = errno;
   fd.reset();
-  if (got < 0) Refuse(path, std::string("the picture file cannot be read: ") + std::strerror(error));
+  if (got < 0) {
+    throw PathFault(FaultKind::kPicture, path, "the picture file cannot be read", error);
+  }
   bytes.resize(static_cast<std::size_t>(got));
   return PictureFile{path, bytes};
 }

@@ -18,8 +18,8 @@ struct PictureFile {
 // `limit` bytes of it: bytes past the largest picture could never be
 // used. The file is opened as every desk file is (never through a link, a
 // regular file nobody else may write), since a picture is what a visitor is
-// shown. Throws StoreError naming the file by its host path, or
-// UntrustedDesk.
+// shown. Throws a Fault of kind kPicture naming the file by its host path,
+// or a refusal (kUntrusted, desk_trust.h).
 PictureFile ReadDeskPicture(const std::string& dosName, std::size_t limit);
 
 }  // namespace nixo

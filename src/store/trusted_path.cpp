@@ -189,15 +189,30 @@ std::string UserName(uid_t uid) {
   return std::to_string(uid);
 }
 
+MendableProblem OtherOwner(const std::string& what, const struct stat& st) {
+  return {what + " belongs to another user (" + UserName(st.st_uid) + ")",
+          "it must be yours: chown " + UserName(::geteuid())};
+}
+
+MendableProblem OthersWrite(const std::string& what) {
+  return {"group or others may write to " + what, "make it yours alone: chmod go-w"};
+}
+
+namespace {
+
+std::string Told(const MendableProblem& p, const std::string& hostPath) {
+  return p.problem + "; " + p.mend + " " + ShellQuoted(hostPath);
+}
+
+}  // namespace
+
 std::string OtherOwnerProblem(const std::string& what, const struct stat& st,
                               const std::string& hostPath) {
-  return what + " belongs to another user (" + UserName(st.st_uid) + "); it must be yours: chown " +
-         UserName(::geteuid()) + " " + ShellQuoted(hostPath);
+  return Told(OtherOwner(what, st), hostPath);
 }
 
 std::string OthersWriteProblem(const std::string& what, const std::string& hostPath) {
-  return "group or others may write to " + what + "; make it yours alone: chmod go-w " +
-         ShellQuoted(hostPath);
+  return Told(OthersWrite(what), hostPath);
 }
 
 }  // namespace nixo

@@ -46,6 +46,20 @@ struct WalkedPath {
 // root. Messages name paths with their control characters escaped.
 WalkedPath WalkTrustedPath(const std::string& path, uid_t alsoOwner);
 
+// What is wrong, and the command that mends it, which is told with the
+// path it mends as its last word.
+struct MendableProblem {
+  std::string problem;
+  std::string mend;
+};
+
+// "`what` belongs to another user (NAME)", mended by "it must be yours:
+// chown ME".
+MendableProblem OtherOwner(const std::string& what, const struct stat& st);
+// "group or others may write to `what`", mended by "make it yours alone:
+// chmod go-w".
+MendableProblem OthersWrite(const std::string& what);
+
 // "`what` belongs to another user (NAME); it must be yours: chown ME PATH".
 std::string OtherOwnerProblem(const std::string& what, const struct stat& st,
                               const std::string& hostPath);

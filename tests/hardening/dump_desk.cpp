@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
     }
-  } catch (const nixo::StoreError& e) {
+  } catch (const nixo::Fault& e) {
     std::printf("refused %s\n", e.what());
     return 2;
   }

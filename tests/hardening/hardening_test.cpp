@@ -51,6 +51,23 @@ std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScr
   return "";
 }
 
+// The text of the fault NIXO stops with, which must be of `kind`; "" when
+// it runs to the end of the keys.
+std::string RunUntilFault(FaultKind kind, const TempDesk& desk, const std::string& keys,
+                          TextScreen& screen) {
+  ScriptedHost host;
+  host.SetIdleLimit(5);
+  host.Type(keys);
+  try {
+    RunNixo(host, screen, desk.Environment());
+  } catch (const ScriptEnded&) {
+  } catch (const Fault& e) {
+    EXPECT_EQ(e.kind, kind) << e.what();
+    return e.what();
+  }
+  return "";
+}
+
 // --- a damaged data file ------------------------------------------------------------
 
 // Every damage the store refuses is in its own tests; here NIXO stops on one
@@ -67,7 +84,7 @@ TEST(DamagedDataFileTest, RefusedWithItsReasonBeforeAnythingIsDrawnAndLeftAsItWa
   damaged.resize(damaged.size() + 150, ' ');
   desk.SetFileBytes(damaged);
   TextScreen screen;
-  EXPECT_EQ(RunUntilError<StoreError>(desk, "T", screen),
+  EXPECT_EQ(RunUntilFault(FaultKind::kFile, desk, "T", screen),
             desk.DataDir() + "/NIXO.DB: LastRecord is 3, past the end of the file (2 records)");
   EXPECT_EQ(desk.FileBytes(), damaged);
   EXPECT_EQ(screen.RowText(1), std::string(80, ' '));
@@ -82,13 +99,13 @@ TEST(SecondInstanceTest, RefusedWhileTheDeskIsLockedAndTheFileLeftAsItWas) {
     InstanceLock first(desk.DataDir());
     // Held here, by no NIXO: the refusal says so (the holder's name is
     // the store's to tell, in its own tests).
-    EXPECT_EQ(RunUntilError<AlreadyRunning>(desk, "T", screen)
+    EXPECT_EQ(RunUntilFault(FaultKind::kInUse, desk, "T", screen)
                   .rfind("the desk " + desk.DataDir() + " is in use by another process (", 0),
               0u);
     EXPECT_EQ(desk.FileBytes(), before);
   }
   // The lock goes with its holder: the next NIXO starts.
-  EXPECT_EQ(RunUntilError<StoreError>(desk, "", screen), "");
+  EXPECT_EQ(RunUntilError<Fault>(desk, "", screen), "");
 }
 
 TEST(UntrustedDeskTest, RefusedBeforeAnythingIsDrawnOrMade) {
@@ -96,7 +113,7 @@ TEST(UntrustedDeskTest, RefusedBeforeAnythingIsDrawnOrMade) {
   ASSERT_EQ(::chmod(desk.DataFilePath().c_str(), 0666), 0);
   const Bytes before = desk.FileBytes();
   TextScreen screen;
-  EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "T", screen),
+  EXPECT_EQ(RunUntilFault(FaultKind::kUntrusted, desk, "T", screen),
             desk.DataDir() + "/NIXO.DB: group or others may write to the file; make it yours "
                              "alone: chmod go-w " + desk.DataFilePath());
   EXPECT_EQ(desk.FileBytes(), before);
@@ -169,7 +186,7 @@ TEST_P(DamagedPictureTest, StopsWithItsReasonAndTheDataFileAsItWas) {
   const Bytes before = desk.FileBytes();
   c.damage(desk.dir() + "/" + c.file);
   TextScreen screen;
-  EXPECT_EQ(RunUntilError<PictureError>(desk, c.keys, screen),
+  EXPECT_EQ(RunUntilFault(FaultKind::kPicture, desk, c.keys, screen),
             desk.DataDir() + "/" + c.file + ": " + c.what);
   EXPECT_EQ(desk.FileBytes(), before);
 }
@@ -226,7 +243,7 @@ TEST(UntrustedPictureTest, ALinkedOrOpenPictureIsRefused) {
     const std::string path = desk.dir() + "/NIXO-C0.SCR";
     spoil(desk, path);
     TextScreen screen;
-    EXPECT_EQ(RunUntilError<UntrustedDesk>(desk, "", screen),
+    EXPECT_EQ(RunUntilFault(FaultKind::kUntrusted, desk, "", screen),
               desk.DataDir() + "/NIXO-C0.SCR: " + what + path);
   }
 }

@@ -25,6 +25,7 @@
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
+#include "fault_kind.h"
 #include "temp_desk.h"
 #include "title_pause.h"
 #include "watched_host.h"
@@ -222,7 +223,7 @@ TEST(StartupTest, AFolderThatCannotBeEnteredIsSaidToBeSo) {
       testing::RunInChildAs(testing::kNobody, testing::kNogroup, [&](std::ostream& out) {
         try {
           r.Run();
-        } catch (const StoreError& e) {
+        } catch (const Fault& e) {
           out << e.what() << "|" << r.screen.RowText(10);
           return 1;
         }
@@ -237,7 +238,7 @@ TEST(StartupTest, SecondNixoOnTheSameDeskIsRefused) {
   NixoRun r;
   const std::vector<std::uint8_t> before = r.temp.FileBytes();
   InstanceLock first(r.temp.DataDir());
-  EXPECT_THROW(r.Run(), AlreadyRunning);
+  EXPECT_EQ(testing::FaultKindOf([&] { r.Run(); }), FaultKind::kInUse);
   EXPECT_EQ(r.temp.FileBytes(), before);
   EXPECT_EQ(r.screen.RowText(24), std::string(80, ' '));  // no picture was loaded
 }
@@ -255,7 +256,8 @@ TEST(StartupTest, EveryPictureOfTheDesksKindMustLoadBeforeTheTitle) {
       try {
         r.Run();
         ADD_FAILURE() << c.missing << " not refused";
-      } catch (const PictureError& e) {
+      } catch (const Fault& e) {
+        EXPECT_EQ(e.kind, FaultKind::kPicture) << c.missing;
         // The host path, for the shell that started NIXO.
         EXPECT_EQ(std::string(e.what()),
                   r.temp.dir() + "/" + c.missing + ": the picture file is missing");

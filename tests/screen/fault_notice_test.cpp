@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/fault.h"
 #include "store/fault_lines.h"
 
 namespace nixo {
@@ -60,7 +61,8 @@ TEST(FaultLineTable, EveryLineFitsOneRowWholeWithItsLongestErrorAndAnyFolder) {
     for (const std::string& file :
          {kDeskDir + "/NIXO.DB", kDeskDir + "\\NIXO.DB", kDeskDir + "/nixo.db"}) {
       SCOPED_TRACE(prefix + std::string(text));
-      const std::vector<std::string> rows = FaultLines(kDeskDir, prefix + file + ": " + what);
+      const std::vector<std::string> rows =
+          FaultLines(prefix + PathFault(FaultKind::kFile, file, what).Shown());
       EXPECT_EQ(rows.size(), 1u) << rows[0] << "|" << rows.back();
       if (rows.size() != 1) continue;
       const std::string shown = rows[0].substr(1);
@@ -70,7 +72,7 @@ TEST(FaultLineTable, EveryLineFitsOneRowWholeWithItsLongestErrorAndAnyFolder) {
     }
   }
   for (const fault::Line* line : fault::kPlainLines) {
-    const std::vector<std::string> rows = FaultLines(kDeskDir, Widest(*line));
+    const std::vector<std::string> rows = FaultLines(Widest(*line));
     ASSERT_EQ(rows.size(), 1u) << line->text;
   }
 }
@@ -78,10 +80,9 @@ TEST(FaultLineTable, EveryLineFitsOneRowWholeWithItsLongestErrorAndAnyFolder) {
 // A text longer than a row (a translated error text, a refusal and its
 // hint) is told in rows broken between words: nothing is cut off.
 TEST(FaultLineTable, ALongerTextIsBrokenBetweenWordsNeverCut) {
-  const std::string text = kDeskDir +
-                           "/NIXO.DB: group or others may write to the file; make it yours "
-                           "alone: chmod go-w " + kDeskDir + "/NIXO.DB";
-  const std::vector<std::string> rows = FaultLines(kDeskDir, text);
+  const std::string text =
+      "NIXO.DB: group or others may write to the file; make it yours alone: chmod go-w NIXO.DB";
+  const std::vector<std::string> rows = FaultLines(text);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (" NIXO.DB: group or others may write to the file; make it yours alone: chmod" +
                       std::string(80, ' ')).substr(0, 80));
@@ -90,7 +91,7 @@ TEST(FaultLineTable, ALongerTextIsBrokenBetweenWordsNeverCut) {
   // A path outside the desk longer than a row is the one thing cut, and
   // only to go on in the next row.
   const std::string path = "/" + std::string(100, 'p');
-  const std::vector<std::string> cut = FaultLines(kDeskDir, "cannot look at " + path);
+  const std::vector<std::string> cut = FaultLines("cannot look at " + path);
   ASSERT_EQ(cut.size(), 3u);
   EXPECT_EQ(cut[0], (" cannot look at" + std::string(80, ' ')).substr(0, 80));
   EXPECT_EQ(cut[1].substr(1, 78) + cut[2].substr(1, 23), path);

@@ -85,7 +85,8 @@ TEST(ScreenImage, RefusesBadFilesWithTheScreenUnchanged) {
     try {
       LoadScreenImage(screen, c.file, "D:\\DESK\\NIXO-C3.SCR");
       ADD_FAILURE() << c.name << ": loaded";
-    } catch (const PictureError& e) {
+    } catch (const Fault& e) {
+      EXPECT_EQ(e.kind, FaultKind::kPicture) << c.name;
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("D:\\DESK\\NIXO-C3.SCR: ", 0), 0u) << c.name << ": " << message;
       EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;

@@ -66,7 +66,8 @@ std::string Refusal(const TempDesk& desk) {
     MessageFile file(desk.DataDir());
     file.Open();
     InstanceLock lock(desk.DataDir());
-  } catch (const UntrustedDesk& e) {
+  } catch (const Fault& e) {
+    if (e.kind != FaultKind::kUntrusted) throw;
     return e.what();
   }
   return "";
@@ -509,7 +510,8 @@ TEST_P(DeskPathTable, ADeskOthersCouldMoveAwayIsRefused) {
   std::string refusal;
   try {
     CheckDeskFolder(desk, desk);
-  } catch (const UntrustedDesk& e) {
+  } catch (const Fault& e) {
+    if (e.kind != FaultKind::kUntrusted) throw;
     refusal = e.what();
   }
   EXPECT_EQ(refusal, Expand(c.refusal, scratch));
@@ -574,7 +576,7 @@ TEST(DeskFolderTest, AFolderThatCannotBeEnteredIsSaidToBeSo) {
   const testing::ChildResult r = testing::RunInChildAs(kNobody, kNobody, [&](std::ostream& out) {
     try {
       CheckDeskFolder(desk.dir(), desk.DataDir());
-    } catch (const StoreError& e) {
+    } catch (const Fault& e) {
       out << e.what();
       return 1;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fault_kind.h"
 #include "temp_desk.h"
 
 namespace nixo {
@@ -69,7 +70,8 @@ TEST(InstanceLockTest, TheRefusalSaysWhetherANixoHoldsTheLock) {
     try {
       InstanceLock second(desk.DataDir());
       ADD_FAILURE() << "no error";
-    } catch (const AlreadyRunning& e) {
+    } catch (const Fault& e) {
+      EXPECT_EQ(e.kind, FaultKind::kInUse);
       EXPECT_EQ(std::string(e.what()), expected);
     }
     ::kill(holder, SIGKILL);
@@ -89,7 +91,8 @@ TEST(InstanceLockTest, ASecondLockOnTheSameDeskIsRefusedUntilTheFirstEnds) {
   try {
     InstanceLock second(desk.DataDir());
     ADD_FAILURE() << "no error";
-  } catch (const AlreadyRunning& e) {
+  } catch (const Fault& e) {
+    EXPECT_EQ(e.kind, FaultKind::kInUse);
     // This process holds it, and it is no NIXO.
     EXPECT_EQ(std::string(e.what()), "the desk " + desk.DataDir() + " is in use by another process (" +
                                          ProcessName() + ", process " + std::to_string(::getpid()) +
@@ -118,7 +121,7 @@ TEST(InstanceLockTest, TheLockOfAProcessDiesWithIt) {
   }
   char got = 0;
   ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  EXPECT_THROW(InstanceLock{desk.DataDir()}, AlreadyRunning);
+  EXPECT_EQ(testing::FaultKindOf([&] { InstanceLock{desk.DataDir()}; }), FaultKind::kInUse);
 
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
@@ -131,9 +134,8 @@ TEST(InstanceLockTest, AMissingDeskIsAPlainError) {
   try {
     InstanceLock lock("/nonexistent/desk");
     ADD_FAILURE() << "no error";
-  } catch (const AlreadyRunning&) {
-    ADD_FAILURE() << "reported as running";
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
+    EXPECT_EQ(e.kind, FaultKind::kFile) << "reported as running";
     EXPECT_EQ(std::string(e.what()),
               "/nonexistent/desk/NIXO.LCK: cannot open the lock file: No such file or directory");
   }

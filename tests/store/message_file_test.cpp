@@ -156,19 +156,19 @@ TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
   const Bytes before = desk.FileBytes();
   for (int n : {-1, 0, 1, 4, 5}) {
     SCOPED_TRACE(n);
-    EXPECT_THROW(o.file.ReadMessage(n, o.message), StoreError);
-    EXPECT_THROW(o.file.MarkMessage(n, o.message, kStatusDeleted), StoreError);
+    EXPECT_THROW(o.file.ReadMessage(n, o.message), Fault);
+    EXPECT_THROW(o.file.MarkMessage(n, o.message, kStatusDeleted), Fault);
   }
   // Writing may reach one past the file's end, but never the header and
   // never leave a gap.
   for (int n : {0, 1, 6, 40000}) {
     SCOPED_TRACE(n);
-    EXPECT_THROW(o.file.WriteMessage(n, o.message), StoreError);
+    EXPECT_THROW(o.file.WriteMessage(n, o.message), Fault);
   }
   EXPECT_EQ(desk.FileBytes(), before);
   try {
     o.file.ReadMessage(4, o.message);
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     EXPECT_STREQ(e.what(), (desk.DataDir() +
                             "/NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
                                .c_str());
@@ -209,7 +209,7 @@ TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
     try {
       file.ReadHeader(h);
       ADD_FAILURE() << "no error";
-    } catch (const StoreError& e) {
+    } catch (const Fault& e) {
       EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.error);
     }
     EXPECT_EQ(h.bytes, untouched.bytes);
@@ -286,7 +286,7 @@ TEST(MessageFileTest, CountingAFileCutShortSinceItsHeaderWasReadIsAnError) {
   desk.SetFileBytes(MakeFile("NNN"));
   Opened o(desk);
   ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), 3 * kRecordSize), 0);
-  EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), StoreError);
+  EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), Fault);
 }
 
 // A file cut below its header after it was read: each change of record 1
@@ -309,7 +309,7 @@ TEST(MessageFileTest, AHeaderCutShortSinceItWasReadIsNeverWrittenOver) {
     try {
       c.write(o);
       ADD_FAILURE() << "no error";
-    } catch (const StoreError& e) {
+    } catch (const Fault& e) {
       EXPECT_EQ(std::string(e.what()),
                 desk.DataDir() + "/NIXO.DB: the file is shorter than one record (100 bytes)");
     }
@@ -420,7 +420,7 @@ TEST(MessageFileTest, FailedRemovalLeavesTheOldFileAndNoCopyBehind) {
   const HeaderRecord header = o.header;
   {
     FileSizeLimit limit(2 * kRecordSize);
-    EXPECT_THROW(o.file.RemoveDeletedMessages(o.header, o.message), StoreError);
+    EXPECT_THROW(o.file.RemoveDeletedMessages(o.header, o.message), Fault);
   }
   EXPECT_EQ(desk.FileBytes(), old);
   EXPECT_EQ(o.header.bytes, header.bytes);
@@ -463,7 +463,7 @@ TEST(MessageFileTest, AFailedAddLeavesTheFileAndTheHeaderAsTheyWere) {
     try {
       o.file.AddMessage(o.header, o.message);
       ADD_FAILURE() << "no error";
-    } catch (const StoreError& e) {
+    } catch (const Fault& e) {
       EXPECT_EQ(std::string(e.what()).rfind(desk.DataDir() + "/NIXO.DB: cannot write record 4: ", 0),
                 0u)
           << e.what();
@@ -488,7 +488,7 @@ struct RollbackCase {
   bool adding;  // AddMessage; else a header write (a password change)
   std::vector<testing::FailingStep> faults;
   Left left;
-  bool restored;       // StoreError, not UnrestoredHeader
+  bool restored;       // a Fault of kind kFile, not kUnrestored
   const char* reason;  // what the error tells, after the file's name
 };
 void PrintTo(const RollbackCase& c, std::ostream* os) { *os << c.name; }
@@ -517,11 +517,11 @@ TEST_P(RollbackTest, TheFileIsAsItWasOrTheErrorSaysItMayNotBe) {
       o.file.WriteHeader(changed);
     }
     ADD_FAILURE() << "no error";
-  } catch (const StoreError& e) {
-    EXPECT_EQ(dynamic_cast<const UnrestoredHeader*>(&e) == nullptr, c.restored) << e.what();
+  } catch (const Fault& e) {
+    EXPECT_EQ(e.kind, c.restored ? FaultKind::kFile : FaultKind::kUnrestored) << e.what();
     EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.reason);
     EXPECT_EQ(e.error, c.faults.front().error);
-    EXPECT_EQ(FileAndReason(o.file, e),
+    EXPECT_EQ(std::string(FileAndReason(o.file, e).what()),
               desk.DataDir() + "\\NIXO.DB: " + std::strerror(c.faults.front().error));
   }
   EXPECT_EQ(o.header.bytes, held.bytes) << "the header in memory is the one in force";
@@ -568,7 +568,7 @@ TEST(MessageFileTest, AfterAnUndoneAddTheNextMessageTakesTheSameRecord) {
   Opened o(desk);
   o.file.InjectFaults(testing::FailSteps({{FileStep::kSync, 2, 2, EIO}}));
   o.message.bytes = Numbered(4, 'N');
-  EXPECT_THROW(o.file.AddMessage(o.header, o.message), StoreError);
+  EXPECT_THROW(o.file.AddMessage(o.header, o.message), Fault);
   o.message.bytes = Numbered(40, 'N');
   o.file.AddMessage(o.header, o.message);
   EXPECT_EQ(o.header.LastRecord(), 4);
@@ -615,7 +615,7 @@ TEST(MessageFileTest, AFullFileRefusesAnotherMessage) {
   try {
     o.file.AddMessage(o.header, o.message);
     ADD_FAILURE() << "no error";
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     EXPECT_EQ(std::string(e.what()),
               desk.DataDir() +
                   "/NIXO.DB: the file is full: 32766 messages, the most it holds");
@@ -634,9 +634,9 @@ TEST(MessageFileTest, AFileOpenForReadingRefusesWrites) {
   MessageRecord m;
   file.ReadHeader(h);
   EXPECT_EQ(file.CountNewMessages(h, m), 1);
-  EXPECT_THROW(file.WriteHeader(h), StoreError);
-  EXPECT_THROW(file.AddMessage(h, m), StoreError);
-  EXPECT_THROW(file.RemoveDeletedMessages(h, m), StoreError);
+  EXPECT_THROW(file.WriteHeader(h), Fault);
+  EXPECT_THROW(file.AddMessage(h, m), Fault);
+  EXPECT_THROW(file.RemoveDeletedMessages(h, m), Fault);
   EXPECT_EQ(desk.FileBytes(), before);
 }
 
@@ -648,7 +648,7 @@ TEST(MessageFileTest, AWriteProtectedFileCannotBeOpenedForWriting) {
   try {
     file.Open();
     ADD_FAILURE() << "no error";
-  } catch (const StoreError& e) {
+  } catch (const Fault& e) {
     EXPECT_EQ(std::string(e.what()),
               desk.DataDir() + "/NIXO.DB: cannot open the file: Permission denied");
   }
