@@ -265,22 +265,15 @@ void MainMenuLoop(Desk& desk) {
 
 }  // namespace
 
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ) {
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start) {
   NixoEnd end;
-  return RunNixo(host, screen, environ, end);
+  return RunNixo(host, screen, start, end);
 }
 
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end) {
-  return RunNixo(host, screen, environ, end, nullptr);
-}
-
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end, AuthLog* authLog, FileFaults faults) {
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end) {
   end = NixoEnd::kStartupFailure;
-  Desk desk(host, screen, FindDataDir(environ));
-  desk.UseAuthLog(authLog);
-  if (faults) desk.InjectFaults(std::move(faults));
+  Desk desk(host, screen, FindDataDir(start.environment), start.faults);
+  desk.UseAuthLog(start.authLog);
   if (desk.dataDir().empty()) {
     ShowVariableMissing(desk);
     return 0;

@@ -12,6 +12,7 @@
 #include "access/access.h"
 #include "access/password_hash.h"
 #include "cell_attributes.h"
+#include "failing_steps.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
@@ -61,7 +62,7 @@ struct GateHost : ScriptedHost {
 
 struct AccessDesk {
   explicit AccessDesk(bool colour = true, DateSerial start = 0)
-      : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir()) {
+      : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir(), &faults) {
     // Lockout tests move the clock by minutes between calls.
     host.SetIdleLimit(1e9);
     DeskInside::File(desk).Open();
@@ -113,6 +114,8 @@ struct AccessDesk {
   GateHost host;
   TextScreen screen;
   RecordingAuthLog authLog;
+  // None until a test gives it rules.
+  FailingSteps faults;
   Desk desk;
 };
 

@@ -149,7 +149,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     SCOPED_TRACE(c.name);
     AccessDesk t;
     const std::vector<std::uint8_t> before = t.temp.FileBytes();
-    DeskInside::File(t.desk).InjectFaults(testing::FailSteps({c.fault}));
+    t.faults.Fail({c.fault});
     const std::vector<std::string>& told = t.WatchFaultLines();
     FailOnce(t);
     t.host.Advance(20);

@@ -142,7 +142,7 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   });
   const HeaderRecord before = t.temp.Header();
   const std::vector<std::string>& told = t.WatchFaultLines();
-  DeskInside::File(t.desk).InjectFaults(testing::FailSteps(c.faults));
+  t.faults.Fail(c.faults);
   t.host.Type("secret\rnew\rnew\r");
   PasswordChange(t.desk, PasswordTarget::kPrimary);
 

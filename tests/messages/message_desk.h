@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cell_attributes.h"
+#include "failing_steps.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
@@ -31,7 +32,7 @@ class MessageDesk : public ::testing::Test {
 
   // Opens the data file as start-up does; call once the file is prepared.
   void Open(bool readOnly = false) {
-    desk = std::make_unique<Desk>(host, screen, temp.DataDir());
+    desk = std::make_unique<Desk>(host, screen, temp.DataDir(), &faults);
     DeskInside::File(*desk).Open(readOnly);
     DeskInside::File(*desk).ReadHeader(DeskInside::Header(*desk));
     desk->ReadPictures();
@@ -83,6 +84,8 @@ class MessageDesk : public ::testing::Test {
   TempDesk temp;
   ScriptedHost host;
   TextScreen screen;
+  // None until a test gives it rules.
+  FailingSteps faults;
   std::unique_ptr<Desk> desk;
 };
 

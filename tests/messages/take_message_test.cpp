@@ -267,7 +267,7 @@ TEST_P(StoreFaultTest, TheVisitorIsToldAndEveryCountAgreesWithTheFile) {
   const StoreFaultCase& c = GetParam();
   Open();
   const std::vector<std::uint8_t> before = temp.FileBytes();
-  DeskInside::File(*desk).InjectFaults(FailSteps(c.faults));
+  faults.Fail(c.faults);
   Fill({"Ann", "", "", "Call me", "", ""});
   host.Key("A");
   host.SetIdleLimit(1);  // stop inside the two-second hold
