@@ -2,29 +2,17 @@
 // the idle banner.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "nixo/start_up.h"
 
 namespace nixo {
 
-class AuthLog;
 class Desk;
-class FileFaultPlan;
 class Host;
 class TextScreen;
 
 // How a run of NIXO ended, so that the caller gives the terminal back the
 // right way: after a start-up failure message the text must stay readable.
 enum class NixoEnd { kExit, kStartupFailure };
-
-// What a run of NIXO starts from: the environment (entries NAME=value, in
-// order), the auth log the events go to and the plan of faults the data
-// file's steps meet (none when null).
-struct StartUp {
-  std::vector<std::string> environment;
-  AuthLog* authLog = nullptr;
-  FileFaultPlan* faults = nullptr;
-};
 
 // Runs NIXO from its first step to its last. Returns the exit status. Throws
 // PictureError or StoreError when a picture or the data file cannot be used
