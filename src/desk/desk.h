@@ -27,9 +27,6 @@ namespace nixo {
 
 class AuthLog;
 class DeskWatch;
-namespace testing {
-struct DeskInside;
-}
 
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
@@ -203,8 +200,6 @@ class Desk {
   std::array<ScreenPicture, kPictureCount> pictures_;
   AuthLog* authLog_ = nullptr;
   DeskWatch* watch_ = nullptr;
-
-  friend struct testing::DeskInside;
 };
 
 }  // namespace nixo
