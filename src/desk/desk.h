@@ -74,7 +74,11 @@ class Desk {
  public:
   // The data file's steps are first put to `faults`, when there is a plan.
   Desk(Host& h, TextScreen& s, std::string dataDir, FileFaultPlan* faults = nullptr)
-      : host(h), screen(s), console(s), plain(s), dataDir_(dataDir),
+      : host(h),
+        screen(s),
+        console(s),
+        plain(s),
+        dataDir_(dataDir),
         file_(dataDir, "\\NIXO.DB", faults) {}
 
   // The screen's tools: what the routines draw with and read keys from.
