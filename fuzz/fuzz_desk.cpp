@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   Script(host);
   bool refused = false;
   try {
-    nixo::RunNixo(host, screen, {"NIXO=" + dir});
+    nixo::RunNixo(host, screen, {{"NIXO=" + dir}});
   } catch (const nixo::ScriptEnded&) {
   } catch (const nixo::Fault& e) {
     // The pictures are whole: only the data file may be refused.

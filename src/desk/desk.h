@@ -27,9 +27,6 @@ namespace nixo {
 
 class AuthLog;
 class DeskWatch;
-namespace testing {
-struct DeskInside;
-}
 
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
@@ -76,8 +73,14 @@ struct StoreOutcome {
 
 class Desk {
  public:
-  Desk(Host& h, TextScreen& s, std::string dataDir)
-      : host(h), screen(s), console(s), plain(s), dataDir_(dataDir), file_(dataDir) {}
+  // The data file's steps are first put to `faults`, when there is a plan.
+  Desk(Host& h, TextScreen& s, std::string dataDir, FileFaultPlan* faults = nullptr)
+      : host(h),
+        screen(s),
+        console(s),
+        plain(s),
+        dataDir_(dataDir),
+        file_(dataDir, "\\NIXO.DB", faults) {}
 
   // The screen's tools: what the routines draw with and read keys from.
   Host& host;
@@ -127,8 +130,6 @@ class Desk {
   void UseAuthLog(AuthLog* log) { authLog_ = log; }
   // Word of the data file written by another program; none when null.
   void Watch(DeskWatch* watch) { watch_ = watch; }
-  // For tests: the faults the data file is to meet.
-  void InjectFaults(FileFaults faults) { file_.InjectFaults(std::move(faults)); }
   bool DataFileExists() const { return file_.Exists(); }
   void OpenDataFile(bool readOnly = false) { file_.Open(readOnly); }
   // Once the desk is NIXO's alone: a removal cut short and records past
@@ -208,8 +209,6 @@ class Desk {
   // where it can be read, else the copy as it is.
   void TakeHeaderCounted();
   DeskWatch* watch_ = nullptr;
-
-  friend struct testing::DeskInside;
 };
 
 }  // namespace nixo

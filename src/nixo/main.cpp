@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     nixo::TerminalHost host(screen);
     try {
       nixo::NixoEnd end = nixo::NixoEnd::kExit;
-      const int status = nixo::RunNixo(host, screen, nixo::ProcessEnvironment(), end, &authLog);
+      const int status = nixo::RunNixo(host, screen, {nixo::ProcessEnvironment(), &authLog}, end);
       if (end == nixo::NixoEnd::kStartupFailure) {
         host.FinishShowingText();
       } else {

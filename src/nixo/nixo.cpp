@@ -1,12 +1,13 @@
-// NIXO from its first step to its last: finding the data directory, the
-// start-up failure messages, the title screen, the main menu loop with its
-// ten-second wait and its dispatch, the sign-out notice and the exit.
+// NIXO from its first step to its last: the start-up (start_up.cpp), the
+// title screen, the main menu loop with its ten-second wait and its
+// dispatch, the sign-out notice and the exit.
 #include "nixo/nixo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,10 +22,6 @@
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"
-#include "store/data_dir.h"
-#include "store/desk_trust.h"
-#include "store/desk_watch.h"
-#include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -41,22 +38,6 @@ constexpr int kEchoColumn = 25;
 
 // Where the main menu loop goes on after a choice.
 enum class Next { kRedraw, kWait, kEnd };
-
-void ShowVariableMissing(Desk& desk) {
-  desk.plain.ClearScreen();
-  desk.plain.MoveToColumn(10);
-  desk.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
-}
-
-void ShowDataFileMissing(Desk& desk) {
-  desk.plain.ClearScreen();
-  MoveCursor(desk.screen, 10, 15);
-  desk.plain.MoveToColumn(26);
-  desk.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
-  MoveCursor(desk.screen, 12, 15);
-  desk.plain.MoveToColumn(29);
-  desk.plain.Write("Processing Terminated", true);
-}
 
 // The last act of NIXO: the console, then the whole screen, in the colours
 // of the prompt it was started from.
@@ -260,52 +241,19 @@ void MainMenuLoop(Desk& desk) {
 
 }  // namespace
 
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ) {
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start) {
   NixoEnd end;
-  return RunNixo(host, screen, environ, end);
+  return RunNixo(host, screen, start, end);
 }
 
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end) {
-  return RunNixo(host, screen, environ, end, nullptr);
-}
-
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end, AuthLog* authLog, FileFaults faults) {
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end) {
   end = NixoEnd::kStartupFailure;
-  Desk desk(host, screen, FindDataDir(environ));
-  desk.UseAuthLog(authLog);
-  if (faults) desk.InjectFaults(std::move(faults));
-  if (desk.dataDir().empty()) {
-    ShowVariableMissing(desk);
-    return 0;
-  }
-  // A folder this user may not enter is not a desk without its data file.
-  CheckDeskEnterable(HostFolder(desk.dataDir()), desk.dataDir());
-  if (!desk.DataFileExists()) {
-    ShowDataFileMissing(desk);
-    return 0;
-  }
-  // A desk someone else could have changed is refused before anything in it
-  // is made or changed: the folder, then the data file as opened.
-  CheckDeskFolder(HostFolder(desk.dataDir()), desk.dataDir());
-  desk.OpenDataFile();
-  // One NIXO per desk: a second one is refused before it touches anything.
-  InstanceLock lock(desk.dataDir());
-  desk.SettleDataFile();
-  DeskWatch watch(HostFolder(desk.dataDir()), "NIXO.DB");
-  desk.Watch(&watch);
-
-  // Every picture of the desk's kind, read once before the title: one that
-  // is missing or damaged ends NIXO now, never later in front of a visitor.
-  desk.ReadPictures();
-
-  desk.styles = BuildMainStyles(desk.ColourDisplay());
-  desk.prompt = NotePromptColours(screen);
+  const std::unique_ptr<OpenedDesk> opened = OpenDesk(host, screen, start);
+  if (!opened) return 0;
   end = NixoEnd::kExit;
 
-  ShowTitle(desk);
-  MainMenuLoop(desk);
+  ShowTitle(opened->desk);
+  MainMenuLoop(opened->desk);
   return 0;
 }
 

@@ -2,14 +2,10 @@
 // the idle banner.
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "store/message_file.h"
+#include "nixo/start_up.h"
 
 namespace nixo {
 
-class AuthLog;
 class Desk;
 class Host;
 class TextScreen;
@@ -18,19 +14,13 @@ class TextScreen;
 // right way: after a start-up failure message the text must stay readable.
 enum class NixoEnd { kExit, kStartupFailure };
 
-// Runs NIXO from its first step to its last with the environment `environ`
-// (entries NAME=value, in order). Returns the exit status. Throws
+// Runs NIXO from its first step to its last. Returns the exit status. Throws
 // a Fault when a picture or the data file cannot be used at start-up; the
 // caller shows the message. The pictures are read then and
 // kept; once the main screen is up, a fault of the data file is told on the
 // screen and NIXO goes on.
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ);
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end);
-// The same with the auth log the events go to (none when null) and, for
-// tests, the faults the data file is to meet.
-int RunNixo(Host& host, TextScreen& screen, const std::vector<std::string>& environ,
-            NixoEnd& end, AuthLog* authLog, FileFaults faults = {});
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start);
+int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end);
 
 void ShowMainScreen(Desk& desk);
 // Runs until a key ends it; the key is thrown away and the main screen

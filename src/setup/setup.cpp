@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOwnerNameWidth = 30;
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
 const char* const kPartSuffix = ".part";
@@ -253,9 +252,10 @@ std::string StorableOwnerName(std::string_view typed) {
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos) throw SetupError("the owner's name is empty");
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
-  if (name.size() > static_cast<std::size_t>(kOwnerNameWidth)) {
+  if (name.size() > static_cast<std::size_t>(HeaderRecord::kOwnerNameWidth)) {
     throw SetupError("the owner's name is " + std::to_string(name.size()) +
-                     " characters long; at most 30 fit");
+                     " characters long; at most " +
+                     std::to_string(HeaderRecord::kOwnerNameWidth) + " fit");
   }
   return name;
 }

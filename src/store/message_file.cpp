@@ -29,8 +29,8 @@ Fault FileAndReason(const MessageFile& file, const Fault& fault) {
   return PathFault(fault.kind, file.name(), "", fault.error);
 }
 
-MessageFile::MessageFile(std::string dataDir, std::string name)
-    : dataDir_(std::move(dataDir)), name_(DosName(dataDir_, name)) {}
+MessageFile::MessageFile(std::string dataDir, std::string name, FileFaultPlan* faults)
+    : dataDir_(std::move(dataDir)), name_(DosName(dataDir_, name)), faults_(faults) {}
 
 MessageFile::~MessageFile() { Close(); }
 
@@ -88,8 +88,8 @@ void MessageFile::FailErrno(const std::string& what, int error) const {
 }
 
 void MessageFile::CheckInjected(FileStep step, const std::string& what) const {
-  if (!faults_) return;
-  if (const int error = faults_(step); error != 0) FailErrno(what, error);
+  if (faults_ == nullptr) return;
+  if (const int error = faults_->ErrorFor(step); error != 0) FailErrno(what, error);
 }
 
 void MessageFile::CheckOpen(bool forWriting) const {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +18,15 @@ namespace nixo {
 // record 1's included; kHeaderWrite is asked besides it for record 1 only;
 // kSync is every sync of the data file.
 enum class FileStep { kOpen, kWrite, kHeaderWrite, kSync, kNewCopy, kCopyWrite, kRename };
-// Returns the errno value `step` is to fail with, or 0 to let it run.
-using FileFaults = std::function<int(FileStep)>;
+
+// What the file's steps meet: a test's plan fails some of them with an errno
+// value; a file given no plan meets no faults but the system's own.
+class FileFaultPlan {
+ public:
+  virtual ~FileFaultPlan() = default;
+  // The errno value `step` is to fail with, or 0 to let it run.
+  virtual int ErrorFor(FileStep step) = 0;
+};
 
 class MessageFile {
  public:
@@ -30,7 +36,9 @@ class MessageFile {
   // The file `dataDir` + "\NIXO.DB" (`name` lets NIXOMON spell it its own way
   // in its texts; the file is found by "NIXO.DB" whatever the spelling, the
   // exact name first, else the one entry that matches in another case).
-  explicit MessageFile(std::string dataDir, std::string name = "\\NIXO.DB");
+  // Every step is first put to `faults`, when there is a plan.
+  explicit MessageFile(std::string dataDir, std::string name = "\\NIXO.DB",
+                       FileFaultPlan* faults = nullptr);
   ~MessageFile();
   MessageFile(const MessageFile&) = delete;
   MessageFile& operator=(const MessageFile&) = delete;
@@ -117,9 +125,6 @@ class MessageFile {
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
 
-  // For tests: every later step is first put to `faults`.
-  void InjectFaults(FileFaults faults) { faults_ = std::move(faults); }
-
  private:
   // Where a removal builds the new file: the file's host path + ".NEW".
   std::string NewCopyPath() const;
@@ -154,7 +159,7 @@ class MessageFile {
   void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
   [[noreturn]] void Fail(const std::string& what) const;
   [[noreturn]] void FailErrno(const std::string& what, int error) const;
-  // Fails with `what` when a test has made `step` fail.
+  // Fails with `what` when the fault plan makes `step` fail.
   void CheckInjected(FileStep step, const std::string& what) const;
 
   std::string dataDir_;
@@ -166,7 +171,7 @@ class MessageFile {
   // LastRecord as last read or written through this file; -1 before that.
   int lastRecord_ = -1;
   std::unique_ptr<std::uint8_t[]> block_;
-  FileFaults faults_;
+  FileFaultPlan* faults_;
 };
 
 // A short form of `fault` for a line of its own: the file by the name the

@@ -67,8 +67,10 @@ struct HeaderRecord {
   void SetSignedOut(bool v) { SetSignedOutWord(v ? -1 : 0); }
   std::int16_t SignedOutWord() const { return GetInteger(bytes, 115); }
   void SetSignedOutWord(std::int16_t v) { SetInteger(bytes, 115, v); }
-  std::string OwnerName() const { return GetText(bytes, 160, 30); }
-  void SetOwnerName(std::string_view v) { SetText(bytes, 160, 30, v); }
+  // The owner's name, scrambled, in a field of its own width.
+  static constexpr int kOwnerNameWidth = 30;
+  std::string OwnerName() const { return GetText(bytes, 160, kOwnerNameWidth); }
+  void SetOwnerName(std::string_view v) { SetText(bytes, 160, kOwnerNameWidth, v); }
   DateSerial PrevFailureTime() const { return GetDouble(bytes, 192); }
   void SetPrevFailureTime(DateSerial v) { SetDouble(bytes, 192, v); }
   DateSerial LastFailureTime() const { return GetDouble(bytes, 200); }

@@ -1,5 +1,5 @@
-// A desk for the access tests: a fresh data file opened and its header read,
-// a scripted host, and a screen filled with a marker so that every cell a
+// A desk for the access tests: a fresh desk opened as NIXO's start-up opens
+// it, a scripted host, and a screen filled with a marker so that every cell a
 // routine writes shows.
 #pragma once
 
@@ -15,10 +15,8 @@
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "scripted_host.h"
-#include "recording_auth_log.h"
 #include "screen/styles.h"
-#include "temp_desk.h"
-#include "desk_inside.h"
+#include "test_desk.h"
 
 namespace nixo::testing {
 
@@ -59,23 +57,12 @@ struct GateHost : ScriptedHost {
   std::vector<int> dumpableAtKeys;
 };
 
-struct AccessDesk {
+struct AccessDesk : TestDesk<GateHost> {
   explicit AccessDesk(bool colour = true, DateSerial start = 0)
-      : temp(DeskOptions{.colour = colour}), host(start), desk(host, screen, temp.DataDir()) {
+      : TestDesk(DeskOptions{.colour = colour}, start), desk(Open()) {
     // Lockout tests move the clock by minutes between calls.
     host.SetIdleLimit(1e9);
-    DeskInside::File(desk).Open();
-    DeskInside::File(desk).ReadHeader(DeskInside::Header(desk));
-    desk.ReadPictures();
-    desk.styles = BuildMainStyles(colour);
-    desk.UseAuthLog(&authLog);
     for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};
-  }
-
-  // Changes the header in the file and in memory alike.
-  void EditHeader(const std::function<void(HeaderRecord&)>& edit) {
-    edit(DeskInside::Header(desk));
-    DeskInside::File(desk).WriteHeader(DeskInside::Header(desk));
   }
 
   DateSerial Now() { return host.CurrentDateSerial(); }
@@ -109,11 +96,7 @@ struct AccessDesk {
   // The event texts end with this.
   std::string OnTheDesk() const { return " on the desk " + temp.DataDir(); }
 
-  TempDesk temp;
-  GateHost host;
-  TextScreen screen;
-  RecordingAuthLog authLog;
-  Desk desk;
+  Desk& desk;
 };
 
 }  // namespace nixo::testing

@@ -4,7 +4,6 @@
 
 #include "access_fixture.h"
 #include "failing_steps.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -42,7 +41,7 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     EXPECT_EQ(verdict, GateVerdict::kGranted);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(t.desk.primaryGranted(), c.granted);
-    EXPECT_EQ(DeskInside::Header(t.desk).AccessFailedWord(), -1);
+    EXPECT_EQ(t.desk.header().AccessFailedWord(), -1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());
   }
@@ -82,7 +81,7 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   // The lockout begins with the failure that starts it.
   EXPECT_DOUBLE_EQ(h.AccessTime(), third);
   EXPECT_DOUBLE_EQ(h.LastFailureTime(), third);
-  EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes);
+  EXPECT_EQ(t.desk.header().bytes, h.bytes);
 
   const std::string failure = "wrong password at \"Read Messages\"" + t.OnTheDesk();
   EXPECT_EQ(t.authLog.Texts(),
@@ -149,7 +148,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     SCOPED_TRACE(c.name);
     AccessDesk t;
     const std::vector<std::uint8_t> before = t.temp.FileBytes();
-    DeskInside::File(t.desk).InjectFaults(testing::FailSteps({c.fault}));
+    t.faults.Fail({c.fault});
     const std::vector<std::string>& told = t.WatchFaultLines();
     FailOnce(t);
     t.host.Advance(20);
@@ -202,7 +201,7 @@ TEST(AccessGate, LogsFromTheHeaderInTheFile) {
   AccessDesk t;
   // Another run logged two recent failures and set a notice; the copy in
   // memory knows neither.
-  HeaderRecord file = DeskInside::Header(t.desk);
+  HeaderRecord file = t.desk.header();
   file.SetPrevFailureTime(t.SecondsAgo(30));
   file.SetLastFailureTime(t.SecondsAgo(10));
   file.SetNoticeWhere("Lunch");
@@ -278,7 +277,7 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
     h.SetAccessFailed(true);
     h.SetAccessTime(t.Now() - 4 / 1440.0);
   });
-  ASSERT_EQ(ElapsedMinutes(t.Now(), DeskInside::Header(t.desk).AccessTime()), 4.0);
+  ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header().AccessTime()), 4.0);
   auto result = static_cast<PasswordResult>(42);
   const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
   EXPECT_EQ(verdict, GateVerdict::kMainRoutine);

@@ -2,7 +2,6 @@
 
 #include "access_fixture.h"
 #include "failing_steps.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -97,7 +96,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_EQ(h.AccessTime(), before.AccessTime()) << key;
     EXPECT_EQ(h.PrevFailureTime(), before.PrevFailureTime()) << key;
     EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
-    EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << key;
+    EXPECT_EQ(t.desk.header().bytes, h.bytes) << key;
 
     EXPECT_EQ(t.Text(10, 21, 37), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
@@ -142,12 +141,12 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   });
   const HeaderRecord before = t.temp.Header();
   const std::vector<std::string>& told = t.WatchFaultLines();
-  DeskInside::File(t.desk).InjectFaults(testing::FailSteps(c.faults));
+  t.faults.Fail(c.faults);
   t.host.Type("secret\rnew\rnew\r");
   PasswordChange(t.desk, PasswordTarget::kPrimary);
 
   const HeaderRecord h = t.temp.Header();
-  EXPECT_EQ(DeskInside::Header(t.desk).bytes, h.bytes) << "the password in force is the file's";
+  EXPECT_EQ(t.desk.header().bytes, h.bytes) << "the password in force is the file's";
   EXPECT_EQ(PasswordMatches("NEW", h.PrimaryPassword()), c.newInTheFile);
   EXPECT_EQ(PasswordMatches("SECRET", h.PrimaryPassword()), !c.newInTheFile);
   EXPECT_EQ(h.AccessFailedWord(), c.newInTheFile ? 0 : -1);

@@ -2,7 +2,6 @@
 
 #include "access/password_entry.h"
 #include "access_fixture.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -112,7 +111,7 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
     EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kBrightWhiteOnRedAttr : kReverseAttr));
     EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kBrightWhiteOnCyanAttr : kReverseAttr));
     EXPECT_EQ(t.host.Elapsed(), 1);
-    EXPECT_EQ(t.temp.Header().bytes, DeskInside::Header(t.desk).bytes);  // nothing written
+    EXPECT_EQ(t.temp.Header().bytes, t.desk.header().bytes);  // nothing written
   }
 }
 

@@ -43,7 +43,7 @@ std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScr
   host.SetIdleLimit(5);
   host.Type(keys);
   try {
-    RunNixo(host, screen, desk.Environment());
+    RunNixo(host, screen, {desk.Environment()});
   } catch (const ScriptEnded&) {
   } catch (const Error& e) {
     return e.what();
@@ -59,7 +59,7 @@ std::string RunUntilFault(FaultKind kind, const TempDesk& desk, const std::strin
   host.SetIdleLimit(5);
   host.Type(keys);
   try {
-    RunNixo(host, screen, desk.Environment());
+    RunNixo(host, screen, {desk.Environment()});
   } catch (const ScriptEnded&) {
   } catch (const Fault& e) {
     EXPECT_EQ(e.kind, kind) << e.what();

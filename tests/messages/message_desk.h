@@ -1,6 +1,5 @@
 // A desk for the message screens: a temporary data directory, the scripted
-// host and a Desk set up as NIXO's start-up leaves it (the data file open,
-// the header read, the main styles built).
+// host and a Desk opened by NIXO's own start-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,22 +18,31 @@
 #include "screen/styles.h"
 #include "screen/text_screen.h"
 #include "store/text_scrambler.h"
-#include "temp_desk.h"
-#include "desk_inside.h"
+#include "test_desk.h"
 
 namespace nixo::testing {
 
-class MessageDesk : public ::testing::Test {
+class MessageDesk : public ::testing::Test, public TestDesk<> {
  protected:
-  explicit MessageDesk(DeskOptions options = {}) : temp(options) {}
+  explicit MessageDesk(DeskOptions options = {}) : TestDesk(options) {}
 
-  // Opens the data file as start-up does; call once the file is prepared.
+  // Opens the desk as NIXO's start-up does; call once the file is prepared.
+  // `readOnly`: the data file is then opened again for reading only.
   void Open(bool readOnly = false) {
-    desk = std::make_unique<Desk>(host, screen, temp.DataDir());
-    DeskInside::File(*desk).Open(readOnly);
-    DeskInside::File(*desk).ReadHeader(DeskInside::Header(*desk));
-    desk->ReadPictures();
-    desk->styles = BuildMainStyles(desk->ColourDisplay());
+    desk = &TestDesk::Open();
+    if (!readOnly) return;
+    desk->CloseFile();
+    desk->OpenDataFile(/*readOnly=*/true);
+  }
+
+  // The messages of the file whose status is "N", as the main loop counts
+  // them from the file's header.
+  int NewMessagesInFile() const {
+    int count = 0;
+    for (int r = 2; r <= temp.Header().LastRecord(); ++r) {
+      if (temp.Message(r).Status() == kStatusNew) ++count;
+    }
+    return count;
   }
 
   // Runs a screen routine; true when it returned by itself, false when it
@@ -80,10 +87,7 @@ class MessageDesk : public ::testing::Test {
     return TextScrambler::Unscramble(temp.Message(r).Item(n));
   }
 
-  TempDesk temp;
-  ScriptedHost host;
-  TextScreen screen;
-  std::unique_ptr<Desk> desk;
+  Desk* desk = nullptr;
 };
 
 }  // namespace nixo::testing

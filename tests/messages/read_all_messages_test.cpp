@@ -7,7 +7,6 @@
 
 #include "message_desk.h"
 #include "messages/messages.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -151,7 +150,7 @@ TEST_F(ReadAllTest, AllDeletedLeavesNoMessages) {
   host.Key("D").Key("N").Key("D").Key("N").Key("D").Key("Q");
   EXPECT_TRUE(Read());
   EXPECT_EQ(temp.Header().LastRecord(), 1);
-  EXPECT_EQ(DeskInside::Header(*desk).LastRecord(), 1);
+  EXPECT_EQ(desk->header().LastRecord(), 1);
   EXPECT_EQ(temp.FileBytes().size(), 1u * kRecordSize);  // nothing of the messages is left
   ExpectAccessRecorded(Start());
 }
@@ -207,7 +206,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
   EXPECT_EQ(h.NoticeWhere().substr(0, 5), "Lunch");
   EXPECT_EQ(h.LastRecord(), 1);
   ExpectAccessRecorded(Start());
-  EXPECT_EQ(DeskInside::Header(*desk).AccessFailedWord(), 0);
+  EXPECT_EQ(desk->header().AccessFailedWord(), 0);
 }
 
 
@@ -241,8 +240,7 @@ class KeyBarTest : public MessageDesk {
       temp.AppendMessage({"m" + std::to_string(i + 1)}, statuses[i]);
     }
     Open();
-    DeskInside::NewMessageCount(*desk) =
-        static_cast<std::int16_t>(DeskInside::File(*desk).CountNewMessages(DeskInside::Header(*desk), DeskInside::Message(*desk)));
+    desk->CountNewMessages();
     before = temp.FileBytes();
   }
   std::vector<std::uint8_t> before;

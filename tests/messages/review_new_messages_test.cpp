@@ -5,7 +5,6 @@
 
 #include "message_desk.h"
 #include "messages/messages.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -23,8 +22,7 @@ class ReviewTest : public MessageDesk {
                          MakeDateSerial(1993, 12, 10 + static_cast<int>(i), 9, 5));
     }
     Open();
-    DeskInside::NewMessageCount(*desk) =
-        static_cast<std::int16_t>(DeskInside::File(*desk).CountNewMessages(DeskInside::Header(*desk), DeskInside::Message(*desk)));
+    desk->CountNewMessages();
     before = temp.FileBytes();
   }
   bool Review() { return Run(ReviewNewMessages); }
@@ -60,8 +58,8 @@ TEST_F(ReviewTest, WalksTheNewMessagesAndChangesNothing) {
   host.Key("P").Key("q");
   EXPECT_TRUE(Review());
   EXPECT_EQ(temp.FileBytes(), before);
-  EXPECT_EQ(DeskInside::NewMessageCount(*desk), 3);
-  EXPECT_EQ(DeskInside::Header(*desk).bytes, temp.Header().bytes);
+  EXPECT_EQ(desk->newMessageCount(), 3);
+  EXPECT_EQ(desk->header().bytes, temp.Header().bytes);
 }
 
 TEST_F(ReviewTest, GoingBackShowsTheEarlierNewMessage) {

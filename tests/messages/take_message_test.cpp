@@ -6,7 +6,6 @@
 #include "failing_steps.h"
 #include "message_desk.h"
 #include "messages/messages.h"
-#include "desk_inside.h"
 
 namespace nixo::testing {
 namespace {
@@ -51,7 +50,7 @@ TEST_F(TakeMessageTest, EnterOnTheFirstItemEndsTheVisitWithNothingWritten) {
   host.Enter();
   EXPECT_TRUE(Take());
   EXPECT_EQ(temp.FileBytes(), before);
-  EXPECT_EQ(DeskInside::NewMessageCount(*desk), 0);
+  EXPECT_EQ(desk->newMessageCount(), 0);
 }
 
 TEST_F(TakeMessageTest, TwoMessagesInOneVisitEachWithTheStampOfItsOwnForm) {
@@ -64,8 +63,8 @@ TEST_F(TakeMessageTest, TwoMessagesInOneVisitEachWithTheStampOfItsOwnForm) {
   EXPECT_TRUE(Take());
 
   EXPECT_EQ(temp.Header().LastRecord(), 3);
-  EXPECT_EQ(DeskInside::Header(*desk).LastRecord(), 3);
-  EXPECT_EQ(DeskInside::NewMessageCount(*desk), 2);
+  EXPECT_EQ(desk->header().LastRecord(), 3);
+  EXPECT_EQ(desk->newMessageCount(), 2);
   const DateSerial start = MakeDateSerial(2026, 12, 20, 10, 0, 0);
   EXPECT_DOUBLE_EQ(temp.Message(2).Stamp(), start);
   EXPECT_DOUBLE_EQ(temp.Message(3).Stamp(), start + 90.0 / 86400.0);
@@ -130,7 +129,7 @@ TEST_F(TakeMessageTest, ChoiceKeysActInLowerCaseAndOtherKeysAskAgain) {
   EXPECT_TRUE(Take());
   EXPECT_EQ(temp.Header().LastRecord(), 2);
   EXPECT_EQ(StoredItem(2, 1), "Ann");
-  EXPECT_EQ(DeskInside::NewMessageCount(*desk), 1);
+  EXPECT_EQ(desk->newMessageCount(), 1);
 }
 
 TEST_F(TakeMessageTest, AWrongChoiceKeyIsEchoedOverTheCue) {
@@ -236,8 +235,8 @@ TEST_P(RefusedMessageTest, TheVisitorCanCancelAndNothingIsHarmed) {
   host.Key("C", 3);  // after the hold, at the choice prompt again
   EXPECT_TRUE(Take());
   EXPECT_EQ(temp.FileBytes(), before);
-  EXPECT_EQ(DeskInside::NewMessageCount(*desk), 0);
-  EXPECT_EQ(DeskInside::Header(*desk).LastRecord(), temp.Header().LastRecord());
+  EXPECT_EQ(desk->newMessageCount(), 0);
+  EXPECT_EQ(desk->header().LastRecord(), temp.Header().LastRecord());
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, RefusedMessageTest,
@@ -267,7 +266,7 @@ TEST_P(StoreFaultTest, TheVisitorIsToldAndEveryCountAgreesWithTheFile) {
   const StoreFaultCase& c = GetParam();
   Open();
   const std::vector<std::uint8_t> before = temp.FileBytes();
-  DeskInside::File(*desk).InjectFaults(FailSteps(c.faults));
+  faults.Fail(c.faults);
   Fill({"Ann", "", "", "Call me", "", ""});
   host.Key("A");
   host.SetIdleLimit(1);  // stop inside the two-second hold
@@ -280,8 +279,8 @@ TEST_P(StoreFaultTest, TheVisitorIsToldAndEveryCountAgreesWithTheFile) {
   EXPECT_TRUE(std::equal(before.begin() + kRecordSize, before.end(), after.begin() + kRecordSize));
   const int counted = c.counted ? 1 : 0;
   EXPECT_EQ(temp.Header().LastRecord(), 1 + counted);
-  EXPECT_EQ(DeskInside::Header(*desk).bytes, temp.Header().bytes);
-  EXPECT_EQ(DeskInside::File(*desk).CountNewMessages(DeskInside::Header(*desk), DeskInside::Message(*desk)), counted);
+  EXPECT_EQ(desk->header().bytes, temp.Header().bytes);
+  EXPECT_EQ(NewMessagesInFile(), counted);
   if (c.counted) {
     EXPECT_EQ(StoredItem(2, 1), "Ann");
   }

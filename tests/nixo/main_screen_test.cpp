@@ -8,35 +8,38 @@
 #include "desk/desk.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
-#include "temp_desk.h"
+#include "test_desk.h"
 #include "watched_host.h"
-#include "desk_inside.h"
 
 namespace nixo {
 namespace {
 
-using testing::DeskInside;
 using testing::DeskOptions;
 using testing::kBoldAttr;
 using testing::kPlainAttr;
 using testing::kReverseAttr;
 using testing::TextAt;
 
-// A desk as the main loop has it when it draws: file open, header read,
-// main styles built.
-struct DrawnDesk {
-  explicit DrawnDesk(DeskOptions options = {})
-      : temp(options), host(screen), desk(host, screen, temp.DataDir()) {
-    testing::MarkPictures(temp);
-    DeskInside::File(desk).Open();
-    DeskInside::File(desk).ReadHeader(DeskInside::Header(desk));
-    desk.ReadPictures();
-    desk.styles = BuildMainStyles(desk.ColourDisplay());
+// A desk as the main loop has it when it draws, opened by NIXO's start-up
+// on pictures that say which one is shown.
+struct DrawnDesk : testing::TestDesk<testing::WatchedHost> {
+  explicit DrawnDesk(DeskOptions options = {}) : TestDesk(options), desk(OpenMarked()) {}
+
+  // Adds `count` new messages to the file and counts them as the main loop
+  // does.
+  void AddNewMessages(int count) {
+    for (int n = 1; n <= count; ++n) temp.AppendMessage({"Caller " + std::to_string(n)});
+    desk.TakeHeaderFromFile();
+    desk.CountNewMessages();
   }
-  testing::TempDesk temp;
-  TextScreen screen;
-  testing::WatchedHost host;
-  Desk desk;
+
+  Desk& desk;
+
+ private:
+  Desk& OpenMarked() {
+    testing::MarkPictures(temp);
+    return Open();
+  }
 };
 
 DeskOptions Monochrome() {
@@ -58,7 +61,7 @@ class NewMessageLineTest : public ::testing::TestWithParam<CountCase> {};
 TEST_P(NewMessageLineTest, StartsAtItsColumn) {
   const CountCase& c = GetParam();
   DrawnDesk d;
-  DeskInside::NewMessageCount(d.desk) = static_cast<std::int16_t>(c.count);
+  d.AddNewMessages(c.count);
   ShowMainScreen(d.desk);
   if (c.column == 0) {
     EXPECT_EQ(d.screen.RowText(5), std::string(80, ' '));
@@ -92,8 +95,10 @@ class BottomLineTest : public ::testing::TestWithParam<BottomCase> {};
 TEST_P(BottomLineTest, PlacedByItsRule) {
   const BottomCase& c = GetParam();
   DrawnDesk d;
-  DeskInside::Header(d.desk).SetAccessTime(c.when);
-  DeskInside::Header(d.desk).SetAccessFailed(c.failed);
+  d.EditHeader([&](HeaderRecord& h) {
+    h.SetAccessTime(c.when);
+    h.SetAccessFailed(c.failed);
+  });
   ShowMainScreen(d.desk);
 
   const std::string text = (c.failed ? " Password Failure: " : " Last Access: ") +
@@ -124,9 +129,11 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
                                     std::pair<std::string, std::string>{"", ""}}) {
     SCOPED_TRACE("notice \"" + where + "\"");
     DrawnDesk d;
-    DeskInside::Header(d.desk).SetSignedOut(true);
-    DeskInside::Header(d.desk).SetNoticeWhere(where);
-    DeskInside::Header(d.desk).SetNoticeReturn(back);
+    d.EditHeader([&](HeaderRecord& h) {
+      h.SetSignedOut(true);
+      h.SetNoticeWhere(where);
+      h.SetNoticeReturn(back);
+    });
     ShowMainScreen(d.desk);
 
     EXPECT_EQ(d.screen.RowText(1), std::string(35, ' ') + "Demo Owner" + std::string(35, ' '));
@@ -148,7 +155,8 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
 
 TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
   DrawnDesk d;
-  DeskInside::Header(d.desk).SetNoticeWhere("Lunch");  // a notice left over counts for nothing
+  // A notice left over counts for nothing.
+  d.EditHeader([](HeaderRecord& h) { h.SetNoticeWhere("Lunch"); });
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.RowText(1), std::string(80, ' '));
   EXPECT_EQ(d.screen.RowText(2), std::string(42, ' ') + "E" + std::string(37, ' '));
@@ -158,8 +166,8 @@ TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
 
 TEST(NoticeBoxTest, MonochromeNameAndCountTakeTheStylesInForce) {
   DrawnDesk d(Monochrome());
-  DeskInside::Header(d.desk).SetSignedOut(true);
-  DeskInside::NewMessageCount(d.desk) = 3;
+  d.EditHeader([](HeaderRecord& h) { h.SetSignedOut(true); });
+  d.AddNewMessages(3);
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.Attribute(1, 36), kPlainAttr);  // after the plain blanks
   EXPECT_EQ(d.screen.Attribute(5, 34), kReverseAttr);  // the count

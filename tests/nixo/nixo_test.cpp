@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "dos/cp437.h"
 #include "as_user.h"
 #include "cell_attributes.h"
+#include "failing_steps.h"
 #include "recording_auth_log.h"
 #include "screen/screen_image.h"
 #include "store/instance_lock.h"
@@ -106,8 +108,7 @@ struct NixoRun {
   Outcome Run(const std::vector<std::string>& environ) {
     Outcome o;
     try {
-      o.status = RunNixo(host, screen, environ, o.end, &authLog,
-                         [this](FileStep step) { return step == failingStep ? failWith : 0; });
+      o.status = RunNixo(host, screen, {environ, &authLog, &faults}, o.end);
       o.returned = true;
     } catch (const ScriptEnded&) {
     }
@@ -118,14 +119,12 @@ struct NixoRun {
   TextScreen screen;
   testing::WatchedHost host;
   testing::RecordingAuthLog authLog;
-  // The step of the data file's work that fails, and with which errno (0:
-  // none fails), as a failing file system would make it.
-  FileStep failingStep = FileStep::kOpen;
-  int failWith = 0;
+  // The step of the data file's work that fails, every time, and with which
+  // errno (0: none fails), as a failing file system would make it.
+  testing::FailingSteps faults;
 
   void FailStep(FileStep step, int error) {
-    failingStep = step;
-    failWith = error;
+    faults.Fail({{step, 1, std::numeric_limits<int>::max(), error}});
   }
   MemoryLimit memory;
   void Rename(const std::string& from, const std::string& to) {

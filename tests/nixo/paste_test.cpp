@@ -53,7 +53,7 @@ TEST(PasteTest, OnASingleKeyPromptIsIgnoredWhole) {
     c.script(host);
     host.SetIdleLimit(5);
     NixoEnd end = NixoEnd::kExit;
-    EXPECT_THROW(RunNixo(host, screen, temp.Environment(), end), ScriptEnded);
+    EXPECT_THROW(RunNixo(host, screen, {temp.Environment()}, end), ScriptEnded);
     EXPECT_EQ(taken, c.keysTaken);
     EXPECT_TRUE(testing::ShowsPicture(screen, c.picture));
     EXPECT_EQ(temp.Header().LastRecord(), 1);  // no message accepted
@@ -71,7 +71,7 @@ TEST(PasteTest, IntoTheNoticeFieldTypesItsCharacters) {
   host.Paste("lunch\r\tat one\x1b").Enter().Enter();
   host.SetIdleLimit(5);
   NixoEnd end = NixoEnd::kExit;
-  EXPECT_THROW(RunNixo(host, screen, temp.Environment(), end), ScriptEnded);
+  EXPECT_THROW(RunNixo(host, screen, {temp.Environment()}, end), ScriptEnded);
   const HeaderRecord h = temp.Header();
   EXPECT_EQ(h.SignedOutWord(), -1);
   EXPECT_EQ(h.NoticeWhere(), "Lunchat one" + std::string(19, ' '));
@@ -169,7 +169,7 @@ TEST(TerminalBytesTest, AreTheirKeysOrNothingWhateverTheirPace) {
     NixoEnd end = NixoEnd::kExit;
     bool ended = true;
     try {
-      RunNixo(host, screen, temp.Environment(), end);
+      RunNixo(host, screen, {temp.Environment()}, end);
     } catch (const ScriptEnded&) {
       ended = false;
     }

@@ -137,17 +137,10 @@ TEST_F(OnMessageTest, TheNextFormComesAtOnceWhileTheProgramStillRunsDetached) {
 }
 
 TEST_F(OnMessageTest, AFailingProgramLeavesTheSameStoredMessageAndItsEndIsLogged) {
-  TempDesk plain;  // the same visit on a desk without the program
-  {
-    ScriptedHost otherHost;
-    TextScreen otherScreen;
-    Desk other(otherHost, otherScreen, plain.DataDir());
-    other.OpenDataFile();
-    other.TakeHeaderFromFile();
-    for (const char* t : {"Ann", "Acme", "", "Call", "", "Yes"}) otherHost.Type(t).Enter();
-    otherHost.Key("A").Enter();
-    TakeMessage(other);
-  }
+  TestDesk<> plain;  // the same visit on a desk without the program
+  for (const char* t : {"Ann", "Acme", "", "Call", "", "Yes"}) plain.host.Type(t).Enter();
+  plain.host.Key("A").Enter();
+  TakeMessage(plain.Open());
   WriteProgram(Path("on-message"), "cat > /dev/null\necho 'no mail today' >&2\nexit 3");
   Open();
   Fill({"Ann", "Acme", "", "Call", "", "Yes"});
@@ -156,7 +149,7 @@ TEST_F(OnMessageTest, AFailingProgramLeavesTheSameStoredMessageAndItsEndIsLogged
 
   ASSERT_TRUE(WaitForText(Path("on-message.log"), "message: exit status 3"));
   EXPECT_NE(ReadText(Path("on-message.log")).find("no mail today\n"), std::string::npos);
-  EXPECT_EQ(temp.FileBytes(), plain.FileBytes());
+  EXPECT_EQ(temp.FileBytes(), plain.temp.FileBytes());
 }
 
 TEST_F(OnMessageTest, AProgramOthersCanWriteIsNotRunAndTheLogSaysWhy) {

@@ -98,10 +98,12 @@ class FileSizeLimit {
 };
 
 struct Opened {
-  explicit Opened(const TempDesk& desk) : file(desk.DataDir()) {
+  explicit Opened(const TempDesk& desk) : file(desk.DataDir(), "\\NIXO.DB", &faults) {
     file.Open();
     file.ReadHeader(header);
   }
+  // None until a test gives it rules.
+  testing::FailingSteps faults;
   MessageFile file;
   HeaderRecord header;
   MessageRecord message;
@@ -508,7 +510,7 @@ TEST_P(RollbackTest, TheFileIsAsItWasOrTheErrorSaysItMayNotBe) {
   HeaderRecord changed = o.header;
   changed.SetPrimaryPassword("NEW PASSWORD FIELD  ");
   o.message.bytes = Numbered(4, 'N');
-  o.file.InjectFaults(testing::FailSteps(c.faults));
+  o.faults.Fail(c.faults);
 
   try {
     if (c.adding) {
@@ -566,7 +568,7 @@ TEST(MessageFileTest, AfterAnUndoneAddTheNextMessageTakesTheSameRecord) {
   TempDesk desk;
   desk.SetFileBytes(MakeFile("RN"));
   Opened o(desk);
-  o.file.InjectFaults(testing::FailSteps({{FileStep::kSync, 2, 2, EIO}}));
+  o.faults.Fail({{FileStep::kSync, 2, 2, EIO}});
   o.message.bytes = Numbered(4, 'N');
   EXPECT_THROW(o.file.AddMessage(o.header, o.message), Fault);
   o.message.bytes = Numbered(40, 'N');

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <map>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "store/message_file.h"
@@ -20,15 +20,28 @@ struct FailingStep {
   int error;
 };
 
-inline FileFaults FailSteps(std::vector<FailingStep> rules) {
-  auto seen = std::make_shared<std::map<FileStep, int>>();
-  return [rules = std::move(rules), seen](FileStep step) {
-    const int n = ++(*seen)[step];
-    for (const FailingStep& r : rules) {
+class FailingSteps : public FileFaultPlan {
+ public:
+  FailingSteps() = default;
+  explicit FailingSteps(std::vector<FailingStep> rules) { Fail(std::move(rules)); }
+
+  // From now on the steps meet `rules`, counted afresh.
+  void Fail(std::vector<FailingStep> rules) {
+    rules_ = std::move(rules);
+    seen_.clear();
+  }
+
+  int ErrorFor(FileStep step) override {
+    const int n = ++seen_[step];
+    for (const FailingStep& r : rules_) {
       if (r.step == step && n >= r.first && n <= r.last) return r.error;
     }
     return 0;
-  };
-}
+  }
+
+ private:
+  std::vector<FailingStep> rules_;
+  std::map<FileStep, int> seen_;
+};
 
 }  // namespace nixo::testing

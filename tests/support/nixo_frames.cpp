@@ -37,7 +37,7 @@ NixoFrames::NixoFrames(bool visit) : temp(DeskOptions{.realPictures = true}), ho
   if (visit) host.Key("T", 4).Type("Jo", 1);
   host.SetIdleLimit(visit ? 1 : 25);
   try {
-    RunNixo(host, screen, temp.Environment());
+    RunNixo(host, screen, {temp.Environment()});
   } catch (const ScriptEnded&) {
   }
 }

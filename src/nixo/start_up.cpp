@@ -1,0 +1,68 @@
+#include "nixo/start_up.h"
+
+#include "dos/dos_path.h"
+#include "screen/fault_notice.h"
+#include "screen/styles.h"
+#include "screen/text_screen.h"
+#include "store/data_dir.h"
+#include "store/desk_trust.h"
+
+namespace nixo {
+
+namespace {
+
+void ShowVariableMissing(Desk& desk) {
+  desk.plain.ClearScreen();
+  desk.plain.MoveToColumn(10);
+  desk.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
+}
+
+void ShowDataFileMissing(Desk& desk) {
+  desk.plain.ClearScreen();
+  MoveCursor(desk.screen, 10, 15);
+  desk.plain.MoveToColumn(26);
+  desk.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
+  MoveCursor(desk.screen, 12, 15);
+  desk.plain.MoveToColumn(29);
+  desk.plain.Write("Processing Terminated", true);
+}
+
+}  // namespace
+
+OpenedDesk::OpenedDesk(Host& host, TextScreen& screen, const StartUp& start)
+    : desk(host, screen, FindDataDir(start.environment), start.faults) {}
+
+std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const StartUp& start) {
+  auto opened = std::make_unique<OpenedDesk>(host, screen, start);
+  Desk& desk = opened->desk;
+  desk.UseAuthLog(start.authLog);
+  if (desk.dataDir().empty()) {
+    ShowVariableMissing(desk);
+    return nullptr;
+  }
+  // A folder this user may not enter is not a desk without its data file.
+  CheckDeskEnterable(HostFolder(desk.dataDir()), desk.dataDir());
+  if (!desk.DataFileExists()) {
+    ShowDataFileMissing(desk);
+    return nullptr;
+  }
+  // A desk someone else could have changed is refused before anything in it
+  // is made or changed: the folder, then the data file as opened.
+  CheckDeskFolder(HostFolder(desk.dataDir()), desk.dataDir());
+  desk.OpenDataFile();
+  // One NIXO per desk: a second one is refused before it touches anything.
+  opened->lock.emplace(desk.dataDir());
+  desk.SettleDataFile();
+  opened->watch.emplace(HostFolder(desk.dataDir()), "NIXO.DB");
+  desk.Watch(&*opened->watch);
+
+  // Every picture of the desk's kind, read once before the title: one that
+  // is missing or damaged ends NIXO now, never later in front of a visitor.
+  desk.ReadPictures();
+
+  desk.styles = BuildMainStyles(desk.ColourDisplay());
+  desk.prompt = NotePromptColours(screen);
+  return opened;
+}
+
+}  // namespace nixo
