@@ -21,6 +21,15 @@ PasswordEntry::~PasswordEntry() {
   ::prctl(PR_SET_DUMPABLE, dumpableBefore_, 0, 0, 0);
 }
 
+PasswordEntry::Taken PasswordEntry::Take(const Key& key) {
+  if (key == Key::kEnter) return Taken::kEnded;
+  if (keys_ == kMaxKeys) return Taken::kFilled;
+  Key upper = key.Upper();
+  Append(upper.Bytes());
+  sodium_memzero(&upper, sizeof upper);
+  return ++keys_ == kMaxKeys ? Taken::kFilled : Taken::kAdded;
+}
+
 void PasswordEntry::Append(std::string_view key) {
   const std::size_t n = std::min(key.size(), kCapacity - size_);
   std::memcpy(bytes_.data() + size_, key.data(), n);
@@ -30,6 +39,7 @@ void PasswordEntry::Append(std::string_view key) {
 void PasswordEntry::Wipe() {
   sodium_memzero(bytes_.data(), bytes_.size());
   size_ = 0;
+  keys_ = 0;
 }
 
 }  // namespace nixo

@@ -7,27 +7,21 @@
 
 namespace nixo {
 
-namespace {
-constexpr int kMaxPasswordKeys = kPasswordFieldWidth;
-}  // namespace
-
 void PasswordInput(Desk& desk, PasswordEntry& entry) {
   PasteIntoField paste(desk.host);
   Cursor& cursor = desk.screen.cursor();
   MoveCursor(desk.screen, cursor.row, cursor.column, true, CursorShape::kFull);
   desk.console.Write(style::kReverse);
   entry.Wipe();
-  for (int n = 0; n < kMaxPasswordKeys; ++n) {
-    Key key = desk.host.ReadKey().Upper();
-    const bool enter = key == Key::kEnter;
-    if (!enter) {
-      desk.console.Write("■"_cp);
-      entry.Append(key.Bytes());
-    }
+  for (;;) {
+    Key key = desk.host.ReadKey();
+    const PasswordEntry::Taken taken = entry.Take(key);
     // A key is two characters at most, held inside itself: wiped there, it
     // leaves no copy behind.
     sodium_memzero(&key, sizeof key);
-    if (enter) return;
+    if (taken == PasswordEntry::Taken::kEnded) return;
+    desk.console.Write("■"_cp);
+    if (taken == PasswordEntry::Taken::kFilled) return;
   }
 }
 

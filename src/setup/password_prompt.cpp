@@ -29,7 +29,6 @@
 namespace nixo {
 namespace {
 
-constexpr int kMaxKeys = 20;
 constexpr int kTries = 3;
 const char* const kNoPassword = "anyone at the desk can read the messages";
 
@@ -38,16 +37,10 @@ const char* const kNoPassword = "anyone at the desk can read the messages";
 }
 
 // One entry as NIXO's password box takes it: the keys in a password entry's
-// one fixed buffer (wiped whole, the process kept out of core dumps), and
-// how many keys came.
+// one fixed buffer (wiped whole, the process kept out of core dumps).
 struct Entry {
   PasswordEntry text;
-  int keys = 0;
 
-  void Wipe() {
-    text.Wipe();
-    keys = 0;
-  }
   // Trailing blanks are no part of a password.
   std::string_view Password() const { return WithoutTrailingBlanks(text.View()); }
 };
@@ -114,16 +107,6 @@ class QuietTerminal {
   UniqueFd signals_;
 };
 
-// Adds one key to the entry as NIXO's password entry takes it; true when
-// the entry is complete (Enter, or the 20th key).
-bool TakeKey(Entry& entry, Key& key) {
-  key = key.Upper();
-  if (key == Key::kEnter) return true;
-  if (key.Bytes().empty()) return false;
-  entry.text.Append(key.Bytes());
-  return ++entry.keys == kMaxKeys;
-}
-
 // The keys of the terminal, in order; keys that came in the same read as
 // the end of an entry wait for the next one.
 struct KeyReader {
@@ -172,18 +155,18 @@ void ReadKeys(QuietTerminal& terminal, KeyReader& reader) {
 // Reads keys into `entry` until it is complete. Keys typed after the 20th
 // are dropped, so that none of them begins the next entry.
 void ReadEntry(QuietTerminal& terminal, KeyReader& reader, Entry& entry) {
-  entry.Wipe();
+  entry.text.Wipe();
   for (;;) {
     if (reader.pending.empty()) ReadKeys(terminal, reader);
     std::size_t used = 0;
     bool complete = false;
     while (!complete && used < reader.pending.size()) {
-      complete = TakeKey(entry, reader.pending[used]);
+      complete = entry.text.Take(reader.pending[used]) != PasswordEntry::Taken::kAdded;
       sodium_memzero(&reader.pending[used++], sizeof(Key));
     }
     reader.pending.erase(reader.pending.begin(), reader.pending.begin() + static_cast<std::ptrdiff_t>(used));
     if (!complete) continue;
-    if (entry.keys == kMaxKeys) {
+    if (entry.text.Keys() == PasswordEntry::kMaxKeys) {
       reader.Drop();
       reader.decoder.Expire(std::numeric_limits<double>::infinity());  // whatever it held
       ::tcflush(STDIN_FILENO, TCIFLUSH);

@@ -21,6 +21,7 @@
 #include "store/message_file.h"
 #include "store/picture_file.h"
 #include "store/text_scrambler.h"
+#include "store/whole_file.h"
 
 namespace nixo {
 namespace {
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 
 const char* const kDataFileName = "NIXO.DB";
 const char* const kProgramLink = "NIXO.EXE";
-const char* const kPartSuffix = ".part";
 
 std::string CodePoint(char32_t ch) {
   char text[16];
@@ -41,69 +41,31 @@ std::string CodePoint(char32_t ch) {
   throw SetupError(what + ": " + std::strerror(error));
 }
 
-// Writes `bytes` as `name` in the folder `dirFd` (shown as `dir`). The file
-// is made afresh under a temporary name (whatever a stale one or a planted
-// link there was is removed, never followed), written whole and synced, then
-// put in place: renamed over the old file when `replace`, else linked, which
-// never replaces a file. Then the folder is synced, so that after a crash the
-// name holds the old file or the whole new one.
+// Stops set-up with the words for a fault of writing `path` whole in the
+// folder `dir`, if there was one.
+void CheckWrittenWhole(const WholeFileResult& result, const std::string& dir,
+                       const std::string& path) {
+  switch (result.step) {
+    case WholeFileStep::kDone: return;
+    case WholeFileStep::kOpenFolder: FailErrno("cannot open the directory " + dir, result.error);
+    case WholeFileStep::kRemoveStale:
+      FailErrno("cannot remove the stale " + path + kUnfinishedSuffix, result.error);
+    case WholeFileStep::kCreate:
+      FailErrno("cannot create " + path + kUnfinishedSuffix, result.error);
+    case WholeFileStep::kWrite: FailErrno("cannot write " + path, result.error);
+    case WholeFileStep::kAppeared:
+      throw SetupError(path + " appeared while the desk was set up; it is left as it is");
+    case WholeFileStep::kFolderSync: FailErrno("cannot sync the folder " + dir, result.error);
+  }
+}
+
+// Writes `bytes` as `name` in the folder `dirFd` (shown as `dir`), whole or
+// not at all (PutFileWhole), over the file of that name if there is one.
 void WriteWhole(int dirFd, const std::string& dir, const std::string& name,
-                const std::vector<std::uint8_t>& bytes, mode_t mode, bool replace) {
-  const std::string part = name + kPartSuffix;
-  if (::unlinkat(dirFd, part.c_str(), 0) != 0 && errno != ENOENT) {
-    FailErrno("cannot remove the stale " + dir + "/" + part, errno);
-  }
-  UniqueFd fd(
-      ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!fd) FailErrno("cannot create " + dir + "/" + part, errno);
-  // The mode asked for, whatever the umask says, and the desk's owner's
-  // even when root writes it.
-  bool ok = ::fchmod(fd.get(), mode) == 0 && GiveToFolderOwner(fd.get(), dir) &&
-            WriteAllAt(fd.get(), bytes.data(), bytes.size(), 0) && ::fsync(fd.get()) == 0;
-  int error = errno;
-  if (fd.close() != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok) {
-    ok = replace ? ::renameat(dirFd, part.c_str(), dirFd, name.c_str()) == 0
-                 : ::linkat(dirFd, part.c_str(), dirFd, name.c_str(), 0) == 0;
-    error = errno;
-  }
-  if (!ok || !replace) ::unlinkat(dirFd, part.c_str(), 0);
-  if (!ok && error == EEXIST && !replace) {
-    throw SetupError(dir + "/" + name + " appeared while the desk was set up; it is left as it is");
-  }
-  if (!ok) FailErrno("cannot write " + dir + "/" + name, error);
-  if (::fsync(dirFd) != 0) FailErrno("cannot sync the folder " + dir, errno);
-}
-
-// Opens a desk's data file without following a link, and refuses anything
-// but a regular file before reading a byte (a FIFO would hang the reader, a
-// device feed it without end).
-UniqueFd OpenDataFile(const std::string& path, int access) {
-  UniqueFd fd(::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd && errno == ELOOP) {
-    throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
-  }
-  const bool folder = !fd && errno == EISDIR;
-  if (!fd && !folder) FailErrno("cannot open " + path, errno);
-  struct stat st{};
-  if (folder || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
-  }
-  return fd;
-}
-
-// The header record of an existing data file: one record read, no more.
-HeaderRecord ReadHeader(int fd, const std::string& path) {
-  HeaderRecord header;
-  const ssize_t n = ReadAll(fd, header.bytes.data(), header.bytes.size());
-  if (n < 0) FailErrno("cannot read " + path, errno);
-  if (n < kRecordSize) {
-    throw SetupError(path + " is shorter than one record, so it is no data file; it is left as it is");
-  }
-  return header;
+                const std::vector<std::uint8_t>& bytes, mode_t mode) {
+  CheckWrittenWhole(
+      PutFileWhole(dirFd, dir, name, bytes.data(), bytes.size(), mode, /*replace=*/true), dir,
+      dir + "/" + name);
 }
 
 // The path of the desk's data file in `dir`, in whatever letter case NIXO
@@ -184,11 +146,25 @@ bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
   return true;
 }
 
-// The owner's name stored in an existing data file, unscrambled.
-std::string StoredOwnerName(const std::string& path) {
-  const UniqueFd file = OpenDataFile(path, O_RDONLY);
-  const HeaderRecord header = ReadHeader(file.get(), path);
-  return TrimRight(TextScrambler::Unscramble(header.OwnerName()));
+// The owner's name stored in the desk's data file, which is kept as it is,
+// unscrambled. Only what set-up needs of the file is asked of it: a plain
+// file, one record long at least.
+std::string StoredOwnerName(MessageFile& file) {
+  const KeptHeader kept = file.ReadKeptHeader();
+  const std::string path = file.HostName();
+  switch (kept.fault) {
+    case KeptFileFault::kNone: break;
+    case KeptFileFault::kLink:
+      throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
+    case KeptFileFault::kNotPlainFile:
+      throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
+    case KeptFileFault::kCannotOpen: FailErrno("cannot open " + path, kept.error);
+    case KeptFileFault::kCannotRead: FailErrno("cannot read " + path, kept.error);
+    case KeptFileFault::kShorterThanARecord:
+      throw SetupError(path +
+                       " is shorter than one record, so it is no data file; it is left as it is");
+  }
+  return TrimRight(TextScrambler::Unscramble(kept.header.OwnerName()));
 }
 
 // The link root makes in a user's desk is the user's, as every file there.
@@ -301,12 +277,11 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
   CheckDeskPath(request.dir);
 
   const bool existed = TightenExistingFolder(request.dir, notes);
-  const std::optional<std::string> existing =
-      existed ? FindDataFile(request.dir) : std::nullopt;
+  MessageFile dataFile(request.dir);
   std::optional<HeaderRecord> fresh;
-  if (existing) {
-    const std::string stored = StoredOwnerName(*existing);
-    notes << "note: " << *existing << " already exists; it is kept as it is\n";
+  if (existed && dataFile.Exists()) {
+    const std::string stored = StoredOwnerName(dataFile);
+    notes << "note: " << dataFile.HostName() << " already exists; it is kept as it is\n";
     if (stored != owner) {
       notes << "note: the owner's name stays \"" << Cp437ToUtf8(stored)
             << "\", as the data file has it\n";
@@ -320,14 +295,11 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
 
   const UniqueFd dir(::open(request.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) FailErrno("cannot open the directory " + request.dir, errno);
-  if (fresh) {
-    WriteWhole(dir.get(), request.dir, kDataFileName,
-               std::vector<std::uint8_t>(fresh->bytes.begin(), fresh->bytes.end()), 0600, false);
-  }
+  if (fresh) CheckWrittenWhole(dataFile.CreateWithHeader(*fresh), request.dir, dataFile.HostName());
   for (Picture& p : pictures) {
     if (p.n == 1) PutOwnerName(p.screen, owner);
     WriteWhole(dir.get(), request.dir, PictureFileName(p.n, p.colour),
-               MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644, true);
+               MakeScreenImage(p.screen, p.colour ? kColourSegment : kMonoSegment), 0644);
   }
   LinkProgram(request.dir, request.nixoProgram, notes);
   return fresh ? DeskResult::kCreated : DeskResult::kKept;

@@ -89,6 +89,18 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return p;
 }
 
+// O_NONBLOCK: a FIFO planted at `hostPath` must not hang the open; it is
+// refused afterwards like anything else that is no regular file.
+UniqueFd OpenWithoutFollowing(const std::string& hostPath, int flags) {
+  return UniqueFd(::open(hostPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+// Reads and writes of the regular file `fd` wait again as usual.
+bool WaitAgain(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  return status >= 0 && ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 std::string KindOf(const struct stat& st) {
@@ -151,7 +163,7 @@ void CheckDeskFile(int fd, const std::string& hostPath) {
 UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string& action) {
   // O_NONBLOCK: a FIFO planted here must not hang the open; it is refused
   // below like anything else that is no regular file.
-  UniqueFd fd(::open(hostPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd = OpenWithoutFollowing(hostPath, flags);
   if (!fd && errno == ELOOP) {
     RefuseFile(hostPath, "the file is a symbolic link",
                "a desk's files must lie in the desk itself: put the file itself in place of the "
@@ -159,11 +171,30 @@ UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string&
   }
   if (!fd) throw PathFault(FaultKind::kFile, hostPath, action, errno);
   CheckDeskFile(fd.get(), hostPath);
-  const int status = ::fcntl(fd.get(), F_GETFL);
-  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
-    throw PathFault(FaultKind::kFile, hostPath, action, errno);
-  }
+  if (!WaitAgain(fd.get())) throw PathFault(FaultKind::kFile, hostPath, action, errno);
   return fd;
+}
+
+PlainDeskFile OpenPlainDeskFile(const std::string& hostPath, int flags) {
+  PlainDeskFile file;
+  file.fd = OpenWithoutFollowing(hostPath, flags);
+  if (!file.fd) {
+    file.error = errno;
+    file.fault = file.error == ELOOP    ? PlainFileFault::kLink
+                 : file.error == EISDIR ? PlainFileFault::kNotPlainFile
+                                        : PlainFileFault::kCannotOpen;
+    return file;
+  }
+  struct stat st{};
+  if (::fstat(file.fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.fd.reset();
+    file.fault = PlainFileFault::kNotPlainFile;
+  } else if (!WaitAgain(file.fd.get())) {
+    file.error = errno;
+    file.fd.reset();
+    file.fault = PlainFileFault::kCannotOpen;
+  }
+  return file;
 }
 
 UniqueFd CreatePrivateFile(const std::string& hostPath) {

@@ -54,6 +54,27 @@ void CheckDeskFile(int fd, const std::string& hostPath);
 // the file cannot be opened for another reason (missing, no permission).
 UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string& action);
 
+// What kept OpenPlainDeskFile from opening a file.
+enum class PlainFileFault {
+  kNone,
+  kLink,          // a symbolic link, not followed
+  kNotPlainFile,  // a folder, a FIFO, a device ...: nothing of it read
+  kCannotOpen,    // missing, no permission ... (`error` says)
+};
+
+struct PlainDeskFile {
+  UniqueFd fd;  // none unless `fault` is kNone
+  PlainFileFault fault = PlainFileFault::kNone;
+  int error = 0;  // the errno value, for kCannotOpen
+};
+
+// Opens an existing desk file as OpenDeskFile does (never through a link, a
+// FIFO or a device never blocking the open) but asks no more of it than to
+// be a plain file: who owns it and who may write it are not looked at, for a
+// file that is read only to be left as it is. Throws nothing: the fault comes
+// back for the caller to word.
+PlainDeskFile OpenPlainDeskFile(const std::string& hostPath, int flags);
+
 // Creates the new file `hostPath` for reading and writing, mode 0600 whatever
 // the umask, never through a link and never over an existing entry, and
 // gives it to the folder's owner (GiveToFolderOwner). It never throws: it

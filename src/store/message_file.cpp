@@ -22,6 +22,9 @@ namespace {
 
 off_t RecordOffset(int n) { return static_cast<off_t>(n - 1) * kRecordSize; }
 
+// The name a new data file is given.
+const char* const kFileName = "NIXO.DB";
+
 }  // namespace
 
 Fault FileAndReason(const MessageFile& file, const Fault& fault) {
@@ -257,6 +260,38 @@ void MessageFile::ReadHeader(HeaderRecord& header) {
   }
   header.bytes = bytes;
   lastRecord_ = last;
+}
+
+KeptHeader MessageFile::ReadKeptHeader() {
+  Close();
+  path_ = FindHostPath();
+  KeptHeader kept;
+  const PlainDeskFile file = OpenPlainDeskFile(path_, O_RDONLY);
+  switch (file.fault) {
+    case PlainFileFault::kNone: break;
+    case PlainFileFault::kLink: kept.fault = KeptFileFault::kLink; return kept;
+    case PlainFileFault::kNotPlainFile: kept.fault = KeptFileFault::kNotPlainFile; return kept;
+    case PlainFileFault::kCannotOpen:
+      kept.fault = KeptFileFault::kCannotOpen;
+      kept.error = file.error;
+      return kept;
+  }
+  const long long got = ReadAllAt(file.fd.get(), kept.header.bytes.data(), kRecordSize, 0);
+  if (got < 0) {
+    kept.fault = KeptFileFault::kCannotRead;
+    kept.error = errno;
+  } else if (got < kRecordSize) {
+    kept.fault = KeptFileFault::kShorterThanARecord;
+  }
+  return kept;
+}
+
+WholeFileResult MessageFile::CreateWithHeader(const HeaderRecord& header) {
+  const std::string folder = HostFolder(dataDir_);
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {WholeFileStep::kOpenFolder, errno};
+  return PutFileWhole(dir.get(), folder, kFileName, header.bytes.data(), header.bytes.size(), 0600,
+                      /*replace=*/false);
 }
 
 void MessageFile::ReadMessage(int n, MessageRecord& message) {

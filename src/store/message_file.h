@@ -9,6 +9,7 @@
 #include "dos/fault.h"
 #include "posix/unique_fd.h"
 #include "store/records.h"
+#include "store/whole_file.h"
 
 namespace nixo {
 
@@ -26,6 +27,23 @@ class FileFaultPlan {
   virtual ~FileFaultPlan() = default;
   // The errno value `step` is to fail with, or 0 to let it run.
   virtual int ErrorFor(FileStep step) = 0;
+};
+
+// What kept ReadKeptHeader from reading record 1, for the caller to word.
+enum class KeptFileFault {
+  kNone,
+  kLink,                // a symbolic link, not followed
+  kNotPlainFile,        // a folder, a FIFO, a device ...: nothing of it read
+  kCannotOpen,          // `error` says why
+  kCannotRead,          // `error` says why
+  kShorterThanARecord,  // no whole record 1
+};
+
+// Record 1 of a data file that is to be kept, as ReadKeptHeader found it.
+struct KeptHeader {
+  HeaderRecord header;  // valid when `fault` is kNone
+  KeptFileFault fault = KeptFileFault::kNone;
+  int error = 0;  // the errno value, for kCannotOpen and kCannotRead
 };
 
 class MessageFile {
@@ -62,6 +80,22 @@ class MessageFile {
   // Reads record 1; refuses a file shorter than one record and a LastRecord
   // below 1 or past the end of the file.
   void ReadHeader(HeaderRecord& header);
+
+  // For the installer, which keeps a data file it finds as it is and needs
+  // no more of it than the owner's name: reads record 1 of the existing
+  // file, opened read only as a plain file alone (OpenPlainDeskFile: never
+  // through a link, nothing of a FIFO or a device read). Its owner, its mode
+  // and its LastRecord are not looked at, and no fault is thrown: the caller
+  // words it, naming the file by HostName(). The file is closed again.
+  // Throws a Fault only when two entries match the name in case alone.
+  KeptHeader ReadKeptHeader();
+
+  // For the installer: writes a new data file that holds `header` alone (the
+  // one record of a fresh desk), as NIXO.DB in the data directory, made and
+  // put in place whole or not at all (PutFileWhole, mode 0600), never over
+  // an existing file. The file is not opened. The fault comes back as data,
+  // for the caller to word; kAppeared when the name was taken meanwhile.
+  WholeFileResult CreateWithHeader(const HeaderRecord& header);
   // Reads record n (2 to LastRecord, as last read or written through this
   // file). Throws Fault, with `message` unchanged, for any other n.
   void ReadMessage(int n, MessageRecord& message);

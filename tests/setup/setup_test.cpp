@@ -231,6 +231,41 @@ TEST_F(SetupTest, NeverOverwritesADataFileInAnyLetterCase) {
   }
 }
 
+// The data file is its owner's affair: set-up reads the owner's name from
+// it and keeps it as it is, even where NIXO would refuse it at start-up.
+TEST_F(SetupTest, KeepsADataFileNixoWouldRefuseAsItIs) {
+  struct Case {
+    const char* what;
+    int lastRecord;
+    mode_t mode;
+  };
+  const std::vector<Case> cases = {
+      {"group and others may write it", 2, 0666},
+      {"LastRecord 0", 0, 0600},
+      {"LastRecord past the end", 9, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(Desk());
+    ::chmod(Desk().c_str(), 0700);
+    std::vector<std::uint8_t> data = ExpectedFreshFile(TextScrambler::Scramble("Old Owner"), true);
+    data[8] = static_cast<std::uint8_t>(c.lastRecord);
+    data.resize(2 * 303, 'x');
+    WriteBytes(Desk() + "/NIXO.DB", data);
+    ::chmod((Desk() + "/NIXO.DB").c_str(), c.mode);
+
+    std::ostringstream notes;
+    EXPECT_EQ(SetUpDesk(Request("New Owner"), notes), DeskResult::kKept);
+    EXPECT_EQ(ReadBytes(Desk() + "/NIXO.DB"), data);
+    EXPECT_EQ(ModeOf(Desk() + "/NIXO.DB"), c.mode);
+    EXPECT_NE(notes.str().find(Desk() + "/NIXO.DB already exists; it is kept as it is"),
+              std::string::npos)
+        << notes.str();
+    EXPECT_EQ(LoadPicture(Desk() + "/NIXO-C1.SCR").RowText(1).substr(35, 9), "Old Owner");
+    fs::remove_all(Desk());
+  }
+}
+
 TEST_F(SetupTest, MissingPicturesAreRefusedBeforeAnythingIsWritten) {
   DeskRequest r = Request("Ann");
   r.pictureDir = root_ + "/no-pictures";

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,115 @@ TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
     EXPECT_EQ(h.bytes, untouched.bytes);
     EXPECT_EQ(desk.FileBytes(), c.bytes);
   }
+}
+
+// The installer keeps a data file it finds as its owner left it, and needs
+// no more of it than record 1: what the store would refuse it reads, what
+// is no data file at all it is told of, unread and untouched.
+TEST(MessageFileKept, ReadKeptHeaderAsksOnlyForAPlainFileOfOneRecord) {
+  auto withLastRecord = [](int last) {
+    Bytes file = MakeFile("N");
+    const HeaderRecord h = PatternedHeader(last);
+    std::copy(h.bytes.begin(), h.bytes.end(), file.begin());
+    return file;
+  };
+  struct Case {
+    const char* what;
+    const char* name;  // where the data file is planted
+    std::function<void(const std::string& path, const Bytes& bytes)> plant;
+    Bytes bytes;
+    KeptFileFault fault;
+  };
+  auto file = [](mode_t mode) {
+    return [mode](const std::string& p, const Bytes& b) {
+      std::FILE* f = std::fopen(p.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(b.data(), 1, b.size(), f);
+      std::fclose(f);
+      ::chmod(p.c_str(), mode);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"group and others may write it", "NIXO.DB", file(0666), MakeFile("NR"),
+       KeptFileFault::kNone},
+      {"LastRecord 0", "NIXO.DB", file(0600), withLastRecord(0), KeptFileFault::kNone},
+      {"LastRecord past the end", "NIXO.DB", file(0600), withLastRecord(9), KeptFileFault::kNone},
+      {"found in another case", "nixo.db", file(0600), MakeFile(""), KeptFileFault::kNone},
+      {"302 bytes", "NIXO.DB", file(0600), Bytes(302, 0x01), KeptFileFault::kShorterThanARecord},
+      {"a link to a data file", "NIXO.DB",
+       [](const std::string& p, const Bytes&) {
+         std::filesystem::create_symlink("elsewhere.db", p);
+       },
+       {}, KeptFileFault::kLink},
+      {"a FIFO", "NIXO.DB",
+       [](const std::string& p, const Bytes&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {},
+       KeptFileFault::kNotPlainFile},
+      {"a folder", "NIXO.DB",
+       [](const std::string& p, const Bytes&) { std::filesystem::create_directory(p); }, {},
+       KeptFileFault::kNotPlainFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDesk desk;
+    // Where a link leads, a data file that is never read.
+    std::filesystem::rename(desk.DataFilePath(), desk.dir() + "/elsewhere.db");
+    const std::string path = desk.dir() + "/" + c.name;
+    c.plant(path, c.bytes);
+    const auto before = std::filesystem::symlink_status(path).type();
+
+    MessageFile kept(desk.DataDir());
+    const KeptHeader got = kept.ReadKeptHeader();
+    EXPECT_EQ(got.fault, c.fault);
+    EXPECT_EQ(got.error, 0);
+    EXPECT_EQ(kept.HostName(), path);
+    EXPECT_FALSE(kept.IsOpen());
+    if (c.fault == KeptFileFault::kNone) {
+      EXPECT_EQ(Bytes(got.header.bytes.begin(), got.header.bytes.end()), RecordsOf(c.bytes, 1, 1));
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+    if (before == std::filesystem::file_type::regular) {
+      std::ifstream in(path, std::ios::binary);
+      EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), c.bytes);
+    }
+  }
+}
+
+TEST(MessageFileKept, AFileThatCannotBeOpenedIsToldWithTheReason) {
+  TempDesk desk;
+  std::filesystem::remove(desk.DataFilePath());
+  MessageFile kept(desk.DataDir());
+  const KeptHeader got = kept.ReadKeptHeader();
+  EXPECT_EQ(got.fault, KeptFileFault::kCannotOpen);
+  EXPECT_EQ(got.error, ENOENT);
+}
+
+// A fresh desk's data file: its one record, the owner's alone, put in place
+// whole and never over a file that is there.
+TEST(MessageFileKept, CreateWithHeaderWritesTheOneRecordWholeAndNeverOverAFile) {
+  TempDesk desk;
+  std::filesystem::remove(desk.DataFilePath());
+  const HeaderRecord fresh = PatternedHeader(1);
+  MessageFile file(desk.DataDir());
+  const mode_t umask = ::umask(0);
+  const WholeFileResult made = file.CreateWithHeader(fresh);
+  ::umask(umask);
+  EXPECT_EQ(made.step, WholeFileStep::kDone);
+  EXPECT_EQ(desk.FileBytes(), Bytes(fresh.bytes.begin(), fresh.bytes.end()));
+  struct stat st{};
+  ASSERT_EQ(::stat(desk.DataFilePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(file.IsOpen());
+
+  const WholeFileResult again = file.CreateWithHeader(PatternedHeader(2));
+  EXPECT_EQ(again.step, WholeFileStep::kAppeared);
+  EXPECT_EQ(again.error, EEXIST);
+  EXPECT_EQ(desk.FileBytes(), Bytes(fresh.bytes.begin(), fresh.bytes.end()));
+  EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"NIXO.DB"});
+
+  MessageFile nowhere(desk.dir() + "/missing");
+  const WholeFileResult none = nowhere.CreateWithHeader(fresh);
+  EXPECT_EQ(none.step, WholeFileStep::kOpenFolder);
+  EXPECT_EQ(none.error, ENOENT);
 }
 
 TEST(MessageFileTest, ReservedBytesSurviveEveryHeaderWrite) {
