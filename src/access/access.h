@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "store/records.h"
+
 namespace nixo {
 
 class Desk;
@@ -15,7 +17,7 @@ class PasswordEntry;
 // column 34 (the box standing at column 21), as wide as the header's fields.
 constexpr int kPasswordFieldRow = 12;
 constexpr int kPasswordFieldColumn = 34;
-constexpr int kPasswordFieldWidth = 20;
+constexpr int kPasswordFieldWidth = HeaderRecord::kPasswordWidth;
 
 // Which stored password a typed one matches.
 enum class PasswordResult : std::int16_t { kPrimary, kAlternate, kInvalid };

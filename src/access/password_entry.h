@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <string_view>
 
+#include "access/access.h"
 #include "screen/key.h"
 
 namespace nixo {
 
 class PasswordEntry {
  public:
-  // The most keys an entry takes: the 20th ends it, as Enter does.
-  static constexpr int kMaxKeys = 20;
+  // The most keys an entry takes, one a column of the password field: the
+  // 20th ends it, as Enter does.
+  static constexpr int kMaxKeys = kPasswordFieldWidth;
   // Twenty keys of at most two characters (a key without a character of its
   // own is the character 0 and a scan code).
   static constexpr std::size_t kCapacity = 40;

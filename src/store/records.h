@@ -41,10 +41,12 @@ struct HeaderRecord {
 
   std::int16_t LastRecord() const { return GetInteger(bytes, 8); }
   void SetLastRecord(std::int16_t v) { SetInteger(bytes, 8, v); }
-  std::string PrimaryPassword() const { return GetText(bytes, 10, 20); }
-  void SetPrimaryPassword(std::string_view v) { SetText(bytes, 10, 20, v); }
-  std::string AlternatePassword() const { return GetText(bytes, 30, 20); }
-  void SetAlternatePassword(std::string_view v) { SetText(bytes, 30, 20, v); }
+  // A password field holds 20 characters, blank-padded.
+  static constexpr int kPasswordWidth = 20;
+  std::string PrimaryPassword() const { return GetText(bytes, 10, kPasswordWidth); }
+  void SetPrimaryPassword(std::string_view v) { SetText(bytes, 10, kPasswordWidth, v); }
+  std::string AlternatePassword() const { return GetText(bytes, 30, kPasswordWidth); }
+  void SetAlternatePassword(std::string_view v) { SetText(bytes, 30, kPasswordWidth, v); }
   // A lockout recorded at AccessTime. Stored as BASIC kept its booleans:
   // -1 for yes, 0 for no; any other word counts as yes.
   bool AccessFailed() const { return AccessFailedWord() != 0; }
