@@ -32,6 +32,7 @@ PasswordEntry::Taken PasswordEntry::Take(const Key& key) {
 
 void PasswordEntry::Append(std::string_view key) {
   const std::size_t n = std::min(key.size(), kCapacity - size_);
+  if (n == 0) return;  // no key, or a full entry: nothing to copy from
   std::memcpy(bytes_.data() + size_, key.data(), n);
   size_ += n;
 }

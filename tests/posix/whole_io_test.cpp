@@ -60,6 +60,15 @@ struct Pipe {
   }
 };
 
+// Waits (up to ten seconds) until a signal has interrupted this process, so
+// that a test's other end moves only once its reader or writer, blocked on
+// the pipe, has been interrupted at least once.
+void AwaitInterruption() {
+  for (int i = 0; i < 10000 && gInterruptions.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 std::string Pattern(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 23);
@@ -75,6 +84,7 @@ TEST(WholeIoTest, ReadAllTakesShortCountsAndSignalsUntilTheEnd) {
   std::atomic<bool> done{false};
   std::thread pester(Interruptions::Pester, ::pthread_self(), std::cref(done));
   std::thread writer([&] {
+    AwaitInterruption();
     for (std::size_t at = 0; at < sent.size(); at += 500) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       EXPECT_EQ(::write(pipe.ends[1], sent.data() + at, 500), 500);
@@ -100,6 +110,7 @@ TEST(WholeIoTest, WriteAllCarriesOnPastSignalsAndShortCounts) {
   const std::string sent = Pattern(1 << 20);
   std::string got;
   std::thread reader([&] {
+    AwaitInterruption();
     char chunk[4096];
     for (;;) {
       const ssize_t n = ::read(pipe.ends[0], chunk, sizeof chunk);
