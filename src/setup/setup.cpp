@@ -242,11 +242,11 @@ HeaderRecord FreshDataFileHeader(const std::string& ownerName, bool colour) {
   h.SetLastRecord(1);
   h.SetPrimaryPassword("");
   h.SetAlternatePassword("");
-  h.SetAccessFailed(0);
+  h.SetAccessFailed(false);
   h.SetAccessTime(0);
   h.SetNoticeWhere("");
   h.SetNoticeReturn("");
-  h.SetSignedOut(0);
+  h.SetSignedOut(false);
   h.SetOwnerName(TextScrambler::Scramble(ownerName));
   h.SetPrevFailureTime(0);
   h.SetLastFailureTime(0);
@@ -337,7 +337,7 @@ void ResetPasswords(const std::string& dir) {
     file.ReadHeader(header);
     header.SetPrimaryPassword("");
     header.SetAlternatePassword("");
-    header.SetAccessFailed(0);
+    header.SetAccessFailed(false);
     header.SetPrevFailureTime(0);
     header.SetLastFailureTime(0);
     file.WriteHeader(header);

@@ -51,6 +51,7 @@ struct HeaderRecord {
   // -1 for yes, 0 for no; any other word counts as yes.
   bool AccessFailed() const { return AccessFailedWord() != 0; }
   void SetAccessFailed(bool v) { SetAccessFailedWord(v ? -1 : 0); }
+  void SetAccessFailed(int) = delete;  // a word goes through SetAccessFailedWord
   std::int16_t AccessFailedWord() const { return GetInteger(bytes, 50); }
   void SetAccessFailedWord(std::int16_t v) { SetInteger(bytes, 50, v); }
   DateSerial AccessTime() const { return GetDouble(bytes, 52); }
@@ -67,6 +68,7 @@ struct HeaderRecord {
   bool SignedOutForNixo() const { return SignedOutWord() == -1; }
   bool SignedOutForMonitor() const { return SignedOutWord() != 0; }
   void SetSignedOut(bool v) { SetSignedOutWord(v ? -1 : 0); }
+  void SetSignedOut(int) = delete;  // a word goes through SetSignedOutWord
   std::int16_t SignedOutWord() const { return GetInteger(bytes, 115); }
   void SetSignedOutWord(std::int16_t v) { SetInteger(bytes, 115, v); }
   // The owner's name, scrambled, in a field of its own width.
