@@ -36,9 +36,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::TempDesk;
 
 // Runs NIXO on `desk` with `keys` typed; returns what it threw ("" when it
-// returned, or went on waiting once the keys ran out).
+// returned, or went on waiting once the keys ran out), after `check` has
+// looked at it.
 template <typename Error>
-std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScreen& screen) {
+std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScreen& screen,
+                          const std::function<void(const Error&)>& check = {}) {
   ScriptedHost host;
   host.SetIdleLimit(5);
   host.Type(keys);
@@ -46,6 +48,7 @@ std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScr
     RunNixo(host, screen, {desk.Environment()});
   } catch (const ScriptEnded&) {
   } catch (const Error& e) {
+    if (check) check(e);
     return e.what();
   }
   return "";
@@ -55,17 +58,8 @@ std::string RunUntilError(const TempDesk& desk, const std::string& keys, TextScr
 // it runs to the end of the keys.
 std::string RunUntilFault(FaultKind kind, const TempDesk& desk, const std::string& keys,
                           TextScreen& screen) {
-  ScriptedHost host;
-  host.SetIdleLimit(5);
-  host.Type(keys);
-  try {
-    RunNixo(host, screen, {desk.Environment()});
-  } catch (const ScriptEnded&) {
-  } catch (const Fault& e) {
-    EXPECT_EQ(e.kind, kind) << e.what();
-    return e.what();
-  }
-  return "";
+  return RunUntilError<Fault>(desk, keys, screen,
+                              [kind](const Fault& e) { EXPECT_EQ(e.kind, kind) << e.what(); });
 }
 
 // --- a damaged data file ------------------------------------------------------------
