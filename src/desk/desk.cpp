@@ -21,9 +21,7 @@ int RecentFailures(DateSerial now, DateSerial prev, DateSerial last) {
   return (Recent(now, prev) ? 1 : 0) + (Recent(now, last) ? 1 : 0);
 }
 
-bool IsBlankField(const std::string& field) {
-  return field.find_first_not_of(' ') == std::string::npos;
-}
+bool IsBlankField(const std::string& field) { return WithoutTrailingBlanks(field).empty(); }
 
 }  // namespace
 

@@ -153,14 +153,14 @@ std::string StoredOwnerName(MessageFile& file) {
   const KeptHeader kept = file.ReadKeptHeader();
   const std::string path = file.HostName();
   switch (kept.fault) {
-    case KeptFileFault::kNone: break;
-    case KeptFileFault::kLink:
+    case PlainFileFault::kNone: break;
+    case PlainFileFault::kLink:
       throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
-    case KeptFileFault::kNotPlainFile:
+    case PlainFileFault::kNotPlainFile:
       throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
-    case KeptFileFault::kCannotOpen: FailErrno("cannot open " + path, kept.error);
-    case KeptFileFault::kCannotRead: FailErrno("cannot read " + path, kept.error);
-    case KeptFileFault::kShorterThanARecord:
+    case PlainFileFault::kCannotOpen: FailErrno("cannot open " + path, kept.error);
+    case PlainFileFault::kCannotRead: FailErrno("cannot read " + path, kept.error);
+    case PlainFileFault::kShorterThanARecord:
       throw SetupError(path +
                        " is shorter than one record, so it is no data file; it is left as it is");
   }

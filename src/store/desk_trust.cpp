@@ -179,10 +179,10 @@ PlainDeskFile OpenPlainDeskFile(const std::string& hostPath, int flags) {
   PlainDeskFile file;
   file.fd = OpenWithoutFollowing(hostPath, flags);
   if (!file.fd) {
-    file.error = errno;
-    file.fault = file.error == ELOOP    ? PlainFileFault::kLink
-                 : file.error == EISDIR ? PlainFileFault::kNotPlainFile
-                                        : PlainFileFault::kCannotOpen;
+    file.fault = errno == ELOOP    ? PlainFileFault::kLink
+                 : errno == EISDIR ? PlainFileFault::kNotPlainFile
+                                   : PlainFileFault::kCannotOpen;
+    if (file.fault == PlainFileFault::kCannotOpen) file.error = errno;
     return file;
   }
   struct stat st{};

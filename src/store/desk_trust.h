@@ -54,12 +54,16 @@ void CheckDeskFile(int fd, const std::string& hostPath);
 // the file cannot be opened for another reason (missing, no permission).
 UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string& action);
 
-// What kept OpenPlainDeskFile from opening a file.
+// What kept a desk file that is only to be read and kept from being read:
+// OpenPlainDeskFile gives the first four, a reader of the opened file (such
+// as MessageFile::ReadKeptHeader) the last two.
 enum class PlainFileFault {
   kNone,
-  kLink,          // a symbolic link, not followed
-  kNotPlainFile,  // a folder, a FIFO, a device ...: nothing of it read
-  kCannotOpen,    // missing, no permission ... (`error` says)
+  kLink,                // a symbolic link, not followed
+  kNotPlainFile,        // a folder, a FIFO, a device ...: nothing of it read
+  kCannotOpen,          // missing, no permission ... (`error` says)
+  kCannotRead,          // `error` says why
+  kShorterThanARecord,  // no whole record 1
 };
 
 struct PlainDeskFile {

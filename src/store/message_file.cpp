@@ -267,21 +267,17 @@ KeptHeader MessageFile::ReadKeptHeader() {
   path_ = FindHostPath();
   KeptHeader kept;
   const PlainDeskFile file = OpenPlainDeskFile(path_, O_RDONLY);
-  switch (file.fault) {
-    case PlainFileFault::kNone: break;
-    case PlainFileFault::kLink: kept.fault = KeptFileFault::kLink; return kept;
-    case PlainFileFault::kNotPlainFile: kept.fault = KeptFileFault::kNotPlainFile; return kept;
-    case PlainFileFault::kCannotOpen:
-      kept.fault = KeptFileFault::kCannotOpen;
-      kept.error = file.error;
-      return kept;
+  if (file.fault != PlainFileFault::kNone) {
+    kept.fault = file.fault;
+    kept.error = file.error;
+    return kept;
   }
   const long long got = ReadAllAt(file.fd.get(), kept.header.bytes.data(), kRecordSize, 0);
   if (got < 0) {
-    kept.fault = KeptFileFault::kCannotRead;
+    kept.fault = PlainFileFault::kCannotRead;
     kept.error = errno;
   } else if (got < kRecordSize) {
-    kept.fault = KeptFileFault::kShorterThanARecord;
+    kept.fault = PlainFileFault::kShorterThanARecord;
   }
   return kept;
 }

@@ -8,6 +8,7 @@
 
 #include "dos/fault.h"
 #include "posix/unique_fd.h"
+#include "store/desk_trust.h"
 #include "store/records.h"
 #include "store/whole_file.h"
 
@@ -29,20 +30,10 @@ class FileFaultPlan {
   virtual int ErrorFor(FileStep step) = 0;
 };
 
-// What kept ReadKeptHeader from reading record 1, for the caller to word.
-enum class KeptFileFault {
-  kNone,
-  kLink,                // a symbolic link, not followed
-  kNotPlainFile,        // a folder, a FIFO, a device ...: nothing of it read
-  kCannotOpen,          // `error` says why
-  kCannotRead,          // `error` says why
-  kShorterThanARecord,  // no whole record 1
-};
-
 // Record 1 of a data file that is to be kept, as ReadKeptHeader found it.
 struct KeptHeader {
   HeaderRecord header;  // valid when `fault` is kNone
-  KeptFileFault fault = KeptFileFault::kNone;
+  PlainFileFault fault = PlainFileFault::kNone;  // what kept it from being read
   int error = 0;  // the errno value, for kCannotOpen and kCannotRead
 };
 

@@ -236,7 +236,7 @@ TEST(MessageFileKept, ReadKeptHeaderAsksOnlyForAPlainFileOfOneRecord) {
     const char* name;  // where the data file is planted
     std::function<void(const std::string& path, const Bytes& bytes)> plant;
     Bytes bytes;
-    KeptFileFault fault;
+    PlainFileFault fault;
   };
   auto file = [](mode_t mode) {
     return [mode](const std::string& p, const Bytes& b) {
@@ -249,22 +249,22 @@ TEST(MessageFileKept, ReadKeptHeaderAsksOnlyForAPlainFileOfOneRecord) {
   };
   const std::vector<Case> cases = {
       {"group and others may write it", "NIXO.DB", file(0666), MakeFile("NR"),
-       KeptFileFault::kNone},
-      {"LastRecord 0", "NIXO.DB", file(0600), withLastRecord(0), KeptFileFault::kNone},
-      {"LastRecord past the end", "NIXO.DB", file(0600), withLastRecord(9), KeptFileFault::kNone},
-      {"found in another case", "nixo.db", file(0600), MakeFile(""), KeptFileFault::kNone},
-      {"302 bytes", "NIXO.DB", file(0600), Bytes(302, 0x01), KeptFileFault::kShorterThanARecord},
+       PlainFileFault::kNone},
+      {"LastRecord 0", "NIXO.DB", file(0600), withLastRecord(0), PlainFileFault::kNone},
+      {"LastRecord past the end", "NIXO.DB", file(0600), withLastRecord(9), PlainFileFault::kNone},
+      {"found in another case", "nixo.db", file(0600), MakeFile(""), PlainFileFault::kNone},
+      {"302 bytes", "NIXO.DB", file(0600), Bytes(302, 0x01), PlainFileFault::kShorterThanARecord},
       {"a link to a data file", "NIXO.DB",
        [](const std::string& p, const Bytes&) {
          std::filesystem::create_symlink("elsewhere.db", p);
        },
-       {}, KeptFileFault::kLink},
+       {}, PlainFileFault::kLink},
       {"a FIFO", "NIXO.DB",
        [](const std::string& p, const Bytes&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, {},
-       KeptFileFault::kNotPlainFile},
+       PlainFileFault::kNotPlainFile},
       {"a folder", "NIXO.DB",
        [](const std::string& p, const Bytes&) { std::filesystem::create_directory(p); }, {},
-       KeptFileFault::kNotPlainFile},
+       PlainFileFault::kNotPlainFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +281,7 @@ TEST(MessageFileKept, ReadKeptHeaderAsksOnlyForAPlainFileOfOneRecord) {
     EXPECT_EQ(got.error, 0);
     EXPECT_EQ(kept.HostName(), path);
     EXPECT_FALSE(kept.IsOpen());
-    if (c.fault == KeptFileFault::kNone) {
+    if (c.fault == PlainFileFault::kNone) {
       EXPECT_EQ(Bytes(got.header.bytes.begin(), got.header.bytes.end()), RecordsOf(c.bytes, 1, 1));
     }
     EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
@@ -297,7 +297,7 @@ TEST(MessageFileKept, AFileThatCannotBeOpenedIsToldWithTheReason) {
   std::filesystem::remove(desk.DataFilePath());
   MessageFile kept(desk.DataDir());
   const KeptHeader got = kept.ReadKeptHeader();
-  EXPECT_EQ(got.fault, KeptFileFault::kCannotOpen);
+  EXPECT_EQ(got.fault, PlainFileFault::kCannotOpen);
   EXPECT_EQ(got.error, ENOENT);
 }
 
