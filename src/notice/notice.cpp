@@ -120,10 +120,12 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   header.SetNoticeWhere(request.where);
   header.SetNoticeReturn(request.returnText);
   header.SetSignedOut(request.signedOut);
-  file.SaveNotice(header);
+  // Counted in the file written, which a removal may have put in place of
+  // the one the header was read from.
+  const HeaderRecord written = file.SaveNotice(header);
   MessageRecord scratch;
-  const int newCount = file.CountNewMessages(header, scratch);
-  TellOwner(NoticeEvent(dataDir, header, CurrentDateSerial(), ::getuid(), newCount));
+  const int newCount = file.CountNewMessages(written, scratch);
+  TellOwner(NoticeEvent(dataDir, written, CurrentDateSerial(), ::getuid(), newCount));
 }
 
 int Usage(const std::string& problem, std::ostream& err) {

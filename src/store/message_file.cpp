@@ -189,18 +189,23 @@ bool MessageFile::StillNamed() const {
   return open.st_ino == named.st_ino && open.st_dev == named.st_dev;
 }
 
-void MessageFile::SaveNotice(const HeaderRecord& notice) {
+HeaderRecord MessageFile::SaveNotice(const HeaderRecord& notice) {
   CheckOpen(true);
   // A removal puts a new file in place under the old one's lock: once the
-  // lock is had, the name may lead to the new file.
+  // lock is had, the name may lead to the new file, whose header counts
+  // fewer records than the one `notice` was read from.
+  HeaderRecord written;
   for (int tries = 0; tries < 5; ++tries) {
-    if (ReplaceHeader(notice.bytes, HeaderPart::kNotice)) return;
+    if (ReplaceHeader(notice.bytes, HeaderPart::kNotice, &written.bytes)) {
+      lastRecord_ = written.LastRecord();
+      return written;
+    }
     Reopen();
   }
   Fail("replaced again and again while the notice was written; try again");
 }
 
-bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
+bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part, RecordBytes* written) {
   HeaderLock lock(fd_.get(), /*write=*/true);
   if (part == HeaderPart::kNotice && !StillNamed()) return false;
   RecordBytes held;
@@ -224,6 +229,7 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
     }
     throw;
   }
+  if (written != nullptr) *written = bytes;
   return true;
 }
 

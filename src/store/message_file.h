@@ -93,8 +93,10 @@ class MessageFile {
   // Writes the sign-out notice (NoticeWhere, NoticeReturn, SignedOut) of
   // `notice` into record 1 and nothing else of it, synced before it
   // returns. Another program may hold the file open meanwhile: a file
-  // that a removal has replaced is opened again first.
-  void SaveNotice(const HeaderRecord& notice);
+  // that a removal has replaced is opened again first. Returns record 1 as
+  // written, the header of the file open now: its LastRecord, not that of
+  // `notice`, is what the file holds.
+  HeaderRecord SaveNotice(const HeaderRecord& notice);
 
   // Every change of record 1 is made under a short lock of it, which every
   // program that writes the file takes, so that none loses another's: the
@@ -172,8 +174,10 @@ class MessageFile {
   // Which part of record 1 a change writes.
   enum class HeaderPart { kAllButNotice, kNotice };
   // False, with nothing written, for a notice when the name no longer
-  // leads to the file open here.
-  bool ReplaceHeader(const RecordBytes& bytes, HeaderPart part = HeaderPart::kAllButNotice);
+  // leads to the file open here; `written`, when given, gets record 1 as
+  // written.
+  bool ReplaceHeader(const RecordBytes& bytes, HeaderPart part = HeaderPart::kAllButNotice,
+                     RecordBytes* written = nullptr);
   // True when the name still leads to the file open here.
   bool StillNamed() const;
   // Cuts the file back to `last` records after a failed add, as far as it

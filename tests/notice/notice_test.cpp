@@ -1,10 +1,15 @@
 #include "notice/notice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../outward/hook_files.h"
@@ -123,6 +128,97 @@ TEST_F(NoticeTest, TheOwnersProgramHearsOfTheNotice) {
   EXPECT_NE(json.find(",\"is_at\":\"Café\",\"return\":\"3 pm\",\"signed_out\":\"yes\""),
             std::string::npos)
       << json;
+}
+
+// A removal's steps done by hand around a nixo-notice: record 1 of the old
+// file locked, the notice let start until it waits for that lock with the
+// old file open, the shorter file put in place, and only then the lock let go.
+class HandRemoval {
+ public:
+  explicit HandRemoval(const TempDesk& desk)
+      : desk_(desk), fd_(::open(desk.DataFilePath().c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_len = kRecordSize;
+    locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  }
+  ~HandRemoval() { LetGo(); }
+  HandRemoval(const HandRemoval&) = delete;
+  HandRemoval& operator=(const HandRemoval&) = delete;
+
+  bool locked() const { return locked_; }
+
+  // True once another open file waits for the lock (the kernel's list of
+  // locks shows it with "->"); false after ten seconds without one.
+  bool WaitForAWaiter() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream locks("/proc/locks");
+      for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The file without its records marked "D", renamed into place.
+  void PutShorterFileInPlace() const {
+    const std::vector<std::uint8_t> old = desk_.FileBytes();
+    std::vector<std::uint8_t> kept;
+    for (std::size_t at = kRecordSize; at < old.size(); at += kRecordSize) {
+      if (old[at + kRecordSize - 1] != kStatusDeleted) kept.insert(kept.end(), old.begin() + at, old.begin() + at + kRecordSize);
+    }
+    HeaderRecord header = desk_.Header();
+    header.SetLastRecord(static_cast<std::int16_t>(1 + kept.size() / kRecordSize));
+    kept.insert(kept.begin(), header.bytes.begin(), header.bytes.end());
+    const std::string copy = desk_.DataFilePath() + ".NEW";
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(kept.data()),
+                                                static_cast<std::streamsize>(kept.size()));
+    ::chmod(copy.c_str(), 0600);
+    ASSERT_EQ(::rename(copy.c_str(), desk_.DataFilePath().c_str()), 0);
+  }
+
+  void LetGo() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  const TempDesk& desk_;
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST_F(NoticeTest, ANoticeBesideARemovalCountsInTheFileItWrote) {
+  for (char status : std::string("DNDDNDDND")) temp.AppendMessage({"x"}, status);
+  ASSERT_EQ(temp.Header().LastRecord(), 10);
+  const std::string told = temp.dir() + "/told";
+  testing::WriteProgram(temp.dir() + "/on-message", "env | grep '^NIXO_' > " + told + ".part; mv " +
+                                                        told + ".part " + told);
+
+  HandRemoval removal(temp);
+  ASSERT_TRUE(removal.locked());
+  Result r{};
+  std::thread notice([&] { r = Run({"--is-at", "Lunch"}); });
+  const bool waited = removal.WaitForAWaiter();
+  if (waited) removal.PutShorterFileInPlace();
+  removal.LetGo();
+  notice.join();
+  ASSERT_TRUE(waited) << "the notice never waited for record 1";
+
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Where(), Padded("Lunch", 30));
+  EXPECT_EQ(temp.Header().LastRecord(), 4);
+  EXPECT_EQ(temp.FileBytes().size(), 4u * kRecordSize);
+  EXPECT_EQ(log.Texts().size(), 1u);
+  ASSERT_TRUE(testing::WaitForText(told));
+  const std::string env = testing::ReadText(told);
+  EXPECT_NE(env.find("NIXO_EVENT=notice\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("NIXO_NEW=3\n"), std::string::npos) << env;
 }
 
 TEST_F(NoticeTest, HelpAndVersion) {
