@@ -18,8 +18,9 @@ namespace nixo {
 // file system would (full, read only, no permission, a disk that fails a
 // sync), where a real fault cannot be made. kWrite is every record's write,
 // record 1's included; kHeaderWrite is asked besides it for record 1 only;
-// kSync is every sync of the data file.
-enum class FileStep { kOpen, kWrite, kHeaderWrite, kSync, kNewCopy, kCopyWrite, kRename };
+// kSync is every sync of the data file; kFolderSync the sync of its folder
+// after a removal's rename.
+enum class FileStep { kOpen, kWrite, kHeaderWrite, kSync, kNewCopy, kCopyWrite, kRename, kFolderSync };
 
 // What the file's steps meet: a test's plan fails some of them with an errno
 // value; a file given no plan meets no faults but the system's own.
@@ -133,7 +134,9 @@ class MessageFile {
   // one, with `header` (the new LastRecord and every other field as held in
   // memory) as record 1, synced and renamed into place, so a crash leaves
   // either the old file or the new one, and the open file is the new one
-  // afterwards. Without a "D" record only bytes past LastRecord are cut off.
+  // afterwards. Record 1 of the old file stays locked until the rename is
+  // synced with its folder: no notice goes into a new file that a power cut
+  // could still take back. Without a "D" record only bytes past LastRecord are cut off.
   // When it fails, the old file and `header` stay as they were and no copy
   // is left behind. `message` is used as the buffer.
   void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
@@ -185,6 +188,8 @@ class MessageFile {
   void CutOffAfter(int last);
   // Reads records first..first+count-1 into the block buffer.
   void ReadBlock(int first, int count);
+  // Syncs the folder `path` lies in after a rename: 0, or the errno value.
+  int SyncFolderOf(const std::string& path) const;
   void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
   [[noreturn]] void Fail(const std::string& what) const;
   [[noreturn]] void FailErrno(const std::string& what, int error) const;

@@ -1,5 +1,6 @@
 #include "store/message_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -523,6 +524,71 @@ TEST(MessageFileTest, RemovalMakesTheFile0600KeepsTheNameAndReopenFollowsTheNewF
   EXPECT_EQ(h.LastRecord(), 4);
   o.file.ReadMessage(3, o.message);
   EXPECT_EQ(o.message.bytes, Numbered(4, 'R'));
+}
+
+// What the folder's sync after a removal's rename finds: the new file
+// under the name, and record 1 of the old one as another open file sees it.
+class FolderSyncWatch : public FileFaultPlan {
+ public:
+  FolderSyncWatch(const std::string& path, int error) : path_(path), error_(error) {
+    old_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (::fstat(old_, &st) == 0) oldInode_ = st.st_ino;
+  }
+  ~FolderSyncWatch() override { ::close(old_); }
+
+  int ErrorFor(FileStep step) override {
+    if (step != FileStep::kFolderSync) return 0;
+    ++syncs;
+    struct stat st {};
+    renamed = ::stat(path_.c_str(), &st) == 0 && st.st_ino != oldInode_;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_len = kRecordSize;
+    headerLocked = ::fcntl(old_, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    return error_;
+  }
+
+  int syncs = 0;
+  bool renamed = false;
+  bool headerLocked = false;
+
+ private:
+  std::string path_;
+  int error_;
+  int old_ = -1;
+  ino_t oldInode_ = 0;
+};
+
+// A notice that took record 1 between the rename and the folder's sync
+// would go into a file a power cut could still take back: the lock is held
+// until the sync is done, also when the sync fails.
+TEST(MessageFileTest, RemovalKeepsRecord1LockedUntilTheFolderIsSynced) {
+  for (const int error : {0, EIO}) {
+    SCOPED_TRACE(error);
+    TempDesk desk;
+    desk.SetFileBytes(MakeFile("NDN"));
+    FolderSyncWatch watch(desk.DataFilePath(), error);
+    MessageFile file(desk.DataDir(), "\\NIXO.DB", &watch);
+    file.Open();
+    HeaderRecord header;
+    MessageRecord message;
+    file.ReadHeader(header);
+    if (error == 0) {
+      file.RemoveDeletedMessages(header, message);
+    } else {
+      EXPECT_THROW(file.RemoveDeletedMessages(header, message), Fault);
+    }
+    EXPECT_EQ(watch.syncs, 1);
+    EXPECT_TRUE(watch.renamed);
+    EXPECT_TRUE(watch.headerLocked);
+    // The new file is the open one either way, its lock let go.
+    EXPECT_EQ(header.LastRecord(), 3);
+    HeaderRecord notice = header;
+    notice.SetNoticeWhere("Out");
+    EXPECT_EQ(file.SaveNotice(notice).LastRecord(), 3);
+    EXPECT_EQ(desk.Header().NoticeWhere(), notice.NoticeWhere());
+  }
 }
 
 TEST(MessageFileTest, FailedRemovalLeavesTheOldFileAndNoCopyBehind) {
