@@ -29,11 +29,29 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
+// `path` from "/": as it is when absolute, else after the current folder's
+// path. False, with the reason in `problem`, when that path cannot be had
+// (deeper than PATH_MAX, removed): the walk from "/" would check another
+// path than the one the system follows.
+bool Absolute(const std::string& path, std::string& absolute, std::string& problem) {
+  if (!path.empty() && path[0] == '/') {
+    absolute = path;
+    return true;
+  }
   char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return Joined(cwd, path);
+  int error = ENOENT;  // for a folder outside this process's "/"
+  if (::getcwd(cwd, sizeof cwd) == nullptr) {
+    error = errno;
+  } else if (cwd[0] == '/') {
+    absolute = Joined(cwd, path);
+    return true;
+  }
+  const std::string why = error == ERANGE || error == ENAMETOOLONG
+                              ? "it is longer than " + std::to_string(PATH_MAX) + " bytes"
+                              : std::strerror(error);
+  problem = "cannot tell the current folder's path (" + why + "), so the relative path " + path +
+            " cannot be checked; give its full path, or start from a folder nearer /";
+  return false;
 }
 
 // The names of `path` in order, put before those still to follow.
@@ -70,7 +88,9 @@ std::string FolderProblem(const std::string& folder, const struct stat& st, uid_
 // The walk itself; `walk` gets the problem or the end.
 void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
   std::deque<std::string> names;
-  PutFirst(names, Absolute(start));
+  std::string absolute;
+  if (!Absolute(start, absolute, walk.problem)) return;
+  PutFirst(names, absolute);
   std::string here = "/";
   UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   bool folderChecked = false;

@@ -28,7 +28,9 @@ struct WalkedPath {
   // with how to mend it; empty when it was followed to its end.
   std::string problem;
   // The errno of the lookup that failed (ENOENT for a missing entry), 0
-  // when the path is refused for who may change it, or was followed.
+  // when the path is refused for who may change it, or was followed, or is
+  // relative and the current folder's path cannot be had (deeper than
+  // PATH_MAX): such a path is never taken for a missing one.
   int error = 0;
 
   // When followed: an O_PATH descriptor of the last entry (never a link),

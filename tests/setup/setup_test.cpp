@@ -1,6 +1,7 @@
 // The installer: the fresh data file, modes, keeping an existing data file,
 // refused names, the owner's name on the main screen's picture, and the
 // program's command line.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deep_folder.h"
 #include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "setup/setup.h"
@@ -569,6 +571,39 @@ TEST_F(SetupTest, ProgramRefusesWithAMessageAndNonZeroStatus) {
     EXPECT_FALSE(fs::exists(Desk()));
     EXPECT_FALSE(fs::exists(Desk() + "\\sub"));
   }
+}
+
+// Started in a folder too deep for its path to be had, below a folder
+// others may write to: the relative desk is refused before anything is
+// made, as the same desk is from a short path.
+TEST_F(SetupTest, ProgramRefusesARelativeDeskFromAFolderTooDeepToName) {
+  const testing::DeepFolder deep(root_, 0777);
+  ASSERT_TRUE(deep.ok());
+  const std::string out = root_ + "/out", err = root_ + "/err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+        ::fchdir(deep.fd()) != 0) {
+      ::_exit(126);
+    }
+    ::execl(NIXO_SETUP_PROGRAM, "nixo-setup", "--owner", "Ann", "desk", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::vector<std::uint8_t> said = ReadBytes(err);
+  const std::string text(said.begin(), said.end());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << " " << text;
+  EXPECT_NE(text.find("nixo-setup: desk: cannot tell the current folder's path (it is longer than 4096 "
+                      "bytes), so the relative path desk cannot be checked; give its full path"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(ReadBytes(out).empty());
+  struct stat st{};
+  EXPECT_NE(::fstatat(deep.fd(), "desk", &st, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 TEST_F(SetupTest, ProgramAnswersHelpVersionAndEndOfOptions) {

@@ -20,6 +20,7 @@
 #include "store/instance_lock.h"
 #include "store/message_file.h"
 #include "as_user.h"
+#include "deep_folder.h"
 #include "temp_desk.h"
 
 namespace nixo {
@@ -531,6 +532,40 @@ TEST(DeskPathTest, FoldersOfTheDesksOwnerAreTrustedForIt) {
   EXPECT_NE(DeskPathProblem(desk), "");
   ASSERT_EQ(::chown(desk.c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(DeskPathProblem(desk), "");
+}
+
+// From a folder too deep for its path to be had, a relative desk cannot be
+// followed from "/": it is refused, never taken for one still to be made,
+// here below a folder others may write to, which the walk would refuse.
+TEST(DeskPathTest, ARelativeDeskInAFolderTooDeepToNameIsRefused) {
+  TempDesk scratch;
+  const testing::DeepFolder deep(scratch.dir(), 0777);
+  ASSERT_TRUE(deep.ok());
+  ASSERT_EQ(::mkdirat(deep.fd(), "desk", 0700), 0);
+  const testing::InFolder in(deep.fd());
+  ASSERT_TRUE(in.ok());
+  const std::string expected =
+      "cannot tell the current folder's path (it is longer than 4096 bytes), so the relative path "
+      "desk cannot be checked; give its full path, or start from a folder nearer /";
+  for (const std::string& desk : std::vector<std::string>{"desk", "./desk", "../" + std::string(200, 'd') + "/desk"}) {
+    SCOPED_TRACE(desk);
+    const std::string problem = DeskPathProblem(desk);
+    EXPECT_NE(problem.find("cannot tell the current folder's path (it is longer than 4096 bytes)"),
+              std::string::npos) << problem;
+    EXPECT_NE(problem.find("the relative path " + desk + " cannot be checked"), std::string::npos);
+    std::string refusal;
+    try {
+      CheckDeskFolder(desk, desk);
+    } catch (const Fault& e) {
+      EXPECT_EQ(e.kind, FaultKind::kUntrusted);
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, desk + ": " + problem);
+    std::string programProblem;
+    EXPECT_FALSE(OpenProgramFile(desk + "/on-message", programProblem));
+    EXPECT_NE(programProblem.find("cannot tell the current folder's path"), std::string::npos);
+  }
+  EXPECT_EQ(DeskPathProblem("desk"), expected);
 }
 
 // What root makes in a user's desk is the user's, or the user's own NIXO
