@@ -58,7 +58,7 @@ std::string OwnDirectory() {
 }
 
 int Usage(const std::string& problem) {
-  std::cerr << "nixo-setup: " << nixo::ForHost(problem) << '\n' << kUsage;
+  std::cerr << "nixo-setup: " << nixo::ForHost(nixo::Visible(problem)) << '\n' << kUsage;
   return 2;
 }
 
@@ -69,7 +69,7 @@ int Show(const std::string& file) {
 
 int ResetPasswords(const std::string& dir) {
   nixo::ResetPasswords(dir);
-  std::cout << "nixo-setup: both passwords of the desk in " << dir
+  std::cout << "nixo-setup: both passwords of the desk in " << nixo::Visible(dir)
             << " are empty now and its failure log is clear;\n"
                "set the primary password at once, with P on NIXO's main screen\n";
   return 0;
@@ -82,10 +82,11 @@ int SetUp(nixo::DeskRequest& request) {
   request.primaryPassword = nixo::PrimaryPasswordForDesk;
   if (nixo::SetUpDesk(request, std::cerr) == nixo::DeskResult::kCreated) {
     std::cout << "nixo-setup: the desk of \"" << nixo::Cp437ToUtf8(nixo::StorableOwnerName(request.owner))
-              << "\" is set up in " << request.dir << "\nStart it with: NIXO="
-              << nixo::ShellQuoted(request.dir) << ' ' << nixo::ShellQuoted(request.nixoProgram) << '\n';
+              << "\" is set up in " << nixo::Visible(request.dir) << "\nStart it with: NIXO="
+              << nixo::PasteableWord(request.dir) << ' ' << nixo::PasteableWord(request.nixoProgram)
+              << '\n';
   } else {
-    std::cout << "nixo-setup: the desk in " << request.dir << " is brought up to date\n";
+    std::cout << "nixo-setup: the desk in " << nixo::Visible(request.dir) << " is brought up to date\n";
   }
   return 0;
 }
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     request.dir = dirs[0];
     return SetUp(request);
   } catch (const std::exception& e) {
-    std::cerr << "nixo-setup: " << nixo::ForHost(e.what()) << '\n';
+    std::cerr << "nixo-setup: " << nixo::ForHost(nixo::Visible(e.what())) << '\n';
     return 1;
   }
 }

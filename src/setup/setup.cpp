@@ -141,7 +141,7 @@ bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
   if (::fchmod(fd, 0700) != 0) FailErrno("cannot tighten the mode of " + dir, errno);
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  notes << "note: " << dir << " had mode " << mode
+  notes << "note: " << Visible(dir) << " had mode " << mode
         << ", so others could change the desk; it is now 0700\n";
   return true;
 }
@@ -188,7 +188,7 @@ void LinkProgram(const std::string& dir, const std::string& program, std::ostrea
   struct stat st{};
   if (::lstat(link.c_str(), &st) == 0) {
     if (!S_ISLNK(st.st_mode)) {
-      notes << "note: " << link << " is not a link; it is left as it is\n";
+      notes << "note: " << Visible(link) << " is not a link; it is left as it is\n";
       return;
     }
     if (::unlink(link.c_str()) != 0) FailErrno("cannot replace " + link, errno);
@@ -196,11 +196,24 @@ void LinkProgram(const std::string& dir, const std::string& program, std::ostrea
   if (::symlink(program.c_str(), link.c_str()) != 0) FailErrno("cannot make " + link, errno);
   GiveLinkToFolderOwner(dir, link);
   if (::access(program.c_str(), X_OK) != 0) {
-    notes << "note: " << program << " is not there yet; " << link << " links to it all the same\n";
+    notes << "note: " << Visible(program) << " is not there yet; " << Visible(link)
+          << " links to it all the same\n";
   }
 }
 
 }  // namespace
+
+std::string PasteableWord(std::string_view text) {
+  if (Visible(text) == text) return ShellQuoted(text);
+  // Inside $'...' a backslash and a quote are escaped; Visible then writes
+  // every byte that could drive a terminal the way the shell reads it back.
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') escaped += '\\';
+    escaped += c;
+  }
+  return "$'" + Visible(escaped) + "'";
+}
 
 std::string StorableOwnerName(std::string_view typed) {
   std::string name;
@@ -281,7 +294,7 @@ DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes) {
   std::optional<HeaderRecord> fresh;
   if (existed && dataFile.Exists()) {
     const std::string stored = StoredOwnerName(dataFile);
-    notes << "note: " << dataFile.HostName() << " already exists; it is kept as it is\n";
+    notes << "note: " << Visible(dataFile.HostName()) << " already exists; it is kept as it is\n";
     if (stored != owner) {
       notes << "note: the owner's name stays \"" << Cp437ToUtf8(stored)
             << "\", as the data file has it\n";

@@ -644,6 +644,85 @@ TEST_F(SetupTest, ShellQuotedTextsComeBackFromTheShellUnchanged) {
   EXPECT_EQ(ShellQuoted("/plain/desk-1.2"), "/plain/desk-1.2");
 }
 
+// What bash gives back for the command word `word`, written out by printf.
+std::string BashEcho(const std::string& word, const std::string& scratch) {
+  const std::string echo = scratch + "/echo";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out = ::open(echo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
+    const std::string command = "printf %s " + word;
+    ::execl("/bin/bash", "bash", "--norc", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "(bash failed)";
+  }
+  const std::vector<std::uint8_t> back = ReadBytes(echo);
+  return std::string(back.begin(), back.end());
+}
+
+// No byte that drives a terminal: printable ASCII and UTF-8 letters alone.
+bool Shows(const std::string& text) { return Visible(text) == text; }
+
+TEST_F(SetupTest, PasteableWordsHoldNoControlAndComeBackFromBashUnchanged) {
+  const struct {
+    std::string text, word;  // word "" when it is not checked byte for byte
+  } cases[] = {
+      {"/plain/desk-1.2", "/plain/desk-1.2"},
+      {"it's \"$HOME\" `x`", "'it'\\''s \"$HOME\" `x`'"},
+      {"n\nl\033[31m", "$'n\\nl\\033[31m'"},
+      {"it's a\\b\tc\r", "$'it\\'s a\\\\b\\tc\\r'"},
+      {"Zo\xc3\xab\x7f", "$'Zo\xc3\xab\\177'"},
+      {"c1 \xc2\x9b" "2J, no UTF-8 \xff\xfe", ""},
+      {"\x01" "7\x02" "00", "$'\\0017\\00200'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Visible(c.text));
+    const std::string word = PasteableWord(c.text);
+    EXPECT_TRUE(Shows(word)) << Visible(word);
+    if (!c.word.empty()) {
+      EXPECT_EQ(word, c.word);
+    }
+    EXPECT_EQ(BashEcho(word, root_), c.text) << word;
+  }
+}
+
+// A desk whose name would drive the terminal: every line that shows it
+// escapes it, and the hint still pastes into bash as the very path.
+TEST_F(SetupTest, ProgramLinesEscapeTheControlsOfAPath) {
+  const std::string dir = root_ + "/n\nl\033[31m";
+  const RunResult made = RunSetup({"--owner", "Ann", dir}, root_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult kept = RunSetup({"--owner", "Ann", dir}, root_);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  const RunResult reset = RunSetup({"--reset-passwords", dir}, root_);
+  ASSERT_EQ(reset.status, 0) << reset.err;
+  const RunResult refused = RunSetup({"--reset-passwords", dir + "/NIXO.DB"}, root_);
+  ASSERT_EQ(refused.status, 1);
+  for (const RunResult* r : {&made, &kept, &reset, &refused}) {
+    for (const std::string& text : {r->out, r->err}) {
+      EXPECT_EQ(text.find('\033'), std::string::npos) << Visible(text);
+      EXPECT_EQ(text.find("n\nl"), std::string::npos) << Visible(text);
+    }
+  }
+  const std::string shown = root_ + "/n\\nl\\033[31m";
+  EXPECT_NE(made.out.find("is set up in " + shown + "\n"), std::string::npos) << Visible(made.out);
+  EXPECT_NE(kept.out.find("the desk in " + shown + " is brought up to date\n"), std::string::npos);
+  EXPECT_NE(kept.err.find("note: " + shown + "/NIXO.DB already exists"), std::string::npos);
+  EXPECT_NE(reset.out.find("the desk in " + shown + " are empty now"), std::string::npos);
+  EXPECT_NE(refused.err.find(shown + "/NIXO.DB"), std::string::npos) << Visible(refused.err);
+
+  const std::string hint = "\nStart it with: NIXO=";
+  const std::size_t at = made.out.find(hint);
+  ASSERT_NE(at, std::string::npos) << Visible(made.out);
+  const std::string line = made.out.substr(at + hint.size(), made.out.size() - at - hint.size() - 1);
+  const std::string program = (fs::path(NIXO_SETUP_PROGRAM).parent_path() / "nixo").string();
+  EXPECT_EQ(line, "$'" + shown + "' " + ShellQuoted(program));
+  EXPECT_EQ(BashEcho(line.substr(0, line.find(' ')), root_), dir);
+}
+
 TEST_F(SetupTest, ShowRefusesABadPicture) {
   std::vector<std::uint8_t> bad = ReadBytes(std::string(NIXO_BUILD_PICTURE_DIR) + "/NIXO-C1.SCR");
   bad[0] = 0xFC;
