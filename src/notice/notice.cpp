@@ -129,7 +129,7 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
 }
 
 int Usage(const std::string& problem, std::ostream& err) {
-  err << "nixo-notice: " << problem << '\n' << kUsage;
+  err << "nixo-notice: " << Visible(problem) << '\n' << kUsage;
   return kUsageError;
 }
 
@@ -215,13 +215,13 @@ int RunNotice(const std::vector<std::string>& args, const std::vector<std::strin
     if (!line->clear) request = MakeNoticeRequest(line->where.value_or(""), line->returnText.value_or(""), codeset);
     else request = MakeNoticeRequest("", "", codeset);
   } catch (const std::invalid_argument& e) {
-    err << "nixo-notice: " << e.what() << "; nothing changed\n";
+    err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
     return kNoticeError;
   }
   try {
     SaveNoticeInFile(dataDir, request);
   } catch (const Fault& e) {
-    err << "nixo-notice: " << e.what() << "; nothing changed\n";
+    err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
     return kNoticeError;
   }
   LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());

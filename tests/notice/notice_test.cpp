@@ -83,6 +83,8 @@ TEST_F(NoticeTest, ARefusalChangesNothing) {
   ASSERT_EQ(Run({"--is-at", "At lunch"}).status, 0);
   log.events.clear();
   const auto before = temp.FileBytes();
+  const std::string noFile = temp.dir() + "/n\nl\033[31m";
+  ASSERT_EQ(::mkdir(noFile.c_str(), 0700), 0);
   const struct {
     std::vector<std::string> args;
     const char* codeset;
@@ -95,6 +97,9 @@ TEST_F(NoticeTest, ARefusalChangesNothing) {
       {{"--is-at", "a\033[2Jb"}, "UTF-8", 1, "holds a control character (U+001B)"},
       {{"--is-at", "\xff\xfe"}, "UTF-8", 1, "the --is-at text is not valid UTF-8"},
       {{"--is-at", "x", "/nowhere/desk"}, "UTF-8", 1, "nothing changed"},
+      {{"--is-at", "x", noFile}, "UTF-8", 1,
+       temp.dir() + "/n\\nl\\033[31m\\NIXO.DB not found; nothing changed"},
+      {{"--bogus\033[31m"}, "UTF-8", 2, "unknown option --bogus\\033[31m"},
       {{"--clear", "--is-at", "x"}, "UTF-8", 2, "--clear takes no text"},
       {{}, "UTF-8", 2, "say --is-at, --return or --clear"},
       {{"--is-at"}, "UTF-8", 2, "--is-at needs a text"},
@@ -105,6 +110,7 @@ TEST_F(NoticeTest, ARefusalChangesNothing) {
     const Result r = Run(c.args, c.codeset);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\033'), std::string::npos) << c.err;
     EXPECT_EQ(temp.FileBytes(), before) << c.err;
   }
   EXPECT_TRUE(log.events.empty());
