@@ -109,8 +109,8 @@ std::string FieldText(std::string_view text, std::size_t width, const char* code
 
 // Writes the notice into the header of the desk's data file, after the
 // desk's trust checks, synced before it returns; then tells the desk's
-// owner's program. Throws Fault.
-void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
+// owner's program: what it could not tell of that (else ""). Throws Fault.
+std::string SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   MessageFile file(dataDir);
   if (!file.Exists()) throw NotFound(file.name());
@@ -123,7 +123,7 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   file.SaveNotice(header);
   MessageRecord scratch;
   const int newCount = file.CountNewMessages(header, scratch);
-  TellOwner(NoticeEvent(dataDir, header, CurrentDateSerial(), ::getuid(), newCount));
+  return TellOwner(NoticeEvent(dataDir, header, CurrentDateSerial(), ::getuid(), newCount));
 }
 
 int Usage(const std::string& problem, std::ostream& err) {
@@ -216,13 +216,17 @@ int RunNotice(const std::vector<std::string>& args, const std::vector<std::strin
     err << "nixo-notice: " << e.what() << "; nothing changed\n";
     return kNoticeError;
   }
+  std::string untold;
   try {
-    SaveNoticeInFile(dataDir, request);
+    untold = SaveNoticeInFile(dataDir, request);
   } catch (const Fault& e) {
     err << "nixo-notice: " << e.what() << "; nothing changed\n";
     return kNoticeError;
   }
   LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());
+  // The notice is set all the same: said, but no failure.
+  LogOwnerNotTold(authLog, dataDir, untold);
+  if (!untold.empty()) err << "nixo-notice: " << untold << '\n';
   return 0;
 }
 

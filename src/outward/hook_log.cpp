@@ -51,7 +51,8 @@ UniqueFd OpenHookLog(const std::string& path, std::string* problem) {
   // and a trim writes at the start.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) {
-    if (problem != nullptr) *problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    if (problem != nullptr)
+      *problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
     return fd;
   }
   struct stat st{};

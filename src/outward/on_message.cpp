@@ -165,7 +165,8 @@ void ResetSignals() {
   programOutput.reset();
   WriteAll(toProgram.get(), run.input);
   toProgram.reset();
-  writer.Line(run.event + ": " + WatchProgram(pid, std::move(fromProgram), writer, run.event, limits));
+  writer.Line(run.event + ": " +
+              WatchProgram(pid, std::move(fromProgram), writer, run.event, limits));
   ::_exit(0);
 }
 

@@ -127,8 +127,8 @@ std::string Seconds(double s) {
 
 }  // namespace
 
-std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log, const std::string& event,
-                         const HookLimits& limits) {
+std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log,
+                         const std::string& event, const HookLimits& limits) {
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);

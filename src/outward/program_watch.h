@@ -18,7 +18,7 @@ namespace nixo {
 // grace. The caller blocked SIGCHLD before it started the program, and is a
 // subreaper, so that what the program leaves behind comes back to be
 // reaped. Returns how it ended, for the log.
-std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log, const std::string& event,
-                         const HookLimits& limits);
+std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log,
+                         const std::string& event, const HookLimits& limits);
 
 }  // namespace nixo

@@ -1,6 +1,7 @@
 #include "notice/notice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -123,6 +124,34 @@ TEST_F(NoticeTest, TheOwnersProgramHearsOfTheNotice) {
   EXPECT_NE(json.find(",\"is_at\":\"Café\",\"return\":\"3 pm\",\"signed_out\":\"yes\""),
             std::string::npos)
       << json;
+}
+
+// The notice is set all the same; the reason goes to standard error and
+// the auth log, since on-message.log cannot hold it.
+TEST_F(NoticeTest, AProgramLogThatCannotBeUsedIsToldOnStderrAndInTheAuthLog) {
+  testing::WriteProgram(temp.dir() + "/on-message", "true");
+  ASSERT_EQ(::mkfifo((temp.dir() + "/on-message.log").c_str(), 0600), 0);
+  const Result r = Run({"--is-at", "Lunch"});
+  EXPECT_EQ(r.status, 0);
+  const std::string why =
+      "on-message not run: on-message.log cannot be used: it is not a regular file";
+  EXPECT_EQ(r.err, "nixo-notice: " + why + "\n");
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{
+                "notice set by uid " + std::to_string(::getuid()) + " on the desk " + temp.dir(),
+                why + " on the desk " + temp.dir()}));
+  EXPECT_EQ(Where(), Padded("Lunch", 30));
+}
+
+// Another process of the owner's holds the log's lock for ever: nixo-notice
+// ends all the same, for a program refused and for one that runs.
+TEST_F(NoticeTest, EndsWhileAnotherProcessHoldsTheProgramLogsLock) {
+  const testing::ByteHolder holder(temp.dir() + "/on-message.log", 0);
+  ASSERT_TRUE(holder.held());
+  for (const mode_t mode : {0777, 0700}) {
+    testing::WriteProgram(temp.dir() + "/on-message", "true", mode);
+    EXPECT_TRUE(testing::EndsWithin(2, [&] { Run({"--is-at", "Lunch"}); })) << mode;
+  }
 }
 
 TEST_F(NoticeTest, HelpAndVersion) {
