@@ -204,6 +204,21 @@ TEST_F(OnMessageTest, ALogLockHeldForEverHoldsNoKeyUp) {
   EXPECT_EQ(temp.Header().LastRecord(), 4);
 }
 
+TEST_F(OnMessageTest, ALogThatCannotBeUsedIsToldToTheAuthLog) {
+  WriteProgram(Path("on-message"), "touch \"$NIXO_DESK/ran\"");
+  ASSERT_EQ(::symlink("/dev/null", Path("on-message.log").c_str()), 0);
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+  EXPECT_EQ(authLog.Texts(),
+            std::vector<std::string>{
+                "on-message not run: on-message.log cannot be used: it is a symbolic link on "
+                "the desk " +
+                temp.dir()});
+  EXPECT_FALSE(Exists(Path("ran")));
+}
+
 TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
   UseZone("XYZ-5:30");
   AccessDesk t;
