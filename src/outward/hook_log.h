@@ -39,7 +39,6 @@ class HookLogWriter {
       : log_(log), limit_(limit), waitSeconds_(waitSeconds) {}
   void Append(std::string_view lines);
   void Line(const std::string& text) { Append(HookLine(text)); }
-  int Dropped() const { return dropped_; }
 
  private:
   int log_;
