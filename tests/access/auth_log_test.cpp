@@ -270,6 +270,61 @@ TEST(SystemAuthLog, AStreamDevLogGetsEachEventEndedAsSyslogEndsIt) {
   EXPECT_EQ(WithoutStamp(arrived[0]), WithoutStamp(arrived[1]));
 }
 
+// A stream whose reader stopped: events go on at once, each record the
+// stream holds is whole (a record it took in part is finished first), and
+// once it reads again the count comes before the next event.
+TEST(SystemAuthLog, AStalledStreamHoldsNothingUpAndKeepsItsRecordsWhole) {
+  bool skipped = false;
+  const std::vector<std::string> findings = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        SystemAuthLog log;
+        for (int i = 0; i < 20000; ++i) LogPasswordFailure(&log, "/d", "Read Messages");
+        const int connection = ::accept(devLog, nullptr, nullptr);
+        if (connection < 0) return {"no connection"};
+        timeval wait{0, 300'000};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        auto readAll = [&] {
+          std::string bytes;
+          char buffer[65536];
+          for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+          }
+          return bytes;
+        };
+        std::string bytes = readAll();
+        LogLockoutStart(&log, "/d");
+        bytes += readAll();
+        std::vector<std::string> records;
+        for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos;
+             at = end + 1) {
+          records.push_back(bytes.substr(at, end - at));
+        }
+        std::size_t broken = 0;
+        for (const std::string& r : records) {
+          // One event's start, one "<", and its text: no part of another.
+          if (r.rfind('<', 0) != 0 || r.find('<', 1) != std::string::npos ||
+              r.find("]: ") == std::string::npos) {
+            ++broken;
+          }
+        }
+        return {std::to_string(records.size()), std::to_string(broken),
+                bytes.empty() || bytes.back() == '\0' ? "ends whole" : "ends in part",
+                WithoutStamp(records.size() > 1 ? records[records.size() - 2] : ""),
+                WithoutStamp(records.empty() ? "" : records.back())};
+      },
+      skipped, SOCK_STREAM);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(findings.size(), 5u) << ::testing::PrintToString(findings);
+  EXPECT_LT(std::stoi(findings[0]), 20000) << "some were dropped";
+  EXPECT_EQ(findings[1], "0");
+  EXPECT_EQ(findings[2], "ends whole");
+  EXPECT_NE(findings[3].find(" events were dropped: the log did not take them at once"),
+            std::string::npos)
+      << findings[3];
+  EXPECT_NE(findings[4].find("]: three wrong passwords within a minute"), std::string::npos)
+      << findings[4];
+}
+
 // A way out that ends NIXO before the log's own end (a signal) tells the
 // count first, once.
 TEST(SystemAuthLog, TheCountIsToldOnceMoreOnTheWayOut) {
