@@ -32,8 +32,6 @@ void Log(AuthLog* log, const std::string& dataDir, int priority, const std::stri
   log->Record(priority, what + " on the desk " + ShownInLog(dataDir));
 }
 
-constexpr const char* kLogSocket = "/dev/log";
-
 std::string DroppedLine(int dropped) {
   return std::to_string(dropped) + (dropped == 1 ? " event was" : " events were") +
          " dropped: the log did not take " + (dropped == 1 ? "it" : "them") + " at once";
@@ -56,38 +54,70 @@ std::string SyslogDatagram(int priority, std::time_t now, const std::string& tex
 
 }  // namespace
 
-// The last chance to tell of events the log did not take.
 SystemAuthLog::~SystemAuthLog() {
-  if (dropped_ > 0) static_cast<void>(Send(LOG_WARNING, DroppedLine(dropped_)));
+  TellDropped();
   Disconnect();
 }
 
-void SystemAuthLog::Disconnect() { socket_.reset(); }
+void SystemAuthLog::TellDropped() {
+  if (dropped_ > 0 && Send(LOG_WARNING, DroppedLine(dropped_))) dropped_ = 0;
+}
 
-bool SystemAuthLog::Connect() {
-  socket_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+void SystemAuthLog::Disconnect() {
+  socket_.reset();
+  unsent_.clear();
+}
+
+// Connecting names the peer of a datagram socket, and a stream socket's
+// connect is made without waiting: neither holds NIXO up.
+bool SystemAuthLog::ConnectAs(int type) {
+  socket_.reset(::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, kLogSocket, sizeof address.sun_path - 1);
-  // Connecting a datagram socket only names the peer: it never waits.
+  std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
   if (::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
     Disconnect();
+    errno = error;
     return false;
   }
+  stream_ = type == SOCK_STREAM;
+  return true;
+}
+
+// A datagram socket first; a stream one when the log is one, as syslog(3)
+// does.
+bool SystemAuthLog::Connect() {
+  return ConnectAs(SOCK_DGRAM) || (errno == EPROTOTYPE && ConnectAs(SOCK_STREAM));
+}
+
+// All of `bytes` or, on a datagram socket, none; on a stream socket, what
+// it did not take is kept in unsent_ and `bytes` counts as sent.
+bool SystemAuthLog::SendBytes(std::string_view bytes) {
+  const ssize_t sent =
+      ::send(socket_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0) return false;
+  if (stream_) unsent_.assign(bytes.substr(static_cast<std::size_t>(sent)));
   return true;
 }
 
 // A log that was restarted has a new socket under the old name: one new
 // connection is tried, as syslog(3) does.
 bool SystemAuthLog::Send(int priority, const std::string& text) {
-  const std::string datagram = SyslogDatagram(priority, std::time(nullptr), text);
+  std::string event = SyslogDatagram(priority, std::time(nullptr), text);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!socket_ && !Connect()) return false;
-    if (::send(socket_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
-      return true;
+    if (stream_) {
+      if (!unsent_.empty() && !SendBytes(std::string(unsent_))) return false;
+      if (!unsent_.empty()) return false;  // the stream is full: this event waits for nobody
+      event.push_back('\0');               // a record's end on a stream, as syslog(3) marks it
     }
-    if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET) return false;
+    if (SendBytes(event)) return true;
+    if (errno != ECONNREFUSED && errno != ENOTCONN && errno != ECONNRESET && errno != EPIPE) {
+      return false;
+    }
+    if (stream_) event.pop_back();
     Disconnect();
   }
   return false;
@@ -138,6 +168,10 @@ void LogLeftSignedOut(AuthLog* log, const std::string& dataDir, bool primary) {
 void LogNoticeChange(AuthLog* log, const std::string& dataDir, bool set, unsigned uid) {
   Log(log, dataDir, LOG_NOTICE,
       std::string(set ? "notice set" : "notice cleared") + " by uid " + std::to_string(uid));
+}
+
+void LogOwnerNotTold(AuthLog* log, const std::string& dataDir, const std::string& problem) {
+  if (!problem.empty()) Log(log, dataDir, LOG_WARNING, problem);
 }
 
 }  // namespace nixo

@@ -119,10 +119,12 @@ FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   }
   // The system's log only now: it never holds up the file's log.
   LogPasswordFailure(authLog_, dataDir_, prompt);
-  TellOwner(FailureEvent(dataDir_, header_, prompt, newMessageCount_));
+  LogOwnerNotTold(authLog_, dataDir_,
+                  TellOwner(FailureEvent(dataDir_, header_, prompt, newMessageCount_)));
   if (recorded.lockout) {
     LogLockoutStart(authLog_, dataDir_);
-    TellOwner(LockoutEvent(dataDir_, header_, newMessageCount_));
+    LogOwnerNotTold(authLog_, dataDir_,
+                    TellOwner(LockoutEvent(dataDir_, header_, newMessageCount_)));
   }
   return recorded;
 }
@@ -142,7 +144,8 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   }
   ++newMessageCount_;
   // Stored and synced: now the owner's own program may hear of it.
-  TellOwner(MessageEvent(dataDir_, header_, message_, newMessageCount_));
+  LogOwnerNotTold(authLog_, dataDir_,
+                  TellOwner(MessageEvent(dataDir_, header_, message_, newMessageCount_)));
   return {};
 }
 

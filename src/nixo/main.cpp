@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     } catch (const nixo::HostTerminated& t) {
       // The data file was closed on the way out; every write was synced.
       host.Finish();
+      authLog.TellDropped();  // the signal ends NIXO before the log's end
       EndBySignal(t.signal);
     } catch (const std::exception& e) {
       // A picture or the data file that cannot be used, among others: the

@@ -109,8 +109,8 @@ std::string FieldText(std::string_view text, std::size_t width, const char* code
 
 // Writes the notice into the header of the desk's data file, after the
 // desk's trust checks, synced before it returns; then tells the desk's
-// owner's program. Throws Fault.
-void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
+// owner's program: what it could not tell of that (else ""). Throws Fault.
+std::string SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) {
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   MessageFile file(dataDir);
   if (!file.Exists()) throw NotFound(file.name());
@@ -125,7 +125,7 @@ void SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& request) 
   const HeaderRecord written = file.SaveNotice(header);
   MessageRecord scratch;
   const int newCount = file.CountNewMessages(written, scratch);
-  TellOwner(NoticeEvent(dataDir, written, CurrentDateSerial(), ::getuid(), newCount));
+  return TellOwner(NoticeEvent(dataDir, written, CurrentDateSerial(), ::getuid(), newCount));
 }
 
 int Usage(const std::string& problem, std::ostream& err) {
@@ -218,13 +218,17 @@ int RunNotice(const std::vector<std::string>& args, const std::vector<std::strin
     err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
     return kNoticeError;
   }
+  std::string untold;
   try {
-    SaveNoticeInFile(dataDir, request);
+    untold = SaveNoticeInFile(dataDir, request);
   } catch (const Fault& e) {
     err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
     return kNoticeError;
   }
   LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());
+  // The notice is set all the same: said, but no failure.
+  LogOwnerNotTold(authLog, dataDir, untold);
+  if (!untold.empty()) err << "nixo-notice: " << untold << '\n';
   return 0;
 }
 

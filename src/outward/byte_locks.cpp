@@ -1,13 +1,19 @@
 #include "outward/byte_locks.h"
 
 #include <fcntl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "posix/system_facts.h"
+
 namespace nixo {
 
 namespace {
+
+// How often a bounded wait for a byte looks again: no lock wakes it.
+constexpr long kLookAgainNs = 10'000'000;
 
 flock ByteLock(short type, off_t at, off_t length) {
   flock lock{};
@@ -33,13 +39,24 @@ void Collect(int fd, off_t from, off_t to, std::vector<off_t>& starts) {
 
 }  // namespace
 
-bool LockByte(int fd, off_t at, bool wait) {
+bool LockByte(int fd, off_t at) {
   flock lock = ByteLock(F_WRLCK, at, 1);
   int r;
   do {
-    r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    r = ::fcntl(fd, F_OFD_SETLK, &lock);
   } while (r != 0 && errno == EINTR);
   return r == 0;
+}
+
+bool LockByteWithin(int fd, off_t at, double seconds) {
+  const double deadline = MonotonicSeconds() + seconds;
+  for (;;) {
+    if (LockByte(fd, at)) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    if (MonotonicSeconds() >= deadline) return false;
+    const timespec pause{0, kLookAgainNs};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 void UnlockByte(int fd, off_t at) {

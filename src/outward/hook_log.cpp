@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "outward/byte_locks.h"
@@ -36,51 +37,76 @@ off_t KeepNewest(int log, off_t size, std::size_t keep) {
   return static_cast<off_t>(kept.size());
 }
 
+// Whether the log's last byte, at `size` - 1, is there and ends no line:
+// another writer of the log (the owner's program itself) left it so.
+bool EndsUnended(int log, off_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(log, &last, 1, size - 1) == 1 && last != '\n';
+}
+
 }  // namespace
 
-UniqueFd OpenHookLog(const std::string& path) {
+UniqueFd OpenHookLog(const std::string& path, std::string* problem) {
   // Not to append: every writer writes at the end it finds under the lock,
   // and a trim writes at the start.
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd) return fd;
+  if (!fd) {
+    if (problem != nullptr)
+      *problem = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return fd;
+  }
   struct stat st{};
   // A FIFO planted there must not hold the run up.
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (problem != nullptr) *problem = "it is not a regular file";
+    return UniqueFd();
+  }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-void AppendToHookLog(int log, std::string_view lines, std::size_t limit) {
-  if (lines.empty()) return;
-  LockByte(log, kWriterByte, true);
+bool AppendToHookLog(int log, std::string_view lines, std::size_t limit, double waitSeconds) {
+  if (lines.empty()) return true;
+  if (!LockByteWithin(log, kWriterByte, waitSeconds)) return false;
   struct stat st{};
   if (::fstat(log, &st) == 0) {
     off_t size = st.st_size;
-    if (static_cast<std::size_t>(size) + lines.size() > limit) {
-      const std::size_t room = lines.size() < limit ? limit - lines.size() : 0;
+    if (static_cast<std::size_t>(size) + lines.size() + 1 > limit) {
+      const std::size_t room = lines.size() + 1 < limit ? limit - lines.size() - 1 : 0;
       size = KeepNewest(log, size, std::min(limit / 2, room));
     }
-    WriteAllAt(log, lines, size);
+    if (EndsUnended(log, size)) {
+      WriteAllAt(log, std::string(1, '\n') + std::string(lines), size);
+    } else {
+      WriteAllAt(log, lines, size);
+    }
   }
   UnlockByte(log, kWriterByte);
+  return true;
 }
 
-void LogHookLine(int log, const std::string& text, std::size_t limit) {
-  AppendToHookLog(log, IsoLocalTime(std::time(nullptr)) + " on-message: " + text + "\n", limit);
+std::string HookLine(const std::string& text) {
+  return IsoLocalTime(std::time(nullptr)) + " on-message: " + text + "\n";
 }
 
-void LogHookLine(const std::string& path, const std::string& text, std::size_t limit) {
-  const UniqueFd log = OpenHookLog(path);
-  if (!log) return;
-  LogHookLine(log.get(), text, limit);
+void HookLogWriter::Append(std::string_view lines) {
+  std::string all;
+  if (dropped_ > 0) {
+    all = HookLine(std::to_string(dropped_) + (dropped_ == 1 ? " line was" : " lines were") +
+                   " dropped: the log's lock was held elsewhere");
+  }
+  all += lines;
+  if (AppendToHookLog(log_, all, limit_, waitSeconds_)) {
+    dropped_ = 0;
+  } else {
+    dropped_ += static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+  }
 }
 
 std::size_t NewestWholeLines(std::string_view tail, bool atLineStart) {
   if (atLineStart) return 0;
   const std::size_t end = tail.find('\n');
-  // Only the end of a line, and nothing after it: that line's part stays.
-  if (end == std::string_view::npos || end + 1 == tail.size()) return 0;
-  return end + 1;
+  return end == std::string_view::npos ? tail.size() : end + 1;
 }
 
 std::string RunOutput::Take(std::string_view chunk) {

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -40,6 +41,7 @@ constexpr const char* kDetailVariables[] = {"NIXO_PROMPT", "NIXO_IS_AT", "NIXO_R
 struct Run {
   std::string program, logPath, input, event;
   std::vector<std::string> environment;
+  std::string notRun;  // why the program is not run, for the log
 };
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -58,6 +60,31 @@ bool SetByEvents(const std::string& entry) {
     }
   }
   return false;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", s);
+  return text;
+}
+
+EventKind KindOf(const std::string& event) {
+  if (event == "message") return EventKind::kMessage;
+  if (event == "notice") return EventKind::kNotice;
+  return EventKind::kMustRun;
+}
+
+std::string WhyNotRun(Turn turn, const HookLimits& limits) {
+  switch (turn) {
+    case Turn::kGaveWay:
+      return "more than " + std::to_string(limits.queueLength) +
+             " events were waiting, and this was the oldest message";
+    case Turn::kReplaced: return "a newer notice came while it waited";
+    case Turn::kWaitedOut:
+      return "it waited " + Seconds(limits.queueSeconds) + " s, and no run ended for it";
+    case Turn::kRuns: break;
+  }
+  return "";
 }
 
 // Default dispositions and an empty mask: NIXO's own handlers and blocked
@@ -102,12 +129,14 @@ void ResetSignals() {
   const UniqueFd log = OpenHookLog(run.logPath);
   const UniqueFd holds = OpenHookLog(run.logPath);  // its own open file: slot and place end with it
   if (!log || !holds) ::_exit(1);
-  if (!AwaitSlot(log.get(), holds.get(), run.event == "message", limits.maxRuns,
-                 limits.queueLength)) {
-    LogHookLine(log.get(),
-                run.event + ": not run: more than " + std::to_string(limits.queueLength) +
-                    " events were waiting, and this was the oldest message",
-                limits.logBytes);
+  HookLogWriter writer(log.get(), limits.logBytes, limits.logLockSeconds);
+  if (!run.notRun.empty()) {
+    writer.Line(run.event + ": not run: " + run.notRun);
+    ::_exit(0);
+  }
+  const Turn turn = AwaitSlot(log.get(), holds.get(), KindOf(run.event), limits);
+  if (turn != Turn::kRuns) {
+    writer.Line(run.event + ": not run: " + WhyNotRun(turn, limits));
     ::_exit(0);
   }
 
@@ -120,7 +149,7 @@ void ResetSignals() {
   ::sigprocmask(SIG_BLOCK, &child, nullptr);
   int input[2], output[2];
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
-    LogHookLine(log.get(), run.event + ": not run: " + Reason(errno), limits.logBytes);
+    writer.Line(run.event + ": not run: " + Reason(errno));
     ::_exit(1);
   }
   UniqueFd programInput(input[0]), toProgram(input[1]);
@@ -128,7 +157,7 @@ void ResetSignals() {
   const pid_t pid = ::fork();
   if (pid == 0) StartProgram(run, programInput.get(), programOutput.get());
   if (pid < 0) {
-    LogHookLine(log.get(), run.event + ": not run: " + Reason(errno), limits.logBytes);
+    writer.Line(run.event + ": not run: " + Reason(errno));
     ::_exit(1);
   }
   ::setpgid(pid, pid);
@@ -136,34 +165,41 @@ void ResetSignals() {
   programOutput.reset();
   WriteAll(toProgram.get(), run.input);
   toProgram.reset();
-  LogHookLine(
-      log.get(),
-      run.event + ": " + WatchProgram(pid, std::move(fromProgram), log.get(), run.event, limits),
-      limits.logBytes);
+  writer.Line(run.event + ": " +
+              WatchProgram(pid, std::move(fromProgram), writer, run.event, limits));
   ::_exit(0);
 }
 
-void Start(const OwnerEvent& event, const HookLimits& limits) {
+// Starts the supervisor, which runs the program or logs why not. NIXO's
+// own process writes the log only when no supervisor can start, and then
+// only at once: whoever holds the log's lock never holds NIXO up. What the
+// log does not hear of is returned.
+std::string Start(const OwnerEvent& event, const HookLimits& limits) {
   Run run;
   run.program = HostPath(DosName(event.dataDir, kProgramName));
   struct stat st{};
-  if (::lstat(run.program.c_str(), &st) != 0) return;  // the owner wants no program told
+  if (::lstat(run.program.c_str(), &st) != 0) return "";  // the owner wants no program told
   run.logPath = HostPath(DosName(event.dataDir, kLogName));
   run.event = event.event;
-  const std::string problem = ProgramFileProblem(run.program);
-  if (!problem.empty()) {
-    LogHookLine(run.logPath, event.event + ": not run: " + problem, limits.logBytes);
-    return;
+  std::string logProblem;
+  if (!OpenHookLog(run.logPath, &logProblem)) {
+    return "on-message not run: on-message.log cannot be used: " + logProblem;
   }
-  run.environment = HookEnvironment(event, ProcessEnvironment());
-  run.input = HookInput(event);
+  run.notRun = ProgramFileProblem(run.program);
+  if (run.notRun.empty()) {
+    run.environment = HookEnvironment(event, ProcessEnvironment());
+    run.input = HookInput(event);
+  }
 
   // The middle process makes a session of its own and leaves at once: the
   // supervisor it leaves behind has no terminal and is no child of NIXO's.
   const pid_t middle = ::fork();
   if (middle < 0) {
-    LogHookLine(run.logPath, event.event + ": not run: " + Reason(errno), limits.logBytes);
-    return;
+    const std::string reason = Reason(errno);
+    const UniqueFd log = OpenHookLog(run.logPath);
+    const std::string line = HookLine(event.event + ": not run: " + reason);
+    if (log && AppendToHookLog(log.get(), line, limits.logBytes, 0)) return "";
+    return "on-message not run: " + reason;
   }
   if (middle == 0) {
     ::setsid();
@@ -173,6 +209,7 @@ void Start(const OwnerEvent& event, const HookLimits& limits) {
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
+  return "";
 }
 
 }  // namespace
@@ -252,11 +289,12 @@ std::string HookInput(const OwnerEvent& event) {
   return JsonObject(members) + "\n";
 }
 
-void TellOwner(const OwnerEvent& event, const HookLimits& limits) {
+std::string TellOwner(const OwnerEvent& event, const HookLimits& limits) {
   try {
-    Start(event, limits);
+    return Start(event, limits);
   } catch (...) {
     // Telling the owner is a courtesy: nothing of it may stop NIXO.
+    return "";
   }
 }
 

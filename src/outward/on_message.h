@@ -44,8 +44,11 @@ OwnerEvent NoticeEvent(const std::string& dataDir, const HeaderRecord& header, D
 
 // Starts DataDir\on-message for `event` when the desk holds one, and returns
 // at once. When it is not run (unsafe, a message dropped from a full
-// queue), the reason goes to DataDir\on-message.log. Never throws.
-void TellOwner(const OwnerEvent& event, const HookLimits& limits = {});
+// queue), the reason goes to DataDir\on-message.log. When the log itself
+// cannot be used (a link, a FIFO, a file NIXO may not write), or cannot
+// take the line at once when no supervisor starts, the reason is returned
+// instead, for the caller to tell; else "". Never throws.
+std::string TellOwner(const OwnerEvent& event, const HookLimits& limits = {});
 
 // The program's environment: `own` without any NIXO_ variable an event
 // sets, then the event's NIXO_EVENT, NIXO_FROM, ... NIXO_NEW and its

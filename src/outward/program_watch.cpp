@@ -29,7 +29,7 @@ struct Watch {
   pid_t leader;
   UniqueFd output;   // none once it is closed
   UniqueFd signals;  // SIGCHLD, as a descriptor to wait on
-  int log;
+  HookLogWriter& log;
   const std::string& event;
   const HookLimits& limits;
   RunOutput lines;
@@ -49,16 +49,15 @@ bool Pump(Watch& w) {
   } while (got < 0 && errno == EINTR);
   if (got < 0) return false;
   if (got == 0) {
-    AppendToHookLog(w.log, w.lines.Finish(), w.limits.logBytes);
+    w.log.Append(w.lines.Finish());
     w.output.reset();
     return false;
   }
   const bool wasCut = w.lines.Cut();
-  AppendToHookLog(w.log, w.lines.Take({buffer, static_cast<std::size_t>(got)}), w.limits.logBytes);
+  w.log.Append(w.lines.Take({buffer, static_cast<std::size_t>(got)}));
   if (w.lines.Cut() && !wasCut) {
-    LogHookLine(w.log, w.event + ": output cut: only the first " +
-                           std::to_string(w.limits.outputBytes) + " bytes of a run are kept",
-                w.limits.logBytes);
+    w.log.Line(w.event + ": output cut: only the first " + std::to_string(w.limits.outputBytes) +
+               " bytes of a run are kept");
   }
   return true;
 }
@@ -128,8 +127,8 @@ std::string Seconds(double s) {
 
 }  // namespace
 
-std::string WatchProgram(pid_t leader, UniqueFd output, int log, const std::string& event,
-                         const HookLimits& limits) {
+std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log,
+                         const std::string& event, const HookLimits& limits) {
   sigset_t child;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);
@@ -161,7 +160,7 @@ std::string WatchProgram(pid_t leader, UniqueFd output, int log, const std::stri
   while (w.output && !w.lines.Cut() && Pump(w)) {
   }
   if (w.output) {
-    AppendToHookLog(w.log, w.lines.Finish(), limits.logBytes);
+    w.log.Append(w.lines.Finish());
     w.output.reset();
   }
   w.signals.reset();

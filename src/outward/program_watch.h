@@ -7,6 +7,7 @@
 #include <string>
 
 #include "outward/hook_limits.h"
+#include "outward/hook_log.h"
 #include "posix/unique_fd.h"
 
 namespace nixo {
@@ -17,7 +18,7 @@ namespace nixo {
 // grace. The caller blocked SIGCHLD before it started the program, and is a
 // subreaper, so that what the program leaves behind comes back to be
 // reaped. Returns how it ended, for the log.
-std::string WatchProgram(pid_t leader, UniqueFd output, int log, const std::string& event,
-                         const HookLimits& limits);
+std::string WatchProgram(pid_t leader, UniqueFd output, HookLogWriter& log,
+                         const std::string& event, const HookLimits& limits);
 
 }  // namespace nixo

@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -55,16 +56,17 @@ using Body = std::function<std::vector<std::string>(int devLog)>;
 
 // Runs in a child: the socket over /dev/log, the body, and its findings
 // written to `out`.
-int RunBesideDevLog(int out, const Body& body) {
+int RunBesideDevLog(int out, const Body& body, int type) {
   if (::unshare(CLONE_NEWNS) != 0) return Tell(out, "no mount namespace here", kSkip);
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
       ::mount("tmpfs", "/dev", "tmpfs", 0, "size=64k,mode=0755") != 0) {
     return Tell(out, std::string("cannot mount: ") + std::strerror(errno), kSkip);
   }
-  const int socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int socket = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
   const sockaddr_un address = DevLog();
   if (socket < 0 ||
-      ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      (type == SOCK_STREAM && ::listen(socket, 8) != 0)) {
     return Tell(out, std::string("cannot stand in for /dev/log: ") + std::strerror(errno), 1);
   }
   timeval wait{5, 0};
@@ -78,7 +80,8 @@ int RunBesideDevLog(int out, const Body& body) {
 
 // The body's findings, from a child process; empty after a skip or a failure
 // (which are reported).
-std::vector<std::string> BesideDevLog(const Body& body, bool& skipped) {
+// `type` is the socket's: a datagram one unless told.
+std::vector<std::string> BesideDevLog(const Body& body, bool& skipped, int type = SOCK_DGRAM) {
   skipped = false;
   int pipe[2];
   EXPECT_EQ(::pipe(pipe), 0);
@@ -86,7 +89,7 @@ std::vector<std::string> BesideDevLog(const Body& body, bool& skipped) {
   EXPECT_GE(child, 0);
   if (child == 0) {
     ::close(pipe[0]);
-    ::_exit(RunBesideDevLog(pipe[1], body));
+    ::_exit(RunBesideDevLog(pipe[1], body, type));
   }
   ::close(pipe[1]);
   std::string arrived;
@@ -219,6 +222,134 @@ TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) 
       << findings[3];
   EXPECT_EQ(findings[4].substr(findings[4].find("]: ")),
             "]: 1 event was dropped: the log did not take it at once");
+}
+
+// The next record on a stream connection to the log, taken at `listener`:
+// the bytes up to and with its NUL; empty when none came.
+std::string ReceiveRecord(int listener) {
+  const int connection = ::accept(listener, nullptr, nullptr);
+  if (connection < 0) return "";
+  timeval wait{5, 0};
+  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string record;
+  char c;
+  while (::recv(connection, &c, 1, 0) == 1) {
+    record += c;
+    if (c == '\0') break;
+  }
+  ::close(connection);
+  return record;
+}
+
+TEST(SystemAuthLog, AStreamDevLogGetsEachEventEndedAsSyslogEndsIt) {
+  bool skipped = false;
+  const std::vector<std::string> arrived = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        std::string ours;
+        {
+          SystemAuthLog log;
+          LogPasswordFailure(&log, "/home/owner/desk", "Read Messages");
+          ours = ReceiveRecord(devLog);
+        }
+        ::openlog("nixo", LOG_PID, LOG_AUTHPRIV);
+        ::syslog(LOG_AUTHPRIV | LOG_NOTICE, "%s",
+                 "wrong password at \"Read Messages\" on the desk /home/owner/desk");
+        ::closelog();
+        // The findings travel as lines: the NUL shows as "|".
+        std::vector<std::string> found = {ours, ReceiveRecord(devLog)};
+        for (std::string& f : found) std::replace(f.begin(), f.end(), '\0', '|');
+        return found;
+      },
+      skipped, SOCK_STREAM);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(arrived.size(), 2u);
+  EXPECT_EQ(arrived[0].rfind("<85>", 0), 0u) << arrived[0];
+  EXPECT_NE(arrived[0].find("]: wrong password at \"Read Messages\" on the desk /home/owner/desk|"),
+            std::string::npos)
+      << arrived[0];
+  EXPECT_EQ(WithoutStamp(arrived[0]), WithoutStamp(arrived[1]));
+}
+
+// A stream whose reader stopped: events go on at once, each record the
+// stream holds is whole (a record it took in part is finished first), and
+// once it reads again the count comes before the next event.
+TEST(SystemAuthLog, AStalledStreamHoldsNothingUpAndKeepsItsRecordsWhole) {
+  bool skipped = false;
+  const std::vector<std::string> findings = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        SystemAuthLog log;
+        for (int i = 0; i < 20000; ++i) LogPasswordFailure(&log, "/d", "Read Messages");
+        const int connection = ::accept(devLog, nullptr, nullptr);
+        if (connection < 0) return {"no connection"};
+        timeval wait{0, 300'000};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        auto readAll = [&] {
+          std::string bytes;
+          char buffer[65536];
+          for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+          }
+          return bytes;
+        };
+        std::string bytes = readAll();
+        LogLockoutStart(&log, "/d");
+        bytes += readAll();
+        std::vector<std::string> records;
+        for (std::size_t at = 0, end; (end = bytes.find('\0', at)) != std::string::npos;
+             at = end + 1) {
+          records.push_back(bytes.substr(at, end - at));
+        }
+        std::size_t broken = 0;
+        for (const std::string& r : records) {
+          // One event's start, one "<", and its text: no part of another.
+          if (r.rfind('<', 0) != 0 || r.find('<', 1) != std::string::npos ||
+              r.find("]: ") == std::string::npos) {
+            ++broken;
+          }
+        }
+        return {std::to_string(records.size()), std::to_string(broken),
+                bytes.empty() || bytes.back() == '\0' ? "ends whole" : "ends in part",
+                WithoutStamp(records.size() > 1 ? records[records.size() - 2] : ""),
+                WithoutStamp(records.empty() ? "" : records.back())};
+      },
+      skipped, SOCK_STREAM);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(findings.size(), 5u) << ::testing::PrintToString(findings);
+  EXPECT_LT(std::stoi(findings[0]), 20000) << "some were dropped";
+  EXPECT_EQ(findings[1], "0");
+  EXPECT_EQ(findings[2], "ends whole");
+  EXPECT_NE(findings[3].find(" events were dropped: the log did not take them at once"),
+            std::string::npos)
+      << findings[3];
+  EXPECT_NE(findings[4].find("]: three wrong passwords within a minute"), std::string::npos)
+      << findings[4];
+}
+
+// A way out that ends NIXO before the log's own end (a signal) tells the
+// count first, once.
+TEST(SystemAuthLog, TheCountIsToldOnceMoreOnTheWayOut) {
+  bool skipped = false;
+  const std::vector<std::string> findings = BesideDevLog(
+      [](int devLog) -> std::vector<std::string> {
+        std::vector<int> fillers;
+        if (!FillDevLog(fillers)) return {"cannot fill the log's queue"};
+        SystemAuthLog log;
+        LogLockoutStart(&log, "/home/owner/desk");
+        Drain(devLog);
+        log.TellDropped();
+        std::vector<std::string> found = {WithoutStamp(Receive(devLog))};
+        log.TellDropped();
+        LogLockoutStart(&log, "/home/owner/desk");
+        found.push_back(WithoutStamp(Receive(devLog)));
+        return found;
+      },
+      skipped);
+  if (skipped) GTEST_SKIP();
+  ASSERT_EQ(findings.size(), 2u) << ::testing::PrintToString(findings);
+  EXPECT_EQ(findings[0].substr(findings[0].find("]: ")),
+            "]: 1 event was dropped: the log did not take it at once");
+  EXPECT_NE(findings[1].find("]: three wrong passwords within a minute"), std::string::npos)
+      << "told once, then no more: " << findings[1];
 }
 
 }  // namespace

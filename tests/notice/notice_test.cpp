@@ -227,6 +227,34 @@ TEST_F(NoticeTest, ANoticeBesideARemovalCountsInTheFileItWrote) {
   EXPECT_NE(env.find("NIXO_NEW=3\n"), std::string::npos) << env;
 }
 
+// The notice is set all the same; the reason goes to standard error and
+// the auth log, since on-message.log cannot hold it.
+TEST_F(NoticeTest, AProgramLogThatCannotBeUsedIsToldOnStderrAndInTheAuthLog) {
+  testing::WriteProgram(temp.dir() + "/on-message", "true");
+  ASSERT_EQ(::mkfifo((temp.dir() + "/on-message.log").c_str(), 0600), 0);
+  const Result r = Run({"--is-at", "Lunch"});
+  EXPECT_EQ(r.status, 0);
+  const std::string why =
+      "on-message not run: on-message.log cannot be used: it is not a regular file";
+  EXPECT_EQ(r.err, "nixo-notice: " + why + "\n");
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{
+                "notice set by uid " + std::to_string(::getuid()) + " on the desk " + temp.dir(),
+                why + " on the desk " + temp.dir()}));
+  EXPECT_EQ(Where(), Padded("Lunch", 30));
+}
+
+// Another process of the owner's holds the log's lock for ever: nixo-notice
+// ends all the same, for a program refused and for one that runs.
+TEST_F(NoticeTest, EndsWhileAnotherProcessHoldsTheProgramLogsLock) {
+  const testing::ByteHolder holder(temp.dir() + "/on-message.log", 0);
+  ASSERT_TRUE(holder.held());
+  for (const mode_t mode : {0777, 0700}) {
+    testing::WriteProgram(temp.dir() + "/on-message", "true", mode);
+    EXPECT_TRUE(testing::EndsWithin(2, [&] { Run({"--is-at", "Lunch"}); })) << mode;
+  }
+}
+
 TEST_F(NoticeTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--version"}).out, "nixo-notice 1.0\n");
   const Result help = Run({"--help"});

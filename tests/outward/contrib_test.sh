@@ -48,6 +48,21 @@ grep -qx 'Priority: high' "$work/curl.args" || fail "push: priority"
 [ "$(tail -n 1 "$work/curl.args")" = https://push.example/topic ] || fail "push: address"
 printf '%s' "$NIXO_MESSAGE" | cmp -s - "$work/curl.stdin" || fail "push: body $(cat "$work/curl.stdin")"
 
+# Only a blank, "0", "N" or "No" (any case) is not urgent.
+for answer in "" "  " 0 n N no No NO " no "; do
+  NIXO_URGENT=$answer "$contrib/on-message-push" || fail "push: exit status $?"
+  grep -qx 'Priority: default' "$work/curl.args" || fail "push: \"$answer\" taken as urgent"
+  NIXO_URGENT=$answer "$contrib/on-message-notify" || fail "notify: exit status $?"
+  grep -q -- '--urgency' "$work/notify-send.args" && fail "notify: \"$answer\" taken as urgent"
+done
+for answer in Yes y 1 Urgent "Not sure" nope; do
+  NIXO_URGENT=$answer "$contrib/on-message-push" || fail "push: exit status $?"
+  grep -qx 'Priority: high' "$work/curl.args" || fail "push: \"$answer\" not taken as urgent"
+  NIXO_URGENT=$answer "$contrib/on-message-notify" || fail "notify: exit status $?"
+  grep -qx -- '--urgency=critical' "$work/notify-send.args" ||
+    fail "notify: \"$answer\" not taken as urgent"
+done
+
 # A notification's body is markup: what a visitor types shows as typed.
 NIXO_MESSAGE='<b>bold</b> <a href="http://x.example">x</a> <img src="file:///etc/passwd"> & co' \
   "$contrib/on-message-notify" || fail "notify: exit status $?"

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,11 +8,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../access/access_fixture.h"
 #include "../messages/message_desk.h"
+#include "as_user.h"
 #include "hook_files.h"
 #include "messages/messages.h"
 #include "outward/hook_queue.h"
@@ -159,10 +164,9 @@ TEST_F(OnMessageTest, AProgramOthersCanWriteIsNotRunAndTheLogSaysWhy) {
   Fill({"Ann", "", "", "", ""});
   host.Key("A");
   ASSERT_FALSE(Run(TakeMessage));  // at the second form
-  EXPECT_NE(ReadText(Path("on-message.log"))
-                .find("message: not run: group or others may write to " + program +
-                      "; make it yours alone: chmod go-w " + program),
-            std::string::npos);
+  EXPECT_TRUE(WaitForText(Path("on-message.log"),
+                          "message: not run: group or others may write to " + program +
+                              "; make it yours alone: chmod go-w " + program));
 
   ::chmod(program.c_str(), 0700);  // mended: the next message reaches it
   Fill({"Bob", "", "", "", ""});
@@ -171,6 +175,48 @@ TEST_F(OnMessageTest, AProgramOthersCanWriteIsNotRunAndTheLogSaysWhy) {
   ASSERT_TRUE(WaitForText(Path("on-message.log"), "message: exit status 0"));
   EXPECT_EQ(ReadText(Path("runs")), "2\n");
   EXPECT_EQ(temp.Header().LastRecord(), 3);
+}
+
+// The owner's process takes the log's lock and never lets go: the next form
+// comes all the same, for a program refused (whose line NIXO's own process
+// once waited to write) and for one that runs; once the lock is free, the
+// log takes lines again.
+TEST_F(OnMessageTest, ALogLockHeldForEverHoldsNoKeyUp) {
+  const std::string program = Path("on-message");
+  WriteProgram(program, "echo \"ran $NIXO_NEW\"", 0777);
+  auto holder = std::make_unique<ByteHolder>(Path("on-message.log"), 0);
+  ASSERT_TRUE(holder->held());
+  ::alarm(30);  // a wait without end fails the test rather than stall it
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("A");
+  ASSERT_FALSE(Run(TakeMessage));  // at the second form
+  ::chmod(program.c_str(), 0700);
+  Fill({"Bob", "", "", "", ""});
+  host.Key("A");
+  ASSERT_FALSE(Run(TakeMessage));  // at the third
+  ::alarm(0);
+  holder.reset();
+  Fill({"Cy", "", "", "", ""});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+  EXPECT_TRUE(WaitForText(Path("on-message.log"), "ran 3\n")) << ReadText(Path("on-message.log"));
+  EXPECT_EQ(temp.Header().LastRecord(), 4);
+}
+
+TEST_F(OnMessageTest, ALogThatCannotBeUsedIsToldToTheAuthLog) {
+  WriteProgram(Path("on-message"), "touch \"$NIXO_DESK/ran\"");
+  ASSERT_EQ(::symlink("/dev/null", Path("on-message.log").c_str()), 0);
+  Open();
+  Fill({"Ann", "", "", "", ""});
+  host.Key("A").Enter();
+  ASSERT_TRUE(Run(TakeMessage));
+  EXPECT_EQ(authLog.Texts(),
+            std::vector<std::string>{
+                "on-message not run: on-message.log cannot be used: it is a symbolic link on "
+                "the desk " +
+                temp.dir()});
+  EXPECT_FALSE(Exists(Path("ran")));
 }
 
 TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
@@ -239,8 +285,8 @@ TEST(HookInput, ADeskPathOfAnyBytesIsValidJsonAndExactInTheEnvironment) {
 class HookLimitsTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return temp.dir() + "/" + name; }
-  void Tell(const HookLimits& limits, int newCount = 1) {
-    TellOwner(LockoutEvent(temp.DataDir(), temp.Header(), newCount), limits);
+  std::string Tell(const HookLimits& limits, int newCount = 1) {
+    return TellOwner(LockoutEvent(temp.DataDir(), temp.Header(), newCount), limits);
   }
   TempDesk temp;
 };
@@ -382,6 +428,147 @@ TEST_F(HookLimitsTest, TheLogKeepsItsNewerHalfFromALineStart) {
   EXPECT_NE(log.find("old line 9999 "), std::string::npos);
   EXPECT_EQ(log.find("old line 0 "), std::string::npos);
   EXPECT_NE(log.find("fresh output\n"), std::string::npos);
+}
+
+// Whatever the owner's program or anyone else left in the log, a trim keeps
+// whole lines only, and NIXO's lines start lines of their own.
+TEST_F(HookLimitsTest, ATrimStartsOnAWholeLineWhateverTheProgramWroteIntoTheLog) {
+  const struct {
+    std::string old;
+    const char* starts;  // how the log starts after the run
+  } cases[] = {
+      {std::string(200 * 1024, 'x'), "fresh output\n"},  // one line never ended: all of it goes
+      {std::string(200 * 1024, 'x') + "\nlast\n", "last\n"},
+      {"unended", "unended\nfresh output\n"},  // under the limit: kept, and ended
+  };
+  WriteProgram(Path("on-message"), "echo fresh output");
+  for (const auto& c : cases) {
+    std::ofstream(Path("on-message.log"), std::ios::trunc) << c.old;
+    Tell(HookLimits{.logBytes = 64 * 1024});
+    ASSERT_TRUE(WaitForText(Path("on-message.log"), "lockout: exit status 0\n"));
+    const std::string log = ReadText(Path("on-message.log"));
+    EXPECT_LE(log.size(), 64u * 1024);
+    EXPECT_EQ(log.rfind(c.starts, 0), 0u) << log.substr(0, 80);
+    EXPECT_NE(("\n" + log).find("\nfresh output\n"), std::string::npos) << log.substr(0, 200);
+  }
+}
+
+// The log's writers' byte held by another process: a line that cannot wait
+// longer for it is dropped, and the next line that gets it says so.
+TEST_F(HookLimitsTest, ALineThatMissesTheLogsLockIsDroppedAndCounted) {
+  WriteProgram(Path("on-message"),
+               "echo one\ntouch \"$NIXO_DESK/said-one\"\n"
+               "while [ ! -e \"$NIXO_DESK/go\" ]; do sleep 0.02; done\necho two");
+  auto holder = std::make_unique<ByteHolder>(Path("on-message.log"), 0);
+  ASSERT_TRUE(holder->held());
+  Tell(HookLimits{.logLockSeconds = 0.2});
+  ASSERT_TRUE(WaitForText(Path("said-one")));
+  ::usleep(1'500'000);  // far past the line's wait
+  holder.reset();
+  WriteProgram(Path("go"), "");
+  ASSERT_TRUE(WaitForText(Path("on-message.log"), "lockout: exit status 0\n"));
+  const std::string log = ReadText(Path("on-message.log"));
+  EXPECT_EQ(log.find("one\n"), std::string::npos) << log;
+  const std::size_t count =
+      log.find(" on-message: 1 line was dropped: the log's lock was held elsewhere\n");
+  EXPECT_NE(count, std::string::npos) << log;
+  EXPECT_LT(count, log.find("two\n")) << log;
+}
+
+// A log that cannot be used is no place to say why: the caller is told.
+TEST_F(HookLimitsTest, AnUnusableLogIsToldToTheCallerAndNothingRuns) {
+  const std::string log = Path("on-message.log");
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+    bool asNobody;
+  } cases[] = {
+      {"a link", [&] { EXPECT_EQ(::symlink(Path("elsewhere").c_str(), log.c_str()), 0); },
+       "it is a symbolic link", false},
+      {"a FIFO", [&] { ::mkfifo(log.c_str(), 0600); }, "it is not a regular file", false},
+      // As root, a file root alone may write, tried by another user; else
+      // a file nobody may write.
+      {"a file not to write",
+       [&] {
+         std::ofstream(log) << "kept\n";
+         ::chmod(log.c_str(), 0444);
+       },
+       "Permission denied", true},
+  };
+  WriteProgram(Path("on-message"), "touch \"$NIXO_DESK/ran\"", 0755);
+  ::chmod(temp.dir().c_str(), 0755);
+  const OwnerEvent event = LockoutEvent(temp.DataDir(), temp.Header(), 1);
+  for (const auto& c : cases) {
+    ::unlink(log.c_str());
+    c.make();
+    const std::string problem = c.asNobody ? RunInChildAs(kNobody, kNogroup,
+                                                          [&](std::ostream& out) {
+                                                            out << TellOwner(event);
+                                                            return 0;
+                                                          })
+                                                 .output
+                                           : TellOwner(event);
+    EXPECT_EQ(problem,
+              std::string("on-message not run: on-message.log cannot be used: ") + c.reason)
+        << c.what;
+  }
+  ::usleep(200'000);
+  EXPECT_FALSE(Exists(Path("ran")));
+  EXPECT_EQ(ReadText(log), "kept\n");
+}
+
+// With one run at once, blocked: notices wait behind it, each newer one in
+// the place of the one before, and none of them counts against messages.
+TEST_F(HookLimitsTest, ANewerNoticeTakesTheWaitingOnesPlaceAndPushesNoMessageOut) {
+  WriteProgram(Path("on-message"),
+               "echo \"$NIXO_EVENT $NIXO_NEW\" >> \"$NIXO_DESK/order\"\n"
+               "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
+  const HookLimits limits{.maxRuns = 1, .queueLength = 2};
+  auto tell = [&](const char* event, int n, std::size_t notices, std::size_t messages) {
+    OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), n);
+    e.event = event;
+    TellOwner(e, limits);
+    for (int i = 0; i < 1000; ++i) {
+      const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
+      const QueueNow q = WaitingEvents(log);
+      ::close(log);
+      if (q.notices.size() == notices && q.messages.size() == messages) return true;
+      ::usleep(10000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(tell("message", 1, 0, 0));
+  ASSERT_TRUE(WaitForText(Path("order"), "message 1\n"));
+  ASSERT_TRUE(tell("message", 2, 0, 1));
+  ASSERT_TRUE(tell("notice", 3, 1, 1));
+  ASSERT_TRUE(tell("message", 4, 1, 2));
+  ASSERT_TRUE(tell("notice", 5, 1, 2));  // 3 leaves
+  ASSERT_TRUE(tell("notice", 6, 1, 2));  // 5 leaves
+  WriteProgram(Path("release"), "");
+  ASSERT_TRUE(WaitForText(Path("order"), "message 4\n"));
+  EXPECT_EQ(ReadText(Path("order")), "message 1\nnotice 6\nmessage 2\nmessage 4\n");
+  const std::string log = ReadText(Path("on-message.log"));
+  std::size_t replaced = 0;
+  for (std::size_t at = 0; (at = log.find("notice: not run: a newer notice came while it waited\n",
+                                          at)) != std::string::npos;
+       ++at) {
+    ++replaced;
+  }
+  EXPECT_EQ(replaced, 2u) << log;
+  EXPECT_EQ(log.find("oldest message"), std::string::npos) << log;
+}
+
+// Every slot held by someone who never lets go: the event leaves in time.
+TEST_F(HookLimitsTest, AnEventWaitsForARunOnlySoLong) {
+  WriteProgram(Path("on-message"), "touch \"$NIXO_DESK/ran\"");
+  ByteHolder slot(Path("on-message.log"), 1);
+  ASSERT_TRUE(slot.held());
+  Tell(HookLimits{.maxRuns = 1, .queueSeconds = 0.3});
+  EXPECT_TRUE(WaitForText(Path("on-message.log"),
+                          "lockout: not run: it waited 0.3 s, and no run ended for it\n"))
+      << ReadText(Path("on-message.log"));
+  EXPECT_FALSE(Exists(Path("ran")));
 }
 
 }  // namespace
