@@ -465,37 +465,37 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   UniqueFd copy = CreatePrivateFile(tmpPath);
   if (!copy) FailErrno(fault::Filled(fault::kMakeCopy), errno);
   int kept = 0;
-  try {
-    // Record 1 stays locked until the copy is in place, so that no notice
-    // written meanwhile goes with the old file; the copy takes the notice
-    // the file holds.
+  int folderError = 0;
+  {
+    // Record 1 stays locked until the copy is in place and its name synced,
+    // so that no notice written meanwhile goes with the old file, nor into
+    // a new one that a power cut could still take back; the copy takes the
+    // notice the file holds.
     HeaderLock lock(fd_.get(), /*write=*/true);
-    RecordBytes held;
-    ReadRecord(1, held);
-    CopyNotice(held, header.bytes);
-    CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
-    BuildWithoutDeleted(copy.get(), header, message, kept);
-    if (::fsync(copy.get()) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
-    CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
-    if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
-      FailErrno(fault::Filled(fault::kPutCopy), errno);
+    try {
+      RecordBytes held;
+      ReadRecord(1, held);
+      CopyNotice(held, header.bytes);
+      CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
+      BuildWithoutDeleted(copy.get(), header, message, kept);
+      if (::fsync(copy.get()) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
+      CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
+      if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
+        FailErrno(fault::Filled(fault::kPutCopy), errno);
+      }
+    } catch (...) {
+      copy.reset();
+      ::unlink(tmpPath.c_str());
+      throw;
     }
-  } catch (...) {
-    copy.reset();
-    ::unlink(tmpPath.c_str());
-    throw;
+    // The rename itself reaches the disk only with its folder.
+    const UniqueFd folder(::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder || ::fsync(folder.get()) != 0) folderError = errno;
   }
   fd_ = std::move(copy);
   header.SetLastRecord(static_cast<std::int16_t>(kept));
   lastRecord_ = kept;
-
-  // The rename itself reaches the disk only with its directory.
-  const UniqueFd folder(::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const int synced = folder ? ::fsync(folder.get()) : -1;
-  const int error = errno;
-  if (synced != 0) {
-    FailErrno(fault::Filled(fault::kFolderSync), error);
-  }
+  if (folderError != 0) FailErrno(fault::Filled(fault::kFolderSync), folderError);
 }
 
 }  // namespace nixo
