@@ -51,6 +51,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -154,6 +155,20 @@ std::string Counted(Desk& desk) {
   return view;
 }
 
+// How a desk's counted part differs from every one that was in force.
+std::string Unlike(const std::string& found, const std::set<std::string>& allowed) {
+  if (found == kNoDataFile) return "no data file, where there was one";
+  std::string said = "LastRecord " + std::to_string(found.size() / kRecordSize);
+  bool header = false;
+  for (const std::string& a : allowed) {
+    header = header ||
+             (a.size() >= kRecordSize && a.compare(0, kRecordSize, found, 0, kRecordSize) == 0);
+  }
+  said += header ? ", record 1 as once in force"
+                 : ", a record 1 never in force since the last acknowledgement";
+  return said + ", not a desk in force since the last acknowledgement";
+}
+
 // What may be done again on a desk an update left unfinished.
 using Mend = std::function<void(const std::string& dir)>;
 
@@ -167,10 +182,7 @@ std::string CheckState(const std::string& dir, const std::set<std::string>& allo
     if (hasDataFile) return "nixo-read refused it: " + refusal;
     read = kNoDataFile;
   }
-  if (!allowed.contains(read)) {
-    return "nixo-read found a desk that was never in force (" +
-           CountedPart(std::vector<std::uint8_t>(read.begin(), read.end())).substr(0, 40) + ")";
-  }
+  if (!allowed.contains(read)) return "nixo-read found " + Unlike(read, allowed);
 
   TextScreen screen;
   ScriptedHost host;
@@ -320,6 +332,61 @@ MessageItems VisitorItems() {
 
 void Accept(Desk& desk, ScriptedHost& host) {
   ASSERT_TRUE(desk.AcceptMessage(host.CurrentDateSerial(), VisitorItems()).stored());
+}
+
+// The rules on a recording made by hand: a write across a sector edge
+// unsynced, its sync, a write never synced, then a new file renamed and the
+// folder synced.
+TEST(CrashStatesTest, FollowTheRules) {
+  FolderImage before;
+  before.entries["NIXO.DB"] = 1;
+  before.files[1].bytes.assign(600, 'a');
+  const auto op = [](FileOp::Kind kind, std::uint64_t file, long long offset = 0,
+                     std::vector<std::uint8_t> bytes = {}, std::string name = "",
+                     std::string to = "") {
+    FileOp o;
+    o.kind = kind;
+    o.file = file;
+    o.offset = offset;
+    o.bytes = std::move(bytes);
+    o.name = std::move(name);
+    o.to = std::move(to);
+    return o;
+  };
+  const std::vector<FileOp> ops = {
+      op(FileOp::kWrite, 1, 300, std::vector<std::uint8_t>(300, 'b')),
+      op(FileOp::kSync, 1),
+      op(FileOp::kWrite, 1, 0, std::vector<std::uint8_t>(10, 'c')),
+      op(FileOp::kCreate, 2, 0, {}, "X"),
+      op(FileOp::kRename, 0, 0, {}, "X", "Y"),
+      op(FileOp::kFolderSync, 0),
+  };
+  std::map<std::size_t, std::set<std::string>> states;
+  ForEachCrashState(before, ops,
+                    [&](std::size_t point, const FolderImage& image, const std::string&) {
+                      std::string shown;
+                      for (const auto& [name, file] : image.entries) {
+                        const std::vector<std::uint8_t>& b = image.files.at(file).bytes;
+                        shown += name;
+                        if (name == "NIXO.DB") {
+                          shown += std::string(":") + char(b[0]) + char(b[300]) + char(b[511]) +
+                                   char(b[512]) + char(b[599]);
+                        }
+                        shown += " ";
+                      }
+                      states[point].insert(shown);
+                    });
+  // Before the sync: lost, kept, or torn at 512, either part kept.
+  EXPECT_EQ(states[1], (std::set<std::string>{"NIXO.DB:aaaaa ", "NIXO.DB:abbbb ", "NIXO.DB:abbaa ",
+                                              "NIXO.DB:aaabb "}));
+  // Synced, it stays; the later write may be lost.
+  EXPECT_EQ(states[3], (std::set<std::string>{"NIXO.DB:abbbb ", "NIXO.DB:cbbbb "}));
+  // The folder's changes in order: none, the new name, or the rename too.
+  EXPECT_EQ(states[5],
+            (std::set<std::string>{"NIXO.DB:abbbb ", "NIXO.DB:cbbbb ", "NIXO.DB:abbbb X ",
+                                   "NIXO.DB:cbbbb X ", "NIXO.DB:abbbb Y ", "NIXO.DB:cbbbb Y "}));
+  // After the folder's sync, the rename is certain.
+  EXPECT_EQ(states[6], (std::set<std::string>{"NIXO.DB:abbbb Y ", "NIXO.DB:cbbbb Y "}));
 }
 
 TEST(CrashPointsTest, AcceptingAMessage) {
@@ -530,6 +597,9 @@ TEST(CrashPointsTest, AcceptingBesideANotice) {
                    [](OpenTestDesk& open) { Accept(open.desk(), open.host); });
 }
 
+// The fault this found: the removal let go of record 1's lock before the
+// folder's sync, and a notice saved in that gap went into a new file that a
+// power cut before the sync took back.
 TEST(CrashPointsTest, RemovingBesideANotice) {
   TryBesideANotice("removal beside nixo-notice", {kStatusRead, kStatusDeleted, kStatusNew},
                    [](OpenTestDesk& open) { open.desk().FinishReading(); });
