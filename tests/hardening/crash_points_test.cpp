@@ -622,5 +622,20 @@ TEST(CrashPointsTest, AHeaderSyncedBeforeItsRecordIsCaught) {
   EXPECT_LT(tally.held, tally.states);
 }
 
+// And a removal whose folder is never synced: a crash after it returned
+// can take the rename back, and the removed messages with it.
+TEST(CrashPointsTest, ARemovalWithoutItsFolderSyncIsCaught) {
+  OpenTestDesk open({kStatusRead, kStatusDeleted});
+  Recording rec = Record(open.temp.dir(), [&](FileRecorder&) { open.desk().FinishReading(); });
+  const auto folderSync = std::find_if(rec.ops.begin(), rec.ops.end(), [](const FileOp& op) {
+    return op.kind == FileOp::kFolderSync;
+  });
+  ASSERT_NE(folderSync, rec.ops.end());
+  rec.ops.erase(folderSync);
+  const Tally tally =
+      TryEveryCrash("removal, its folder never synced (a fault made on purpose)", rec);
+  EXPECT_LT(tally.held, tally.states);
+}
+
 }  // namespace
 }  // namespace nixo::testing
