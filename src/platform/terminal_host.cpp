@@ -253,6 +253,9 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     if (kHandledSignals[i] == SIGTSTP && savedActions_[i].sa_handler == SIG_IGN) continue;
     ::sigaction(kHandledSignals[i], &action, nullptr);
   }
+  // Every other signal that ends NIXO, and a crash, gives the terminal
+  // back on the way out as well.
+  fatal_.emplace(kHandledSignals);
 
   try {
     caps_ = ReadTerminalCaps(TerminalType(), sevenBit, BitsPerSecond(::cfgetospeed(&savedTermios_)));
@@ -305,10 +308,20 @@ void TerminalHost::TakeTerminal() {
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHONL | ISIG | IEXTEN);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   tookTerminal_ = true;
+  PrepareWayBack();
   Send(Format(caps_, caps_.smcup) + caps_.pasteOn);
   pen_ = Pen{};  // written whole next
   statusLineOn_ = false;
   showingTooSmall_ = false;
+}
+
+void TerminalHost::PrepareWayBack() {
+  if (!fatal_ || !tookTerminal_) return;
+  // As Finish gives it back, with nothing known of the pen: a signal may
+  // come in the middle of a frame.
+  const std::string bytes = RestoreTerminal(caps_, Pen{}) + caps_.pasteOff +
+                            Format(caps_, caps_.rmcup) + Format(caps_, caps_.clear);
+  fatal_->Arm(out_, bytes, STDIN_FILENO, savedTermios_);
 }
 
 void TerminalHost::GiveTerminalBack(bool clear) {
@@ -328,6 +341,7 @@ void TerminalHost::GiveTerminalBack(bool clear) {
   // not have to take them first.
   ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
   tookTerminal_ = false;
+  if (fatal_) fatal_->Disarm();
 }
 
 void TerminalHost::GiveUp() {
@@ -423,6 +437,7 @@ void TerminalHost::Resize() {
   ChooseRows();
   pen_ = Pen{};  // after a resize the terminal's contents are anyone's guess
   showingTooSmall_ = false;  // the notice names the size, so it is shown anew
+  PrepareWayBack();  // row 25 may have moved to the status line or off it
 }
 
 void TerminalHost::NoteSignals() {
@@ -660,6 +675,7 @@ void TerminalHost::FinishShowingText() {
 }
 
 void TerminalHost::Restore() {
+  fatal_.reset();  // before the descriptor it writes to closes
   reopened_.reset();
   if (out_ == STDOUT_FILENO && savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_);
   out_ = -1;

@@ -9,12 +9,14 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/frame_writer.h"
 #include "platform/key_decoder.h"
+#include "posix/fatal_signals.h"
 #include "posix/unique_fd.h"
 #include "screen/host.h"
 #include "screen/text_screen.h"
@@ -128,6 +130,9 @@ class TerminalHost : public Host {
   // Raw mode, bracketed paste and the full screen, at the start and back
   // from a stop.
   void TakeTerminal();
+  // What a signal that ends NIXO at once writes on its way out: the way
+  // back as the terminal is now.
+  void PrepareWayBack();
   // The terminal as it was found, for a stop or the end; `clear` leaves the
   // screen cleared.
   void GiveTerminalBack(bool clear);
@@ -148,6 +153,7 @@ class TerminalHost : public Host {
   TextScreen& screen_;
   termios savedTermios_{};
   std::array<struct sigaction, 5> savedActions_{};
+  std::optional<FatalSignals> fatal_;  // the other signals that end NIXO, and a crash
   std::array<UniqueFd, 2> pipe_;  // the signal handler writes the signal number here
   // The terminal for writing, in a mode where a write never blocks: a
   // descriptor of its own (held in reopened_), or standard output itself
