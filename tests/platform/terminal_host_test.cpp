@@ -2,6 +2,8 @@
 // program, and the pane is read back with its colours.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +15,7 @@
 
 #include "dos/cp437.h"
 #include "platform/terminal_host.h"
+#include "pty_terminal.h"
 #include "tmux_terminal.h"
 
 namespace nixo {
@@ -152,6 +155,39 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     ASSERT_TRUE(pane.WaitFor(end.exit)) << pane.Text();
     EXPECT_NE(pane.Text().find(end.shows), std::string::npos) << pane.Text();
     ExpectShellUsable(pane);
+  }
+}
+
+// A crash (a stack overflow, caught on a stack of its own) gives the
+// terminal back as Finish does, with the modes found at the start, and the
+// program still ends by its SIGSEGV.
+TEST(TerminalHost, AStackOverflowGivesTheTerminalBackAsFinishDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reports a stack overflow in its own way";
+#endif
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  std::string finished;  // what Finish writes
+  for (const char* key : {"q", "o"}) {
+    SCOPED_TRACE(key);
+    testing::PtyTerminal demo({kDemo}, std::vector<std::string>{"TERM=xterm", "LANG=C.UTF-8"});
+    ASSERT_TRUE(demo.WaitFor("KEYS:")) << demo.output();
+    demo.Settle();
+    demo.Mark();
+    demo.Send(key);
+    const int status = demo.Wait();
+    const termios modes = demo.Modes();
+    const termios& start = demo.StartModes();
+    EXPECT_TRUE(modes.c_iflag == start.c_iflag && modes.c_oflag == start.c_oflag &&
+                modes.c_lflag == start.c_lflag);
+    if (*key == 'q') {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      finished = demo.SinceMark();
+      EXPECT_NE(finished.find("\x1b[?1049l"), std::string::npos) << finished;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+      EXPECT_EQ(demo.SinceMark(), finished);
+    }
   }
 }
 
