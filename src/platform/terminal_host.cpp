@@ -31,6 +31,11 @@ namespace {
 
 constexpr long kMaxEscapeDelayMs = 2000;
 
+// How often a NIXO in the background looks whether the terminal is its
+// own again. A shell that gives it back (fg) sends SIGCONT as well, which
+// ends the wait at once: this only covers a foreground given without it.
+constexpr double kForegroundCheck = 1.0;
+
 // A resize, the two signals that end NIXO, and a stop from outside with the
 // continuation after it.
 constexpr int kHandledSignals[5] = {SIGWINCH, SIGTERM, SIGHUP, SIGCONT, SIGTSTP};
@@ -285,7 +290,12 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     out_ = STDOUT_FILENO;
     if (savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_ | O_NONBLOCK);
   }
-  TakeTerminal();
+  if (!TakeTerminal()) {
+    const int error = errno;
+    Restore();
+    throw std::runtime_error(std::string("NIXO cannot set the terminal's modes: ") +
+                             std::strerror(error));
+  }
   // A paste comes bracketed, so that it can never pass for typed keys.
   decoder_.TakePasteMarks(!caps_.pasteOn.empty());
 }
@@ -298,7 +308,7 @@ TerminalHost::~TerminalHost() {
   }
 }
 
-void TerminalHost::TakeTerminal() {
+bool TerminalHost::TakeTerminal() {
   termios raw = KeysOneAtATime(savedTermios_);
   // Ctrl-C, Ctrl-Z and Ctrl-\ are keys, and so are CR and a BREAK; XON and
   // XOFF reach the decoder, which passes over them. The output goes out as
@@ -306,13 +316,46 @@ void TerminalHost::TakeTerminal() {
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | PARMRK);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHONL | ISIG | IEXTEN);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  // Nothing is written before the modes are NIXO's.
+  if (!SetModes(raw)) return false;
   tookTerminal_ = true;
   PrepareWayBack();
   Send(Format(caps_, caps_.smcup) + caps_.pasteOn);
   pen_ = Pen{};  // written whole next
   statusLineOn_ = false;
   showingTooSmall_ = false;
+  return true;
+}
+
+bool TerminalHost::SetModes(const termios& modes) {
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool TerminalHost::InForeground() const {
+  // A terminal that is not the controlling one (no job control) is never
+  // taken away.
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+void TerminalHost::AwaitForeground() {
+  if (InForeground()) return;
+  // Continued in the background (SIGCONT after a stop, or bg): the shell
+  // has the terminal, its modes and its screen. A write would land among
+  // its lines and a change of modes would stop NIXO (SIGTTOU), so nothing
+  // goes to the terminal, nor is read from it, until it is NIXO's again.
+  tookTerminal_ = false;
+  if (fatal_) fatal_->Disarm();
+  while (terminated_ == 0 && !InForeground()) {
+    if (SignalWithin(kForegroundCheck)) NoteSignals();
+    if (stopAsked_) {
+      stopAsked_ = false;
+      Suspend();
+    }
+  }
 }
 
 void TerminalHost::PrepareWayBack() {
@@ -339,13 +382,13 @@ void TerminalHost::GiveTerminalBack(bool clear) {
   statusLineOn_ = false;
   // The bytes are on their way, the modes go back at once: the line does
   // not have to take them first.
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  SetModes(savedTermios_);
   tookTerminal_ = false;
   if (fatal_) fatal_->Disarm();
 }
 
 void TerminalHost::GiveUp() {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  SetModes(savedTermios_);
   Restore();
 }
 
@@ -464,8 +507,14 @@ void TerminalHost::ActOnSignals() {
   if (continued_) {
     // Stopped without a word (SIGSTOP), or back from Suspend: whoever had
     // the terminal meanwhile may have changed its modes and its screen.
-    continued_ = false;
-    TakeTerminal();
+    AwaitForeground();
+    continued_ = false;  // a continuation during the wait is answered too
+    if (terminated_ != 0) return;
+    // A terminal whose modes cannot be set is gone, as after a hangup.
+    if (!TakeTerminal()) {
+      terminated_ = SIGHUP;
+      return;
+    }
     resized_ = true;
   }
   if (resized_) {
@@ -480,7 +529,7 @@ void TerminalHost::TakeSignals() {
 }
 
 void TerminalHost::Suspend() {
-  GiveTerminalBack(false);
+  if (tookTerminal_) GiveTerminalBack(false);
   // Stopped by the signal's own action; a process that no shell controls
   // (a kiosk) is not stopped, and goes on at once.
   struct sigaction stop{};

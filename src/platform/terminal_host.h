@@ -128,8 +128,16 @@ class TerminalHost : public Host {
   void ChooseRows();
   bool TooSmall() const;
   // Raw mode, bracketed paste and the full screen, at the start and back
-  // from a stop.
-  void TakeTerminal();
+  // from a stop; false when the terminal's modes cannot be set.
+  bool TakeTerminal();
+  // Sets the terminal's modes, again where a signal cuts the call short.
+  bool SetModes(const termios& modes);
+  // True unless another process group (a shell that has the terminal back)
+  // is in the terminal's foreground.
+  bool InForeground() const;
+  // Back from a stop: waits, writing nothing, until the terminal is in this
+  // process group's foreground again or a signal ends the program.
+  void AwaitForeground();
   // What a signal that ends NIXO at once writes on its way out: the way
   // back as the terminal is now.
   void PrepareWayBack();

@@ -6,15 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/cp437.h"
 #include "platform/terminal_host.h"
+#include "process_stat.h"
 #include "pty_terminal.h"
 #include "tmux_terminal.h"
 
@@ -26,12 +29,12 @@ using testing::HaveTmux;
 using testing::PaneCell;
 using testing::ShellQuote;
 
-// A window running a plain shell with no locale named, so the host has to
-// find UTF-8 itself.
+// A window running a plain shell (or `shell`) with no locale named, so the
+// host has to find UTF-8 itself.
 class TmuxPane : public testing::TmuxTerminal {
  public:
-  TmuxPane(int width, int height)
-      : TmuxTerminal(width, height, "env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= sh") {}
+  TmuxPane(int width, int height, const std::string& shell = "sh")
+      : TmuxTerminal(width, height, "env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= " + shell) {}
 
   // The shell's terminal settings as `stty -a` shows them.
   std::string Stty() {
@@ -156,6 +159,49 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     EXPECT_NE(pane.Text().find(end.shows), std::string::npos) << pane.Text();
     ExpectShellUsable(pane);
   }
+}
+
+// The demo's process id, from its READY line.
+pid_t DemoPid(const TmuxPane& pane) {
+  std::smatch pid;
+  const std::string text = pane.Text();
+  return std::regex_search(text, pid, std::regex("READY (\\d+)")) ? std::stoi(pid[1]) : -1;
+}
+
+// Under bash, a stop from outside (SIGSTOP) gives the terminal to the shell.
+// Continued there (SIGCONT, as bg does), the host writes nothing over the
+// shell's screen, sets no modes (which SIGTTOU would stop it for), and waits
+// in the kernel; fg gives the terminal back, and the host takes it again:
+// its screen whole, then at the end the shell's terminal as it was.
+TEST(TerminalHost, ContinuedInTheBackgroundItWaitsWithoutWritingUntilFg) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  TmuxPane pane(80, 25, "bash --norc --noprofile -i");
+  pane.Line(kDemo);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  const pid_t demo = DemoPid(pane);
+  ASSERT_GT(demo, 0) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
+  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
+  pane.Line("printf '\\033[H\\033[2J'; echo CLEARED-$((1+1))");
+  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+
+  ASSERT_EQ(::kill(demo, SIGCONT), 0);
+  const long before = testing::CpuTicks(demo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(testing::ProcessState(demo), 'S') << "not waiting in the background";
+  EXPECT_LT(testing::CpuTicks(demo) - before, ::sysconf(_SC_CLK_TCK) / 4);
+  EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << pane.Text();
+  EXPECT_NE(pane.Text().find("CLEARED-2"), std::string::npos) << pane.Text();
+
+  pane.Line("fg");
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  EXPECT_EQ(pane.Cells()[0][0].glyph, "╔");
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitFor("READY", false, false)) << pane.Text();
+  pane.Line("echo EXIT=$?");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ExpectShellUsable(pane);
 }
 
 // A crash (a stack overflow, caught on a stack of its own) gives the
