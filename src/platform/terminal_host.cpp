@@ -613,8 +613,12 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     if (present) Present();
 
     const double until = std::min(deadline, decoder_.Deadline());
-    // A negative descriptor (no desk watched) is passed over by poll.
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0].get(), POLLIN, 0}, {deskFd_, POLLIN, 0}};
+    // The desk is watched only while no key waits: a change taken while the
+    // terminal is too small waits in the queue, and its descriptor, which
+    // stays readable until the routine empties it, would end every wait at
+    // once. A negative descriptor (no desk watched) is passed over by poll.
+    const int desk = keys_.empty() ? deskFd_ : -1;
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0].get(), POLLIN, 0}, {desk, POLLIN, 0}};
     const int ready = ::poll(fds, 3, PollTimeout(until - Monotonic()));
     bool read = false;
     if (ready < 0 && errno != EINTR) {
@@ -622,7 +626,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();
-      if ((fds[2].revents & POLLIN) && keys_.empty()) keys_.push_back({Key::kDeskChanged, false});
+      if (fds[2].revents & POLLIN) keys_.push_back({Key::kDeskChanged, false});
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         ReadTerminal();
         read = true;

@@ -2,18 +2,22 @@
 // comes up, takes keys, and the exit leaves a shell that works.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "process_stat.h"
 #include "pty_terminal.h"
 #include "temp_desk.h"
 #include "tmux_terminal.h"
@@ -354,6 +358,41 @@ TEST(TerminalTest, EverySignalThatEndsNixoGivesTheTerminalBackFirst) {
       EXPECT_EQ(nixo.SinceMark(), wayBack);
     }
   }
+}
+
+// The pseudo-terminal's new size: the kernel tells the program by SIGWINCH.
+void ResizeTerminal(const testing::PtyTerminal& terminal, int rows, int columns) {
+  const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ::ioctl(terminal.slave(), TIOCSWINSZ, &size);
+}
+
+// A notice set from elsewhere while the window is too small for the main
+// screen: the desk's change is taken, NIXO goes on waiting in the kernel
+// (with a busy loop it would use the whole second of CPU), and once the
+// window is large enough again the notice shows.
+TEST(TerminalTest, ADeskChangeWhileTheWindowIsTooSmallCostsNoCpu) {
+  testing::TempDesk desk;
+  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  testing::PtyTerminal nixo({kProgram}, environment);
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  ResizeTerminal(nixo, 20, 70);
+  ASSERT_TRUE(nixo.WaitFor("this one is 70 x 20.")) << nixo.output();
+  const std::string notice = std::string(NIXO_BUILD_BIN_DIR) + "/nixo-notice --is-at Upstairs " +
+                             testing::ShellQuote(desk.dir());
+  ASSERT_EQ(std::system(notice.c_str()), 0);
+  nixo.Settle(300);
+
+  const long before = testing::CpuTicks(nixo.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = testing::CpuTicks(nixo.pid()) - before;
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  EXPECT_LT(used, perSecond / 4) << used << " ticks of CPU in one second";
+
+  nixo.Mark();
+  ResizeTerminal(nixo, 25, 80);
+  EXPECT_TRUE(nixo.WaitFor("Upstairs")) << nixo.SinceMark();
 }
 
 }  // namespace
