@@ -335,10 +335,10 @@ bool TerminalHost::SetModes(const termios& modes) {
 }
 
 bool TerminalHost::InForeground() const {
-  // A terminal that is not the controlling one (no job control) is never
-  // taken away.
+  // A terminal that is not the controlling one (no job control), or one
+  // without a foreground group, is taken away by nobody.
   const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
-  return foreground < 0 || foreground == ::getpgrp();
+  return foreground <= 0 || foreground == ::getpgrp();
 }
 
 void TerminalHost::AwaitForeground() {

@@ -45,9 +45,10 @@ bool gCaught[NSIG] = {};
 bool gStackSet = false;
 
 bool OwnsTerminal(int terminal) {
-  // A terminal that is not the controlling one has no foreground to lose.
+  // A terminal that is not the controlling one, or one without a
+  // foreground group, is nobody else's.
   const pid_t foreground = ::tcgetpgrp(terminal);
-  return foreground < 0 || foreground == ::getpgrp();
+  return foreground <= 0 || foreground == ::getpgrp();
 }
 
 // Writes what the terminal takes now; where it takes nothing (flow control
