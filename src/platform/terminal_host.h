@@ -51,8 +51,13 @@ class TerminalHost : public Host {
   // mode, no echo, full screen, bracketed paste where the terminal has it.
   // Throws std::runtime_error("NIXO needs a terminal") when either is not a
   // terminal, and std::runtime_error with the reason when the terminal
-  // cannot be used (its type unknown, without cursor addressing, or of a
-  // size too small that it cannot change).
+  // cannot be used (its type unknown, without cursor addressing, of a size
+  // too small that it cannot change, or with modes that cannot be set).
+  //
+  // SIGTERM and SIGHUP end a wait with HostTerminated. Every other signal
+  // that ends the program, and a crash, give the terminal back on the way
+  // out. Continued after a stop, the host takes the terminal again only
+  // once its process group has it in the foreground.
   //
   // A terminal that tells no size (a serial line) has the size terminfo
   // gives for its type. One of 24 lines with a status line the host may
