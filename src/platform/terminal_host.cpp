@@ -347,8 +347,7 @@ void TerminalHost::AwaitForeground() {
   // has the terminal, its modes and its screen. A write would land among
   // its lines and a change of modes would stop NIXO (SIGTTOU), so nothing
   // goes to the terminal, nor is read from it, until it is NIXO's again.
-  tookTerminal_ = false;
-  if (fatal_) fatal_->Disarm();
+  LetTerminalGo();
   while (terminated_ == 0 && !InForeground()) {
     if (SignalWithin(kForegroundCheck)) NoteSignals();
     if (stopAsked_) {
@@ -368,6 +367,13 @@ void TerminalHost::PrepareWayBack() {
 }
 
 void TerminalHost::GiveTerminalBack(bool clear) {
+  // Continued in the background and not yet back in the foreground: the
+  // terminal is the shell's already, and a change of its modes would stop
+  // NIXO on its way out (SIGTTOU).
+  if (!InForeground()) {
+    LetTerminalGo();
+    return;
+  }
   std::string bytes = RestoreTerminal(caps_, pen_) + caps_.pasteOff + Format(caps_, caps_.rmcup);
   // The shell's screen cleared in its default colours, whether or not the
   // terminal had a screen of its own for NIXO.
@@ -383,6 +389,10 @@ void TerminalHost::GiveTerminalBack(bool clear) {
   // The bytes are on their way, the modes go back at once: the line does
   // not have to take them first.
   SetModes(savedTermios_);
+  LetTerminalGo();
+}
+
+void TerminalHost::LetTerminalGo() {
   tookTerminal_ = false;
   if (fatal_) fatal_->Disarm();
 }

@@ -149,6 +149,9 @@ class TerminalHost : public Host {
   // The terminal as it was found, for a stop or the end; `clear` leaves the
   // screen cleared.
   void GiveTerminalBack(bool clear);
+  // The terminal is no longer NIXO's: nothing more goes to it, on a signal
+  // that ends NIXO either.
+  void LetTerminalGo();
   // Stops as SIGTSTP asks, the terminal given back meanwhile.
   void Suspend();
   // Hands the terminal back when the constructor cannot go on.

@@ -204,6 +204,32 @@ TEST(TerminalHost, ContinuedInTheBackgroundItWaitsWithoutWritingUntilFg) {
   ExpectShellUsable(pane);
 }
 
+// A SIGTERM that comes with the SIGCONT, to a host that the shell has
+// stopped: the host ends by it at once, and leaves the shell's terminal
+// alone, rather than writing over it or being stopped again by SIGTTOU on
+// its way out.
+TEST(TerminalHost, EndedWhileInTheBackgroundItLeavesTheShellsTerminalAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  TmuxPane pane(80, 25, "bash --norc --noprofile -i");
+  pane.Line(kDemo);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  const pid_t demo = DemoPid(pane);
+  ASSERT_GT(demo, 0) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
+  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
+  pane.Line("printf '\\033[H\\033[2J'; stty -echo; echo CLEARED-$((1+1))");
+  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGTERM), 0);
+  ASSERT_EQ(::kill(demo, SIGCONT), 0);
+  ASSERT_TRUE(pane.WaitFor("ended by signal 15")) << pane.Text();
+  EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << pane.Text();
+  // The shell's own modes stay as it set them: echo off.
+  pane.Line("stty echo; echo MODES-$((6*7))");
+  ASSERT_TRUE(pane.WaitFor("MODES-42")) << pane.Text();
+  EXPECT_EQ(pane.Text().find("stty echo"), std::string::npos) << "echo was turned on: " << pane.Text();
+}
+
 // A crash (a stack overflow, caught on a stack of its own) gives the
 // terminal back as Finish does, with the modes found at the start, and the
 // program still ends by its SIGSEGV.
