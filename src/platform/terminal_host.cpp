@@ -31,6 +31,11 @@ namespace {
 
 constexpr long kMaxEscapeDelayMs = 2000;
 
+// How often a NIXO in the background looks whether the terminal is its
+// own again. A shell that gives it back (fg) sends SIGCONT as well, which
+// ends the wait at once: this only covers a foreground given without it.
+constexpr double kForegroundCheck = 1.0;
+
 // A resize, the two signals that end NIXO, and a stop from outside with the
 // continuation after it.
 constexpr int kHandledSignals[5] = {SIGWINCH, SIGTERM, SIGHUP, SIGCONT, SIGTSTP};
@@ -253,6 +258,9 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     if (kHandledSignals[i] == SIGTSTP && savedActions_[i].sa_handler == SIG_IGN) continue;
     ::sigaction(kHandledSignals[i], &action, nullptr);
   }
+  // Every other signal that ends NIXO, and a crash, gives the terminal
+  // back on the way out as well.
+  fatal_.emplace(kHandledSignals);
 
   try {
     caps_ = ReadTerminalCaps(TerminalType(), sevenBit, BitsPerSecond(::cfgetospeed(&savedTermios_)));
@@ -282,7 +290,12 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
     out_ = STDOUT_FILENO;
     if (savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_ | O_NONBLOCK);
   }
-  TakeTerminal();
+  if (!TakeTerminal()) {
+    const int error = errno;
+    Restore();
+    throw std::runtime_error(std::string("NIXO cannot set the terminal's modes: ") +
+                             std::strerror(error));
+  }
   // A paste comes bracketed, so that it can never pass for typed keys.
   decoder_.TakePasteMarks(!caps_.pasteOn.empty());
 }
@@ -295,7 +308,7 @@ TerminalHost::~TerminalHost() {
   }
 }
 
-void TerminalHost::TakeTerminal() {
+bool TerminalHost::TakeTerminal() {
   termios raw = KeysOneAtATime(savedTermios_);
   // Ctrl-C, Ctrl-Z and Ctrl-\ are keys, and so are CR and a BREAK; XON and
   // XOFF reach the decoder, which passes over them. The output goes out as
@@ -303,15 +316,64 @@ void TerminalHost::TakeTerminal() {
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | IXON | PARMRK);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHONL | ISIG | IEXTEN);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  // Nothing is written before the modes are NIXO's.
+  if (!SetModes(raw)) return false;
   tookTerminal_ = true;
+  PrepareWayBack();
   Send(Format(caps_, caps_.smcup) + caps_.pasteOn);
   pen_ = Pen{};  // written whole next
   statusLineOn_ = false;
   showingTooSmall_ = false;
+  return true;
+}
+
+bool TerminalHost::SetModes(const termios& modes) {
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &modes) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool TerminalHost::InForeground() const {
+  // A terminal that is not the controlling one (no job control), or one
+  // without a foreground group, is taken away by nobody.
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground <= 0 || foreground == ::getpgrp();
+}
+
+void TerminalHost::AwaitForeground() {
+  if (InForeground()) return;
+  // Continued in the background (SIGCONT after a stop, or bg): the shell
+  // has the terminal, its modes and its screen. A write would land among
+  // its lines and a change of modes would stop NIXO (SIGTTOU), so nothing
+  // goes to the terminal, nor is read from it, until it is NIXO's again.
+  LetTerminalGo();
+  while (terminated_ == 0 && !InForeground()) {
+    if (SignalWithin(kForegroundCheck)) NoteSignals();
+    if (stopAsked_) {
+      stopAsked_ = false;
+      Suspend();
+    }
+  }
+}
+
+void TerminalHost::PrepareWayBack() {
+  if (!fatal_ || !tookTerminal_) return;
+  // As Finish gives it back, with nothing known of the pen: a signal may
+  // come in the middle of a frame.
+  const std::string bytes = RestoreTerminal(caps_, Pen{}) + caps_.pasteOff +
+                            Format(caps_, caps_.rmcup) + Format(caps_, caps_.clear);
+  fatal_->Arm(out_, bytes, STDIN_FILENO, savedTermios_);
 }
 
 void TerminalHost::GiveTerminalBack(bool clear) {
+  // Continued in the background and not yet back in the foreground: the
+  // terminal is the shell's already, and a change of its modes would stop
+  // NIXO on its way out (SIGTTOU).
+  if (!InForeground()) {
+    LetTerminalGo();
+    return;
+  }
   std::string bytes = RestoreTerminal(caps_, pen_) + caps_.pasteOff + Format(caps_, caps_.rmcup);
   // The shell's screen cleared in its default colours, whether or not the
   // terminal had a screen of its own for NIXO.
@@ -326,12 +388,17 @@ void TerminalHost::GiveTerminalBack(bool clear) {
   statusLineOn_ = false;
   // The bytes are on their way, the modes go back at once: the line does
   // not have to take them first.
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  SetModes(savedTermios_);
+  LetTerminalGo();
+}
+
+void TerminalHost::LetTerminalGo() {
   tookTerminal_ = false;
+  if (fatal_) fatal_->Disarm();
 }
 
 void TerminalHost::GiveUp() {
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios_);
+  SetModes(savedTermios_);
   Restore();
 }
 
@@ -423,6 +490,7 @@ void TerminalHost::Resize() {
   ChooseRows();
   pen_ = Pen{};  // after a resize the terminal's contents are anyone's guess
   showingTooSmall_ = false;  // the notice names the size, so it is shown anew
+  PrepareWayBack();  // row 25 may have moved to the status line or off it
 }
 
 void TerminalHost::NoteSignals() {
@@ -449,8 +517,14 @@ void TerminalHost::ActOnSignals() {
   if (continued_) {
     // Stopped without a word (SIGSTOP), or back from Suspend: whoever had
     // the terminal meanwhile may have changed its modes and its screen.
-    continued_ = false;
-    TakeTerminal();
+    AwaitForeground();
+    continued_ = false;  // a continuation during the wait is answered too
+    if (terminated_ != 0) return;
+    // A terminal whose modes cannot be set is gone, as after a hangup.
+    if (!TakeTerminal()) {
+      terminated_ = SIGHUP;
+      return;
+    }
     resized_ = true;
   }
   if (resized_) {
@@ -465,7 +539,7 @@ void TerminalHost::TakeSignals() {
 }
 
 void TerminalHost::Suspend() {
-  GiveTerminalBack(false);
+  if (tookTerminal_) GiveTerminalBack(false);
   // Stopped by the signal's own action; a process that no shell controls
   // (a kiosk) is not stopped, and goes on at once.
   struct sigaction stop{};
@@ -549,8 +623,12 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     if (present) Present();
 
     const double until = std::min(deadline, decoder_.Deadline());
-    // A negative descriptor (no desk watched) is passed over by poll.
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0].get(), POLLIN, 0}, {deskFd_, POLLIN, 0}};
+    // The desk is watched only while no key waits: a change taken while the
+    // terminal is too small waits in the queue, and its descriptor, which
+    // stays readable until the routine empties it, would end every wait at
+    // once. A negative descriptor (no desk watched) is passed over by poll.
+    const int desk = keys_.empty() ? deskFd_ : -1;
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {pipe_[0].get(), POLLIN, 0}, {desk, POLLIN, 0}};
     const int ready = ::poll(fds, 3, PollTimeout(until - Monotonic()));
     bool read = false;
     if (ready < 0 && errno != EINTR) {
@@ -558,7 +636,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();
-      if ((fds[2].revents & POLLIN) && keys_.empty()) keys_.push_back({Key::kDeskChanged, false});
+      if (fds[2].revents & POLLIN) keys_.push_back({Key::kDeskChanged, false});
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
         ReadTerminal();
         read = true;
@@ -660,6 +738,7 @@ void TerminalHost::FinishShowingText() {
 }
 
 void TerminalHost::Restore() {
+  fatal_.reset();  // before the descriptor it writes to closes
   reopened_.reset();
   if (out_ == STDOUT_FILENO && savedOutFlags_ >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, savedOutFlags_);
   out_ = -1;

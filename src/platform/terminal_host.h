@@ -9,12 +9,14 @@
 
 #include <array>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/frame_writer.h"
 #include "platform/key_decoder.h"
+#include "posix/fatal_signals.h"
 #include "posix/unique_fd.h"
 #include "screen/host.h"
 #include "screen/text_screen.h"
@@ -49,8 +51,13 @@ class TerminalHost : public Host {
   // mode, no echo, full screen, bracketed paste where the terminal has it.
   // Throws std::runtime_error("NIXO needs a terminal") when either is not a
   // terminal, and std::runtime_error with the reason when the terminal
-  // cannot be used (its type unknown, without cursor addressing, or of a
-  // size too small that it cannot change).
+  // cannot be used (its type unknown, without cursor addressing, of a size
+  // too small that it cannot change, or with modes that cannot be set).
+  //
+  // SIGTERM and SIGHUP end a wait with HostTerminated. Every other signal
+  // that ends the program, and a crash, give the terminal back on the way
+  // out. Continued after a stop, the host takes the terminal again only
+  // once its process group has it in the foreground.
   //
   // A terminal that tells no size (a serial line) has the size terminfo
   // gives for its type. One of 24 lines with a status line the host may
@@ -126,11 +133,25 @@ class TerminalHost : public Host {
   void ChooseRows();
   bool TooSmall() const;
   // Raw mode, bracketed paste and the full screen, at the start and back
-  // from a stop.
-  void TakeTerminal();
+  // from a stop; false when the terminal's modes cannot be set.
+  bool TakeTerminal();
+  // Sets the terminal's modes, again where a signal cuts the call short.
+  bool SetModes(const termios& modes);
+  // True unless another process group (a shell that has the terminal back)
+  // is in the terminal's foreground.
+  bool InForeground() const;
+  // Back from a stop: waits, writing nothing, until the terminal is in this
+  // process group's foreground again or a signal ends the program.
+  void AwaitForeground();
+  // What a signal that ends NIXO at once writes on its way out: the way
+  // back as the terminal is now.
+  void PrepareWayBack();
   // The terminal as it was found, for a stop or the end; `clear` leaves the
   // screen cleared.
   void GiveTerminalBack(bool clear);
+  // The terminal is no longer NIXO's: nothing more goes to it, on a signal
+  // that ends NIXO either.
+  void LetTerminalGo();
   // Stops as SIGTSTP asks, the terminal given back meanwhile.
   void Suspend();
   // Hands the terminal back when the constructor cannot go on.
@@ -148,6 +169,7 @@ class TerminalHost : public Host {
   TextScreen& screen_;
   termios savedTermios_{};
   std::array<struct sigaction, 5> savedActions_{};
+  std::optional<FatalSignals> fatal_;  // the other signals that end NIXO, and a crash
   std::array<UniqueFd, 2> pipe_;  // the signal handler writes the signal number here
   // The terminal for writing, in a mode where a write never blocks: a
   // descriptor of its own (held in reopened_), or standard output itself

@@ -2,16 +2,22 @@
 // comes up, takes keys, and the exit leaves a shell that works.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "process_stat.h"
 #include "pty_terminal.h"
 #include "temp_desk.h"
 #include "tmux_terminal.h"
@@ -140,15 +146,17 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // A line that tells no size (0 x 0) of a VT320: 24 lines from terminfo, and
 // row 25 on its status line, written with the entry's tsl (the host-writable
 // status line selected, made active, column 1) and left with its fsl; dsl
-// switches it off at the end, the exit's and a SIGTERM's alike. Row 25 never
-// goes to the main display.
+// switches it off at the end, the exit's, a SIGTERM's and a SIGQUIT's alike.
+// Row 25 never goes to the main display.
 TEST(TerminalTest, Vt320WithoutASizeShowsRow25OnItsStatusLine) {
   if (!testing::HaveTerminfo("vt320")) GTEST_SKIP() << "no terminfo entry for vt320";
   const std::string kToStatusLine = "\x1b[2$~\x1b[1$}\x1b[1`";
   const std::string kFromStatusLine = "\x1b[0$}";
   const std::string kStatusLineOff = "\x1b[0$~";
-  for (const bool bySignal : {false, true}) {
-    SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "left by Esc");
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  for (const int signal : {0, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(signal == 0 ? "left by Esc" : ::strsignal(signal));
     testing::DeskOptions options;
     options.realPictures = true;
     testing::TempDesk desk(options);
@@ -165,14 +173,14 @@ TEST(TerminalTest, Vt320WithoutASizeShowsRow25OnItsStatusLine) {
         << ::testing::PrintToString(shown.substr(to, from - to));
     EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos) << "row 25 addressed on the main display";
 
-    if (bySignal) {
-      ::kill(nixo.pid(), SIGTERM);
+    if (signal != 0) {
+      ::kill(nixo.pid(), signal);
     } else {
       nixo.Send("\x1b");
     }
     const int status = nixo.Wait();
-    EXPECT_TRUE(bySignal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
-                         : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    EXPECT_TRUE(signal != 0 ? WIFSIGNALED(status) && WTERMSIG(status) == signal
+                            : WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << status;
     const std::string all = nixo.output();
     const std::size_t off = all.rfind(kStatusLineOff);
@@ -305,6 +313,86 @@ TEST(TerminalTest, SigtermEndsNixoOnALineThatFlowControlHolds) {
   const tcflag_t cooked = ICANON | ECHO | ISIG;
   EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
   ::tcflow(nixo.slave(), TCOON);
+}
+
+// The modes that matter to a shell: the flags and the read's counts.
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Every other signal whose default action ends NIXO, sent from outside
+// (NIXO reads Ctrl-C and Ctrl-\ as keys, so these come from kill), and a
+// crash's SIGSEGV and SIGABRT: NIXO gives the terminal back exactly as
+// SIGTERM's clean end does (default rendition, cursor shown, paste off,
+// the main screen, cleared) with the modes found at the start, and then
+// ends by that signal, core and all.
+TEST(TerminalTest, EverySignalThatEndsNixoGivesTheTerminalBackFirst) {
+  // No core files left behind by the signals that dump one.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  std::vector<int> signals = {SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGABRT, SIGUSR1, SIGALRM};
+#if !defined(__SANITIZE_ADDRESS__)
+  signals.push_back(SIGSEGV);  // the address sanitizer's handler reports it in its own way
+#endif
+  std::string wayBack;  // what SIGTERM's end writes
+  for (const int signal : signals) {
+    SCOPED_TRACE(::strsignal(signal));
+    testing::TempDesk desk;
+    const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
+                                                  "LANG=C.UTF-8", "HOME=/tmp"};
+    testing::PtyTerminal nixo({kProgram}, environment);
+    ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+    nixo.Settle();
+    nixo.Mark();
+    ASSERT_EQ(::kill(nixo.pid(), signal), 0);
+    const int status = nixo.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(SameModes(nixo.Modes(), nixo.StartModes()));
+    if (signal == SIGTERM) {
+      wayBack = nixo.SinceMark();
+      for (const char* part : {"\x1b[?25h", "\x1b[?2004l", "\x1b[?1049l"}) {
+        EXPECT_NE(wayBack.find(part), std::string::npos) << ::testing::PrintToString(wayBack);
+      }
+    } else {
+      EXPECT_EQ(nixo.SinceMark(), wayBack);
+    }
+  }
+}
+
+// The pseudo-terminal's new size: the kernel tells the program by SIGWINCH.
+void ResizeTerminal(const testing::PtyTerminal& terminal, int rows, int columns) {
+  const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+  ::ioctl(terminal.slave(), TIOCSWINSZ, &size);
+}
+
+// A notice set from elsewhere while the window is too small for the main
+// screen: the desk's change is taken, NIXO goes on waiting in the kernel
+// (with a busy loop it would use the whole second of CPU), and once the
+// window is large enough again the notice shows.
+TEST(TerminalTest, ADeskChangeWhileTheWindowIsTooSmallCostsNoCpu) {
+  testing::TempDesk desk;
+  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  testing::PtyTerminal nixo({kProgram}, environment);
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  ResizeTerminal(nixo, 20, 70);
+  ASSERT_TRUE(nixo.WaitFor("this one is 70 x 20.")) << nixo.output();
+  const std::string notice = std::string(NIXO_BUILD_BIN_DIR) + "/nixo-notice --is-at Upstairs " +
+                             testing::ShellQuote(desk.dir());
+  ASSERT_EQ(std::system(notice.c_str()), 0);
+  nixo.Settle(300);
+
+  const long before = testing::CpuTicks(nixo.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long used = testing::CpuTicks(nixo.pid()) - before;
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  EXPECT_LT(used, perSecond / 4) << used << " ticks of CPU in one second";
+
+  nixo.Mark();
+  ResizeTerminal(nixo, 25, 80);
+  EXPECT_TRUE(nixo.WaitFor("Upstairs")) << nixo.SinceMark();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A small program on the terminal host for the tmux tests: a box in bright
 // white on blue, a yellow X on red, a blinking B, a black R on white, the
 // decoded keys as hex on row 4.
-// "q" ends with Finish, "t" with FinishShowingText. With --type it only
+// "q" ends with Finish, "t" with FinishShowingText, "o" by a crash: a
+// stack overflow. With --type it only
 // types the keys at the cursor on row 6, to measure what one typed character
 // costs on the wire.
 #include <unistd.h>
@@ -37,6 +38,16 @@ std::string Hex(nixo::Key key) {
   return out;
 }
 
+// Calls itself `depth` calls deep, each call holding a page of the stack:
+// with a depth that is not known when compiling, nothing can be left out.
+int Deeper(volatile const char* caller, long depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(caller[0] + 1);
+  page[sizeof page - 1] = page[0];
+  if (depth <= 0) return page[0];
+  return Deeper(page, depth - 1) + page[sizeof page - 1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +74,10 @@ int main(int argc, char** argv) {
       if (key == 't') {
         host.FinishShowingText();
         return 0;
+      }
+      if (key == 'o') {
+        const volatile char start = 0;
+        return Deeper(&start, argc * 1'000'000'000L);
       }
       if (typing) {
         Cursor& cursor = screen.cursor();

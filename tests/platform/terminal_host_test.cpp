@@ -2,17 +2,23 @@
 // program, and the pane is read back with its colours.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/cp437.h"
 #include "platform/terminal_host.h"
+#include "process_stat.h"
+#include "pty_terminal.h"
 #include "tmux_terminal.h"
 
 namespace nixo {
@@ -23,12 +29,12 @@ using testing::HaveTmux;
 using testing::PaneCell;
 using testing::ShellQuote;
 
-// A window running a plain shell with no locale named, so the host has to
-// find UTF-8 itself.
+// A window running a plain shell (or `shell`) with no locale named, so the
+// host has to find UTF-8 itself.
 class TmuxPane : public testing::TmuxTerminal {
  public:
-  TmuxPane(int width, int height)
-      : TmuxTerminal(width, height, "env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= sh") {}
+  TmuxPane(int width, int height, const std::string& shell = "sh")
+      : TmuxTerminal(width, height, "env -u LANG -u LC_ALL -u LC_CTYPE PS1='$ ' ENV= " + shell) {}
 
   // The shell's terminal settings as `stty -a` shows them.
   std::string Stty() {
@@ -152,6 +158,108 @@ TEST(TerminalHost, EveryEndGivesTheShellBackItsTerminal) {
     ASSERT_TRUE(pane.WaitFor(end.exit)) << pane.Text();
     EXPECT_NE(pane.Text().find(end.shows), std::string::npos) << pane.Text();
     ExpectShellUsable(pane);
+  }
+}
+
+// The demo's process id, from its READY line.
+pid_t DemoPid(const TmuxPane& pane) {
+  std::smatch pid;
+  const std::string text = pane.Text();
+  return std::regex_search(text, pid, std::regex("READY (\\d+)")) ? std::stoi(pid[1]) : -1;
+}
+
+// Under bash, a stop from outside (SIGSTOP) gives the terminal to the shell.
+// Continued there (SIGCONT, as bg does), the host writes nothing over the
+// shell's screen, sets no modes (which SIGTTOU would stop it for), and waits
+// in the kernel; fg gives the terminal back, and the host takes it again:
+// its screen whole, then at the end the shell's terminal as it was.
+TEST(TerminalHost, ContinuedInTheBackgroundItWaitsWithoutWritingUntilFg) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  TmuxPane pane(80, 25, "bash --norc --noprofile -i");
+  pane.Line(kDemo);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  const pid_t demo = DemoPid(pane);
+  ASSERT_GT(demo, 0) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
+  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
+  pane.Line("printf '\\033[H\\033[2J'; echo CLEARED-$((1+1))");
+  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+
+  ASSERT_EQ(::kill(demo, SIGCONT), 0);
+  const long before = testing::CpuTicks(demo);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(testing::ProcessState(demo), 'S') << "not waiting in the background";
+  EXPECT_LT(testing::CpuTicks(demo) - before, ::sysconf(_SC_CLK_TCK) / 4);
+  EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << pane.Text();
+  EXPECT_NE(pane.Text().find("CLEARED-2"), std::string::npos) << pane.Text();
+
+  pane.Line("fg");
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  EXPECT_EQ(pane.Cells()[0][0].glyph, "╔");
+  pane.Keys("q");
+  ASSERT_TRUE(pane.WaitFor("READY", false, false)) << pane.Text();
+  pane.Line("echo EXIT=$?");
+  ASSERT_TRUE(pane.WaitFor("EXIT=0")) << pane.Text();
+  ExpectShellUsable(pane);
+}
+
+// A SIGTERM that comes with the SIGCONT, to a host that the shell has
+// stopped: the host ends by it at once, and leaves the shell's terminal
+// alone, rather than writing over it or being stopped again by SIGTTOU on
+// its way out.
+TEST(TerminalHost, EndedWhileInTheBackgroundItLeavesTheShellsTerminalAlone) {
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
+  TmuxPane pane(80, 25, "bash --norc --noprofile -i");
+  pane.Line(kDemo);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  const pid_t demo = DemoPid(pane);
+  ASSERT_GT(demo, 0) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
+  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
+  pane.Line("printf '\\033[H\\033[2J'; stty -echo; echo CLEARED-$((1+1))");
+  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGTERM), 0);
+  ASSERT_EQ(::kill(demo, SIGCONT), 0);
+  ASSERT_TRUE(pane.WaitFor("ended by signal 15")) << pane.Text();
+  EXPECT_EQ(pane.Text().find("READY"), std::string::npos) << pane.Text();
+  // The shell's own modes stay as it set them: echo off.
+  pane.Line("stty echo; echo MODES-$((6*7))");
+  ASSERT_TRUE(pane.WaitFor("MODES-42")) << pane.Text();
+  EXPECT_EQ(pane.Text().find("stty echo"), std::string::npos) << "echo was turned on: " << pane.Text();
+}
+
+// A crash (a stack overflow, caught on a stack of its own) gives the
+// terminal back as Finish does, with the modes found at the start, and the
+// program still ends by its SIGSEGV.
+TEST(TerminalHost, AStackOverflowGivesTheTerminalBackAsFinishDoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reports a stack overflow in its own way";
+#endif
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  std::string finished;  // what Finish writes
+  for (const char* key : {"q", "o"}) {
+    SCOPED_TRACE(key);
+    testing::PtyTerminal demo({kDemo}, std::vector<std::string>{"TERM=xterm", "LANG=C.UTF-8"});
+    ASSERT_TRUE(demo.WaitFor("KEYS:")) << demo.output();
+    demo.Settle();
+    demo.Mark();
+    demo.Send(key);
+    const int status = demo.Wait();
+    const termios modes = demo.Modes();
+    const termios& start = demo.StartModes();
+    EXPECT_TRUE(modes.c_iflag == start.c_iflag && modes.c_oflag == start.c_oflag &&
+                modes.c_lflag == start.c_lflag);
+    if (*key == 'q') {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      finished = demo.SinceMark();
+      EXPECT_NE(finished.find("\x1b[?1049l"), std::string::npos) << finished;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+      EXPECT_EQ(demo.SinceMark(), finished);
+    }
   }
 }
 
