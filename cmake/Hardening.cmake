@@ -1,12 +1,21 @@
 # The hardened build Debian gives its packages, for every build type: stack
 # protector, stack-clash protection, position-independent executables, a
 # relocation table made read-only before main, fortified C library calls at
-# their strictest level, and the standard library's checked indexes.
+# their strictest level, and the standard library's checked indexes; and
+# control-flow protection where the compiler has it.
 
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)
 check_pie_supported()  # links executables with -pie
 add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+# Control-flow protection where the compiler has it (x86): an indirect call
+# or jump may land only on an endbr64, and the code is marked for the
+# shadow stack that checks every return.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-fcf-protection NIXO_HAS_CF_PROTECTION)
+if(NIXO_HAS_CF_PROTECTION)
+  add_compile_options(-fcf-protection)
+endif()
 add_link_options(-Wl,-z,relro,-z,now)
 # operator[] of the standard containers, front(), back() and the like check
 # their index and stop the program rather than read or write past the end.

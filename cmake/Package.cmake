@@ -69,6 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the maintainer scripts that make the user nixo.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+# The terminfo entries of the serial terminals beyond vt100 and vt220
+# (vt320, vt420, wyse ...) are in ncurses-term: a kiosk on such a line
+# cannot start without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ncurses-term)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/postinst ${CMAKE_SOURCE_DIR}/packaging/prerm
     ${CMAKE_SOURCE_DIR}/packaging/postrm)

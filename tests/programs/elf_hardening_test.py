@@ -4,8 +4,12 @@ every one is a position-independent executable, binds all its symbols at
 start (BIND_NOW) behind a read-only relocation table (GNU_RELRO), has the
 stack protector, calls the fortified forms of the C library calls that
 have them, and has the standard library's checks of its indexes
-(_GLIBCXX_ASSERTIONS). Where the programs carry their debugging
-information, its compiler line shows the stack-clash protection too.
+(_GLIBCXX_ASSERTIONS). On x86-64 each is built with control-flow
+protection: its GNU property note names IBT and SHSTK, or, where the C
+library's start files lack that note (Debian 12's do, and the linker then
+drops it from the whole program), its code has the endbr64 landing pads.
+Where the programs carry their debugging information, its compiler line
+shows the stack-clash and control-flow protection too.
 
 Usage: elf_hardening_test.py PROGRAM...
 Exits with 77 when readelf is missing."""
@@ -56,6 +60,39 @@ def imports(path):
     return names
 
 
+# endbr64, the landing pad of an indirect call or jump.
+ENDBR64 = b"\xf3\x0f\x1e\xfa"
+# The landing pads a program built without control-flow protection has all
+# the same, from the C library's own objects linked into it (2 on Debian
+# 12): a protected program has one at nearly every function.
+FEW_LANDING_PADS = 20
+
+
+def landing_pads(path):
+    """The endbr64 in the program's .text."""
+    for line in readelf("--section-headers", path).splitlines():
+        fields = line.replace("[ ", "[").split()
+        if len(fields) >= 6 and fields[1] == ".text":
+            offset, size = int(fields[4], 16), int(fields[5], 16)
+            with open(path, "rb") as program:
+                program.seek(offset)
+                return program.read(size).count(ENDBR64)
+    return 0
+
+
+def control_flow_problem(path, producers):
+    """Why the x86-64 program lacks control-flow protection, or None."""
+    notes = readelf("--notes", path)
+    if re.search(r"x86 feature:.*\bIBT\b.*\bSHSTK\b", notes):
+        return None
+    pads = landing_pads(path)
+    if pads < FEW_LANDING_PADS:
+        return "no control-flow protection (-fcf-protection): %d endbr64, no IBT/SHSTK note" % pads
+    if any("-fcf-protection" not in p for p in producers):
+        return "compiled without -fcf-protection"
+    return None
+
+
 def problems(path):
     found = []
     dynamic = readelf("--dynamic", path)
@@ -88,6 +125,10 @@ def problems(path):
                            readelf("--debug-dump=info", path))
     if any("-fstack-clash-protection" not in p for p in producers):
         found.append("compiled without -fstack-clash-protection")
+    if "X86-64" in readelf("--file-header", path):
+        problem = control_flow_problem(path, producers)
+        if problem:
+            found.append(problem)
     return found, sorted(checking)
 
 

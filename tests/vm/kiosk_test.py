@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The kiosk on a real systemd and a real serial line: a Debian 12 VM under
-qemu, the package installed with dpkg -i, a kiosk desk set up and
-nixo@ttyS1 enabled as the README says, and the line read and written byte by
-byte as a visitor's terminal would.
+qemu, the package installed with apt (which brings what it recommends), a
+kiosk desk set up and nixo@ttyS1 enabled as the README says, and the line
+read and written byte by byte as a visitor's terminal would.
 
-It checks that the title arrives after boot and after each way out (Enter,
-Esc, SIGKILL), within 5 s; that Ctrl-C, Ctrl-Z, Ctrl-\\ and a BREAK never
+It checks that apt brought ncurses-term with the package; that the push
+example, installed in the desk as the README says (as the desk's user, its
+address in a drop-in, a restart), sends a message taken over the line to a
+server on the guest's loopback; that nixo-notice run as the desk's user
+shows the notice on the line; that the title arrives after boot and after
+each way out (Enter, Esc, SIGKILL), within 5 s; that Ctrl-C, Ctrl-Z, Ctrl-\\ and a BREAK never
 bring a shell or a login prompt; that with LANG=C no byte >= 0x80 is sent;
 that a message taken over the line is in the desk; that three wrong
 passwords reach the journal; that a stop leaves the unit inactive; that
-TERM=vt320 puts row 25 on the status line; and what dpkg -r and dpkg -P
-leave. It prints the time of each phase, the boot-to-title time and the
+TERM=vt320 puts row 25 on the status line; what dpkg -r and dpkg -P
+leave, and that a getty started after dpkg -r gives the line a login prompt. It prints the time of each phase, the boot-to-title time and the
 restart times.
 
 Usage: kiosk_test.py --deb PATH [--build DIR] [--accel auto|kvm|tcg]"""
@@ -38,6 +42,16 @@ VT320_DROPIN = "[Service]\nEnvironment=TERM=vt320 LANG=C\nExecStartPre=+stty -F 
 TSL = b"\x1b[2$~\x1b[1$}\x1b[1`"
 FSL = b"\x1b[0$}"
 ITEMS = ("Vm Visitor", "Qemu Ltd", "555-0100", "Left over ttyS1", "", "", "Y")
+# "An on-message program in a kiosk desk": the push example, its address
+# in a drop-in of its own; nc plays the push server on the guest's loopback
+# (the guest has no other network), answering every request with 200.
+EXAMPLE = "/usr/share/doc/nixo/contrib/on-message-push"
+PUSH_URL = "http://127.0.0.1:8080/nixo-desk"
+PUSH_DROPIN = "[Service]\nEnvironment=NIXO_PUSH_URL=%s\n" % PUSH_URL
+PUSHED = "/root/push.txt"
+SERVER = ("printf 'HTTP/1.1 200 OK\\r\\nContent-Length: 0\\r\\nConnection: close\\r\\n\\r\\n' | "
+          "nc -N -l 127.0.0.1 8080 >%s" % PUSHED)
+NOTICE = ("Meeting, room 4", "3 pm")
 
 
 class Checks:
@@ -69,6 +83,58 @@ def no_shell(vm, checks, mark, what):
                   % (what, " (saw %s)" % bad if bad else ""))
     programs = on_the_line(vm)
     checks.expect(set(programs) <= {"nixo"}, "%s: only nixo on ttyS1 (%s)" % (what, programs))
+
+
+def recommended(vm, checks):
+    out = vm.check("dpkg-query -W -f='${Status}' ncurses-term 2>&1 || true")
+    checks.expect(out.endswith("installed") and "not-installed" not in out,
+                  "apt installed ncurses-term with the package (%s)" % out)
+
+
+def install_on_message(vm, checks):
+    """The README's steps, command for command; then a push server."""
+    vm.check("install -o nixo -g nixo -m 0700 %s %s/on-message" % (EXAMPLE, vmlib.DESK))
+    vmlib.put_dropin(vm, "push", PUSH_DROPIN)
+    mark = vm.line.mark()
+    vm.check("systemctl restart %s" % vmlib.UNIT)
+    vm.line.wait_for(vmlib.MAIN, mark, 15, "the main screen after the restart")
+    vm.check("rm -f %s && systemd-run --quiet --unit=push-server sh -c %s"
+             % (PUSHED, vmlib.quote(SERVER)))
+    environment = vm.check("tr '\\0' '\\n' </proc/$(systemctl show -p MainPID --value %s)/environ"
+                           % vmlib.UNIT)
+    checks.expect("NIXO_PUSH_URL=" + PUSH_URL in environment.split(),
+                  "the drop-in's Environment= reaches NIXO after the restart")
+
+
+def pushed(vm, checks):
+    """The message taken over the line, pushed over the network."""
+    end = time.monotonic() + 30
+    while True:
+        status, out = vm.run("systemctl is-active --quiet push-server || cat %s" % PUSHED)
+        if status == 0 and out or time.monotonic() > end:
+            break
+        time.sleep(1)
+    checks.expect("POST /nixo-desk " in out and "Title: Message from %s" % ITEMS[0] in out
+                  and ITEMS[3] in out, "the push example sent the message to %s: %r" % (PUSH_URL, out[:300]))
+    log_text = vm.check("cat %s/on-message.log 2>&1 || true" % vmlib.DESK)
+    checks.expect("exit status 0" in log_text and "not run" not in log_text,
+                  "on-message.log: the run ended with status 0: %r" % log_text.strip()[-300:])
+
+
+def notice(vm, checks):
+    """The README's nixo-notice form for a kiosk desk."""
+    vmlib.at_main_screen(vm)
+    mark = vm.line.mark()
+    status, out = vm.run("runuser -u nixo -- nixo-notice --is-at %s --return %s %s"
+                         % (vmlib.quote(NOTICE[0]), vmlib.quote(NOTICE[1]), vmlib.DESK))
+    checks.expect(status == 0, "runuser -u nixo -- nixo-notice: status %d %s" % (status, out.strip()))
+    # A blank of the field may be drawn in the line-drawing set, between the
+    # words: each text is looked for by a part drawn in one piece.
+    for text in ("Meeting, room", NOTICE[1]):
+        vm.line.wait_for(text, mark, 10, "%r of the notice on the main screen" % text)
+    checks.expect(True, "the notice shows on the line")
+    vm.check("runuser -u nixo -- nixo-notice --clear %s" % vmlib.DESK)
+    vm.line.settle(quiet=1.0)
 
 
 def take_message(vm, checks):
@@ -213,6 +279,11 @@ def package_removal(vm, checks):
     checks.expect(vm.run("test -s %s/NIXO.DB" % vmlib.DESK)[0] == 0, "dpkg -r: the desk stays")
     time.sleep(3)
     no_shell(vm, checks, mark, "dpkg -r")
+    # The README: after the removal the line is blank until a getty starts.
+    mark = vm.line.mark()
+    vm.check("systemctl start serial-getty@ttyS1")
+    vm.line.wait_for("login:", mark, 20, "a login prompt from the getty")
+    checks.expect(True, "after dpkg -r, serial-getty@ttyS1 gives the line a login prompt")
     vm.check("dpkg -P nixo", timeout=120)
     checks.expect(vm.run("test -s %s/NIXO.DB" % vmlib.DESK)[0] == 0, "dpkg -P: the desk stays")
     checks.expect(vm.run("getent passwd nixo")[0] == 0, "dpkg -P: the user nixo stays")
@@ -233,7 +304,7 @@ def main():
     phases = vmlib.Phases()
     checks = Checks()
     cache = os.path.join(os.path.abspath(args.build), "vm")
-    image = vmlib.ensure_image(cache)
+    image = vmlib.ensure_image(cache, args.deb)
     phases.done("the image")
     work = os.path.join(cache, "kiosk")
     shutil.rmtree(work, ignore_errors=True)
@@ -258,7 +329,11 @@ def main():
         phases.done("boot to the title")
 
         times = []
-        for what, check in (("a message over the line", lambda: take_message(vm, checks)),
+        for what, check in (("ncurses-term", lambda: recommended(vm, checks)),
+                            ("an on-message program in the desk", lambda: install_on_message(vm, checks)),
+                            ("a message over the line", lambda: take_message(vm, checks)),
+                            ("the message pushed", lambda: pushed(vm, checks)),
+                            ("nixo-notice", lambda: notice(vm, checks)),
                             ("the ways out", lambda: ways_out(vm, checks, times)),
                             ("three wrong passwords", lambda: wrong_passwords(vm, checks)),
                             ("TERM=vt320", lambda: vt320(vm, checks)),

@@ -403,7 +403,7 @@ def main():
     log("seed %d" % args.seed)
     phases = vmlib.Phases()
     cache = os.path.join(os.path.abspath(args.build), "vm")
-    image = vmlib.ensure_image(cache)
+    image = vmlib.ensure_image(cache, args.deb)
     phases.done("the image")
     work = os.path.join(cache, "power-cut")
     shutil.rmtree(work, ignore_errors=True)

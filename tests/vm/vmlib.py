@@ -20,14 +20,20 @@ import threading
 import time
 
 SUITE = "bookworm"
-MIRROR = os.environ.get("NIXO_VM_MIRROR", "http://deb.debian.org/debian")
+# Where the image's packages come from: this machine's own apt sources
+# unless NIXO_VM_MIRROR names another (a mirror's address, a "deb ..." line
+# or a sources file, as mmdebstrap takes them).
+HOST_SOURCES = ["/etc/apt/sources.list", "/etc/apt/sources.list.d"]
 # What the guest holds besides the essential packages: systemd as PID 1, a
-# kernel for virtual machines, the package's dependencies (so that dpkg -i
-# needs no network) and the terminfo entries of the serial terminals.
-PACKAGES = ["systemd", "systemd-sysv", "udev", "linux-image-cloud-amd64", "init-system-helpers",
-            "adduser", "libncursesw6", "libsodium23", "libstdc++6", "ncurses-term", "procps"]
+# kernel for virtual machines, apt to install the package with, ps, and
+# The package's dependencies and recommendations are not installed: apt
+# takes them from the image's cache when the test installs the package, so
+# the guest gets what the package declares and nothing more.
+# The test's own tools: curl for the push example, nc to play its server.
+PACKAGES = ["systemd", "systemd-sysv", "udev", "linux-image-cloud-amd64", "apt", "procps", "curl",
+            "netcat-openbsd"]
 # Raised whenever the way the image is made changes.
-IMAGE_VERSION = 2
+IMAGE_VERSION = 4
 IMAGE_SIZE = "1G"
 GUEST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "guest")
 HOSTNAME = "nixo-vm"
@@ -58,9 +64,42 @@ class Phases:
 
 # The image.
 
-def image_key():
+def mirrors():
+    """The sources the image is made from, as mmdebstrap's MIRROR arguments."""
+    chosen = os.environ.get("NIXO_VM_MIRROR")
+    if chosen:
+        return [chosen]
+    found = []
+    for place in HOST_SOURCES:
+        if os.path.isdir(place):
+            found += sorted(os.path.join(place, n) for n in os.listdir(place)
+                            if n.endswith((".list", ".sources")))
+        elif os.path.isfile(place):
+            found.append(place)
+    found = [f for f in found if any(line.strip() and not line.lstrip().startswith("#")
+                                     for line in open(f, errors="replace"))]
+    if not found:
+        raise VmError("this machine has no apt sources (%s): name one with NIXO_VM_MIRROR"
+                      % ", ".join(HOST_SOURCES))
+    return found
+
+
+def declared(deb):
+    """What the package asks of the system it is installed on."""
+    fields = ("Pre-Depends", "Depends", "Recommends")
+    out = subprocess.run(["dpkg-deb", "-f", deb] + list(fields), check=True, capture_output=True,
+                         text=True).stdout
+    return out.strip()
+
+
+def image_key(deb):
     digest = hashlib.sha256()
-    digest.update(json.dumps([IMAGE_VERSION, SUITE, MIRROR, PACKAGES]).encode())
+    digest.update(json.dumps([IMAGE_VERSION, SUITE, PACKAGES, declared(deb)]).encode())
+    for source in mirrors():
+        digest.update(source.encode())
+        if os.path.isfile(source):
+            with open(source, "rb") as f:
+                digest.update(f.read())
     for name in sorted(os.listdir(GUEST)):
         digest.update(name.encode())
         with open(os.path.join(GUEST, name), "rb") as f:
@@ -99,10 +138,12 @@ def customize(root):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def ensure_image(cache_dir):
+def ensure_image(cache_dir, deb):
     """The cached image for the current key, made when missing. Returns its
-    folder: root.ext4, vmlinuz, initrd.img."""
-    key = image_key()
+    folder: root.ext4, vmlinuz, initrd.img. The image keeps its package
+    lists, and its apt cache holds what installing `deb` with apt fetches
+    (downloaded on the host, as the guest has no network)."""
+    key = image_key(deb)
     folder = os.path.join(cache_dir, "image-" + key)
     if os.path.exists(os.path.join(folder, "ready")):
         log("image %s (cached)" % key)
@@ -111,13 +152,22 @@ def ensure_image(cache_dir):
     for old in os.listdir(cache_dir):
         if old.startswith("image-"):
             shutil.rmtree(os.path.join(cache_dir, old), ignore_errors=True)
-    log("image %s: mmdebstrap %s from %s" % (key, SUITE, MIRROR))
+    sources = mirrors()
+    log("image %s: mmdebstrap %s from %s" % (key, SUITE, ", ".join(sources)))
     building = folder + ".part"
     root = os.path.join(building, "root")
     os.makedirs(building)
+    # mmdebstrap's apt leaves recommendations out; the guest's, as any
+    # Debian's, installs them.
+    fetch = ('APT_CONFIG="$MMDEBSTRAP_APT_CONFIG" apt-get install --download-only --yes -q '
+             '-o APT::Install-Recommends=true %s' % quote(os.path.abspath(deb)))
     with open(os.path.join(building, "mmdebstrap.log"), "w") as out:
         done = subprocess.run(["mmdebstrap", "--variant=essential", "--include=" + ",".join(PACKAGES),
-                               SUITE, root, MIRROR], stdout=out, stderr=subprocess.STDOUT)
+                               "--skip=cleanup/apt",
+                               "--customize-hook=rm -f \"$1\"/var/cache/apt/archives/*.deb",
+                               "--customize-hook=" + fetch,
+                               SUITE, root] + sources,
+                              stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
     if done.returncode != 0:
         raise VmError("mmdebstrap failed, see %s/mmdebstrap.log" % building)
     customize(root)
@@ -498,7 +548,9 @@ def put_dropin(vm, name, text):
 
 def setup_kiosk(vm, deb):
     """The README's kiosk set-up on a serial line, command for command."""
-    vm.check("DEBIAN_FRONTEND=noninteractive dpkg -i %s" % deb, timeout=180)
+    folder, name = os.path.split(deb)
+    vm.check("cd %s && DEBIAN_FRONTEND=noninteractive apt install --yes ./%s" % (quote(folder), quote(name)),
+             timeout=300)
     put_dropin(vm, DROPIN, KIOSK_DROPIN)
     vm.check("runuser -u nixo -- nixo-setup --owner %s %s" % (quote(OWNER), DESK))
     vm.check("systemctl enable --now %s" % UNIT)
