@@ -122,4 +122,16 @@ std::string Visible(std::string_view text) {
   return out;
 }
 
+std::string PasteableWord(std::string_view text) {
+  if (Visible(text) == text) return ShellQuoted(text);
+  // Inside $'...' a backslash and a quote are escaped; Visible then writes
+  // every byte that could drive a terminal the way the shell reads it back.
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '\'') escaped += '\\';
+    escaped += c;
+  }
+  return "$'" + Visible(escaped) + "'";
+}
+
 }  // namespace nixo

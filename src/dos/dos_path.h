@@ -52,6 +52,14 @@ std::optional<std::string> FindFile(std::string_view dosName);
 // is.
 std::string ShellQuoted(std::string_view text);
 
+// `text` as one word of a shell command that a person pastes, as every hint
+// and mending command shows a path: ShellQuoted, or, when it holds a byte
+// that Visible escapes (a control character, a byte that is no part of
+// UTF-8), in $'...' with those bytes escaped, so that no byte of it drives
+// the terminal and the shell gives back the very bytes. Visible leaves the
+// word as it is.
+std::string PasteableWord(std::string_view text);
+
 // `text` with every byte that could drive a terminal written as an escape a
 // person can read: the C0 controls ("\a", "\n", "\033" for ESC), DEL, the
 // C1 controls in their UTF-8 form, and any byte that is not part of valid

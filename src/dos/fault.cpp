@@ -28,7 +28,11 @@ std::string Composed(const std::string& file, const std::string& action, int err
 
 Fault::Fault(FaultKind kind, std::string folder, std::string name, std::string action, int error,
              std::string mend)
-    : std::runtime_error(Composed(folder + name, action, error, mend, ShellQuoted(folder + name))),
+    : Fault(kind, folder, name, std::move(action), error, std::move(mend), folder + name) {}
+
+Fault::Fault(FaultKind kind, std::string folder, std::string name, std::string action, int error,
+             std::string mend, const std::string& mendPath)
+    : std::runtime_error(Composed(folder + name, action, error, mend, PasteableWord(mendPath))),
       kind(kind),
       folder(std::move(folder)),
       name(std::move(name)),
@@ -56,6 +60,13 @@ Fault PathFault(FaultKind kind, std::string_view path, std::string action, int e
   const std::size_t nameAt = split == std::string_view::npos ? 0 : split + 1;
   return Fault(kind, std::string(path.substr(0, nameAt)), std::string(path.substr(nameAt)),
                std::move(action), error, std::move(mend));
+}
+
+Fault VisiblePathFault(FaultKind kind, std::string_view path, std::string action, int error,
+                       std::string mend) {
+  const Fault parts = PathFault(kind, path, "");
+  return Fault(kind, Visible(parts.folder), Visible(parts.name), Visible(action), error,
+               Visible(mend), std::string(path));
 }
 
 Fault NotFound(const std::string& path) {

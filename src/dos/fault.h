@@ -42,9 +42,14 @@ struct Fault : std::runtime_error {
   // fault of no file. `action` says what failed ("cannot write record 5");
   // `error` is the errno value of the system call that failed, 0 when the
   // fault is in the file's contents. `mend`, when there is one, is told
-  // last with the file's path as its argument ("chmod go-w").
+  // last with the file's path as its argument ("chmod go-w"), as a word
+  // that pastes into a shell (PasteableWord).
   Fault(FaultKind kind, std::string folder, std::string name, std::string action, int error = 0,
         std::string mend = {});
+  // The same, the mending command naming the file as `mendPath` (a path
+  // of which `folder` and `name` are the escaped form, say).
+  Fault(FaultKind kind, std::string folder, std::string name, std::string action, int error,
+        std::string mend, const std::string& mendPath);
 
   // The same fault (the same text) of another kind.
   Fault Relabelled(FaultKind newKind) const;
@@ -66,6 +71,13 @@ struct Fault : std::runtime_error {
 // last "/" or "\").
 Fault PathFault(FaultKind kind, std::string_view path, std::string action, int error = 0,
                 std::string mend = {});
+
+// A fault of the file `path` as PathFault makes it, with every part shown
+// with its control characters escaped (Visible), and the mending command
+// naming the path so that it pastes into a shell as the very path
+// (PasteableWord).
+Fault VisiblePathFault(FaultKind kind, std::string_view path, std::string action, int error = 0,
+                       std::string mend = {});
 
 // "`path` not found": a desk without its data file, told by a tool.
 Fault NotFound(const std::string& path);

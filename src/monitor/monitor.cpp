@@ -21,6 +21,12 @@ namespace {
 constexpr int kFailed = 1;
 constexpr double kBellPause = 1.0;
 
+// "NIXO: " and `text`, one line. A desk's path in it may hold any byte;
+// none of them reaches the terminal as it is.
+void Say(const std::string& text, std::ostream& out) {
+  out << "NIXO: " << ForHost(Visible(text)) << '\n';
+}
+
 // NIXO back on the screen while the owner is away. Returns only when it could
 // not be started.
 int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& host) {
@@ -35,12 +41,12 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   // have it run as the owner.
   const std::string problem = ProgramFileProblem(*program);
   if (!problem.empty()) {
-    out << "NIXO: not starting " << ForHost(Visible(programName) + ": " + problem) << '\n';
+    Say("not starting " + programName + ": " + problem, out);
     return kFailed;
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
-  out << "NIXO: cannot start " << ForHost(Visible(programName) + ": " + reason) << '\n';
+  Say("cannot start " + programName + ": " + reason, out);
   return kFailed;
 }
 
@@ -81,11 +87,11 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   try {
     CheckDeskEnterable(HostFolder(dataDir), dataDir);
   } catch (const Fault& e) {
-    out << "NIXO: " << ForHost(e.what()) << '\n';
+    Say(e.what(), out);
     return kFailed;
   }
   if (!file.Exists()) {
-    out << "NIXO: " << ForHost(Visible(file.name())) << " not found" << '\n';
+    Say(file.name() + " not found", out);
     return 0;
   }
 
@@ -103,10 +109,10 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     }
     count = file.CountNewMessages(header, message);
   } catch (const Fault& e) {
-    out << "NIXO: " << ForHost(e.what()) << '\n';
+    Say(e.what(), out);
     return kFailed;
   } catch (const AmbiguousName& e) {
-    out << "NIXO: " << ForHost(e.what()) << '\n';  // NIXO.EXE found twice, in two cases
+    Say(e.what(), out);  // NIXO.EXE found twice, in two cases
     return kFailed;
   }
   ReportNewMessages(count, out, host);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desk/auth_log.h"
+#include "dos/dos_path.h"
 #include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
@@ -28,9 +29,10 @@ const nixo::ProgramText kProgram = {
     "that holds the data file NIXO.DB and the screen pictures.\n"};
 
 // A start-up failure, in the journal and on the terminal alike, in the
-// locale's character set whatever NIXO switched to for its own screen.
+// locale's character set whatever NIXO switched to for its own screen. A
+// desk's path in it may hold any byte; none of them reaches either as it is.
 int Fail(const char* what) {
-  nixo::TellStartupFailure(std::string("nixo: ") + nixo::ForHost(what));
+  nixo::TellStartupFailure(std::string("nixo: ") + nixo::ForHost(nixo::Visible(what)));
   return 1;
 }
 

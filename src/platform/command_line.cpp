@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include "dos/dos_path.h"
 #include "dos/host_text.h"
 
 namespace nixo {
@@ -123,7 +124,9 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,
       default: problem = a.value;
     }
   }
-  err << program.name << ": " << ForHost(problem) << '\n' << program.usage << '\n' << std::flush;
+  err << program.name << ": " << ForHost(Visible(problem)) << '\n'
+      << program.usage << '\n'
+      << std::flush;
   return 2;
 }
 

@@ -204,8 +204,15 @@ class StopSignals {
   UniqueFd fd_;
 };
 
+// One line of nixo-read's own on standard error. A desk's path in it may
+// hold any byte; none of them reaches the terminal as it is.
+void Tell(const std::string& text, std::ostream& err) {
+  err << "nixo-read: " << ForHost(Visible(text)) << '\n';
+}
+
 int Usage(const std::string& problem, std::ostream& err) {
-  err << "nixo-read: " << ForHost(problem) << '\n' << kUsage;
+  Tell(problem, err);
+  err << kUsage;
   return kUsageError;
 }
 
@@ -271,7 +278,7 @@ int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int
     }
   } catch (const Fault& e) {
     out.flush();
-    err << "nixo-read: " << ForHost(e.what()) << '\n';
+    Tell(e.what(), err);
     return kDeskError;
   }
   // A closed output ends the follow as quietly as a signal does.
@@ -306,7 +313,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
   if (options.follow) {
     StopSignals stop;
     if (stop.fd() < 0) {
-      err << "nixo-read: cannot wait for signals: " << std::strerror(errno) << '\n';
+      Tell(std::string("cannot wait for signals: ") + std::strerror(errno), err);
       return kDeskError;
     }
     return FollowMessages(dataDir, options, stop.fd(), out, err);
@@ -318,7 +325,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
     PrintMessages(file, header, options, out);
   } catch (const Fault& e) {
     out.flush();
-    err << "nixo-read: " << ForHost(e.what()) << '\n';
+    Tell(e.what(), err);
     return kDeskError;
   }
   out.flush();

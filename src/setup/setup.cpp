@@ -203,18 +203,6 @@ void LinkProgram(const std::string& dir, const std::string& program, std::ostrea
 
 }  // namespace
 
-std::string PasteableWord(std::string_view text) {
-  if (Visible(text) == text) return ShellQuoted(text);
-  // Inside $'...' a backslash and a quote are escaped; Visible then writes
-  // every byte that could drive a terminal the way the shell reads it back.
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '\\' || c == '\'') escaped += '\\';
-    escaped += c;
-  }
-  return "$'" + Visible(escaped) + "'";
-}
-
 std::string StorableOwnerName(std::string_view typed) {
   std::string name;
   std::string_view rest = typed;

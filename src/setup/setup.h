@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos_path.h"  // ShellQuoted and Visible, for the lines it prints
+#include "dos/dos_path.h"  // PasteableWord and Visible, for the lines it prints
 #include "screen/text_screen.h"
 #include "store/records.h"
 
@@ -36,13 +36,6 @@ HeaderRecord FreshDataFileHeader(const std::string& ownerName, bool colour);
 // OwnerNameColumn), where NIXO writes it while the owner is signed out; the
 // plate keeps its attributes.
 void PutOwnerName(TextScreen& picture, const std::string& ownerName);
-
-// `text` as one word of a shell command that a person pastes, as the hint
-// to start NIXO shows a path: ShellQuoted, or, when it holds a byte that
-// Visible escapes (a control character, a byte that is no part of UTF-8),
-// in $'...' with those bytes escaped, so that no byte of it drives the
-// terminal and the shell gives back the very bytes.
-std::string PasteableWord(std::string_view text);
 
 struct DeskRequest {
   std::string owner;        // as typed

@@ -32,9 +32,7 @@ bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_I
 // when there is one: each part shown with its control characters escaped.
 [[noreturn]] void RefuseFile(const std::string& hostPath, const std::string& problem,
                              const std::string& mend = {}) {
-  const Fault file = PathFault(FaultKind::kUntrusted, hostPath, "");
-  throw Fault(FaultKind::kUntrusted, Visible(file.folder), Visible(file.name), Visible(problem), 0,
-              Visible(mend));
+  throw VisiblePathFault(FaultKind::kUntrusted, hostPath, problem, 0, mend);
 }
 
 [[noreturn]] void RefuseFile(const std::string& hostPath, const MendableProblem& p) {
@@ -52,7 +50,7 @@ std::string ThisCommand() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string command;
   for (std::string word; std::getline(in, word, '\0');) {
-    command += (command.empty() ? "" : " ") + ShellQuoted(word);
+    command += (command.empty() ? "" : " ") + PasteableWord(word);
   }
   return command.empty() ? "..." : command;
 }
@@ -72,7 +70,7 @@ std::string ProgramProblem(const std::string& path, const struct stat& st) {
   if (!OwnedByUserOrRoot(st)) return OtherOwnerProblem(path, st, path);
   if (OthersMayWrite(st)) return OthersWriteProblem(path, path);
   if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
-    return path + " may not be run by anyone; make it a program: chmod u+x " + ShellQuoted(path);
+    return path + " may not be run by anyone; make it a program: chmod u+x " + PasteableWord(path);
   }
   return "";
 }

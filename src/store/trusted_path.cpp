@@ -141,7 +141,7 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
       if (!TrustedOwner(walk.st.st_uid, alsoOwner)) {
         return fail("the link " + at + " belongs to another user (" + UserName(walk.st.st_uid) +
                         "), who may point it anywhere; it must be yours: chown -h " +
-                        UserName(::geteuid()) + " " + ShellQuoted(at),
+                        UserName(::geteuid()) + " " + PasteableWord(at),
                     0);
       }
       if (++links > kMaxLinks) return fail(start + " leads through too many symbolic links", ELOOP);
@@ -221,7 +221,7 @@ MendableProblem OthersWrite(const std::string& what) {
 namespace {
 
 std::string Told(const MendableProblem& p, const std::string& hostPath) {
-  return p.problem + "; " + p.mend + " " + ShellQuoted(hostPath);
+  return p.problem + "; " + p.mend + " " + PasteableWord(hostPath);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "as_user.h"
+#include "dos/dos_path.h"
 #include "pty_terminal.h"
+#include "shell_word.h"
 #include "store/records.h"
 #include "temp_desk.h"
 
@@ -247,6 +249,57 @@ TEST(MonitorDamagedFile, OneLineWithTheReason) {
   EXPECT_EQ(out.str(), "NIXO: " + desk.dir() +
                            "/NIXO.DB: LastRecord is 5, past the end of the file (1 records)\n");
   EXPECT_EQ(desk.FileBytes(), before);
+}
+
+// A desk named to drive a terminal: every line of NIXOMON's shows its name
+// escaped, and a mending command pastes into bash as the very path.
+TEST(MonitorOnAControlledName, EveryLineEscapesTheNameAndTheMendPastes) {
+  for (const char* name : testing::kControlledNames) {
+    SCOPED_TRACE(Visible(name));
+    TempDesk desk(testing::DeskOptions{.folderName = name});
+    const std::string dir = desk.dir();
+    const std::vector<std::uint8_t> fresh = desk.FileBytes();
+    const struct {
+      const char* what;
+      std::function<void()> spoil;
+      std::string says, mendsPath;  // mendsPath "": no mending command
+    } cases[] = {
+        {"missing", [&] { fs::remove(desk.DataFilePath()); },
+         "NIXO: " + Visible(dir) + "\\NIXO.Db not found\n", ""},
+        {"open folder", [&] { ::chmod(dir.c_str(), 0777); },
+         "NIXO: " + Visible(dir) + ": group or others may write to the desk folder", dir},
+        {"damaged",
+         [&] {
+           HeaderRecord h = desk.Header();
+           h.SetLastRecord(5);
+           desk.WriteHeader(h);
+         },
+         "NIXO: " + Visible(dir) + "/NIXO.DB: LastRecord is 5", ""},
+        {"open program",
+         [&] {
+           SetSignedOut(desk, -1);
+           WriteTextFile(dir + "/NIXO.EXE", "#!/bin/sh\n", 0777);
+         },
+         "NIXO: not starting " + Visible(dir) + "\\NIXO.EXE: group or others may write to " +
+             Visible(dir) + "/NIXO.EXE",
+         dir + "/NIXO.EXE"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.spoil();
+      MonitorHost host{[](double) {}, [](const std::string&) { return std::string("started"); }};
+      std::ostringstream out;
+      RunMonitor({"NIXO=" + dir}, out, host);
+      ::chmod(dir.c_str(), 0700);
+      fs::remove(dir + "/NIXO.EXE");
+      desk.SetFileBytes(fresh);
+      EXPECT_FALSE(testing::DrivesTheTerminal(out.str())) << Visible(out.str());
+      EXPECT_EQ(out.str().rfind(c.says, 0), 0u) << Visible(out.str());
+      if (!c.mendsPath.empty()) {
+        EXPECT_EQ(testing::PastedPath(out.str(), "chmod go-w"), c.mendsPath) << Visible(out.str());
+      }
+    }
+  }
 }
 
 // The real program, run as a child: NIXO's start replaces the process.

@@ -12,13 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dos/dos_path.h"
 #include "process_stat.h"
 #include "pty_terminal.h"
+#include "shell_word.h"
 #include "temp_desk.h"
 #include "tmux_terminal.h"
 
@@ -246,6 +249,55 @@ TEST(TerminalTest, StartupFailuresAreToldOnTheTerminalAndOnStandardError) {
         joined += (joined.empty() ? "" : " ") + line;
       }
       EXPECT_EQ(joined + "\n", journal);
+    }
+  }
+}
+
+// A desk named to drive a terminal: NIXO's start-up failure shows the name
+// escaped, in the journal and on the terminal alike, and the mending
+// command of a refusal pastes into bash as the very path.
+TEST(TerminalTest, AStartupFailureEscapesTheDesksNameAndItsMendPastes) {
+  if (!testing::HaveTerminfo("xterm")) GTEST_SKIP() << "no terminfo entry for xterm";
+  for (const char* name : testing::kControlledNames) {
+    SCOPED_TRACE(Visible(name));
+    testing::TempDesk desk(testing::DeskOptions{.folderName = name});
+    const std::string dir = desk.dir();
+    const std::vector<std::uint8_t> fresh = desk.FileBytes();
+    const struct {
+      const char* what;
+      std::function<void()> spoil;
+      std::string says, mendsPath;  // mendsPath "": no mending command
+    } cases[] = {
+        {"damaged",
+         [&] {
+           std::vector<std::uint8_t> bytes = fresh;
+           bytes.resize(302);
+           desk.SetFileBytes(bytes);
+         },
+         "nixo: " + Visible(dir) + "/NIXO.DB: the file is shorter than one record", ""},
+        {"open folder", [&] { ::chmod(dir.c_str(), 0777); },
+         "nixo: " + Visible(dir) + ": group or others may write to the desk folder", dir},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.spoil();
+      const std::string errors = dir + "/../stderr";
+      testing::PtyTerminal nixo({kProgram}, SerialEnvironment(desk, "xterm"), 25, 80, errors);
+      const int status = nixo.Wait();
+      ::chmod(dir.c_str(), 0700);
+      desk.SetFileBytes(fresh);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      const std::string journal = FileText(errors);
+      EXPECT_FALSE(testing::DrivesTheTerminal(journal)) << Visible(journal);
+      EXPECT_EQ(journal.rfind(c.says, 0), 0u) << Visible(journal);
+      if (!c.mendsPath.empty()) {
+        EXPECT_EQ(testing::PastedPath(journal, "chmod go-w"), c.mendsPath) << Visible(journal);
+      }
+      // What comes after the terminal was given back: the failure alone.
+      const std::size_t start = nixo.output().find("nixo: ");
+      ASSERT_NE(start, std::string::npos) << Visible(nixo.output());
+      const std::string told = nixo.output().substr(start);
+      EXPECT_FALSE(testing::DrivesTheTerminal(told, "\r\n")) << Visible(told);
     }
   }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The command-line manners of nixo, nixomon and tintview, on a terminal:
 --help and --version answer on standard output with status 0; any other
-argument is a usage error on standard error with status 2. Nothing else
-happens in either case: no byte for the terminal beyond the answer, the
+argument is a usage error on standard error with status 2, told with its
+control characters escaped. Nothing else happens in either case: no byte for the terminal beyond the answer, the
 terminal's modes as they were.
 
 Usage: command_line_test.py --version V PROGRAM..."""
@@ -61,6 +61,10 @@ def main():
             (["desk"], 2, "", f"{name}: takes no arguments: desk\n{usage}"),
             (["--help", "--bogus"], 2, "", f"{name}: one option at most\n{usage}"),
             (["--version", "--help"], 2, "", f"{name}: one option at most\n{usage}"),
+            # What was typed is told with its controls escaped.
+            (["--n\nl\x1b[31m"], 2, "", f"{name}: unknown option --n\\nl\\033[31m\n{usage}"),
+            (["\x1b]2;owned\x07 del\x7f"], 2, "",
+             f"{name}: takes no arguments: \\033]2;owned\\a del\\177\n{usage}"),
         ]
         for args, status, out, err in cases:
             what = f"{name} {' '.join(args)}"

@@ -5,12 +5,15 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/dos_path.h"
 #include "reader/reader.h"
+#include "shell_word.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
 #include "temp_desk.h"
@@ -208,6 +211,48 @@ TEST_F(ReaderTest, AnUntrustedOrMissingDeskIsRefusedSayingWhy) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
   }
   EXPECT_EQ(Read({dir}).status, 0);  // each case mended
+}
+
+// A desk named to drive a terminal: every line of nixo-read's shows its
+// name escaped, and a mending command pastes into bash as the very path.
+TEST(ReaderOnAControlledName, EveryLineEscapesTheNameAndTheMendPastes) {
+  for (const char* name : kControlledNames) {
+    SCOPED_TRACE(Visible(name));
+    TempDesk temp(DeskOptions{.folderName = name});
+    const std::string dir = temp.dir();
+    const std::string file = temp.DataFilePath();
+    const struct {
+      const char* what;
+      std::function<void()> spoil, mend;
+      std::vector<std::string> args;
+      int status;
+      std::string says, mendsPath;  // mendsPath "": no mending command
+    } cases[] = {
+        {"missing", [&] { ::rename(file.c_str(), (file + ".real").c_str()); },
+         [&] { ::rename((file + ".real").c_str(), file.c_str()); }, {dir}, 1,
+         Visible(file) + " not found\n", ""},
+        {"open folder", [&] { ::chmod(dir.c_str(), 0777); }, [&] { ::chmod(dir.c_str(), 0700); },
+         {"--follow", dir}, 1, Visible(dir) + ": group or others may write to the desk folder", dir},
+        {"open file", [&] { ::chmod(file.c_str(), 0666); }, [&] { ::chmod(file.c_str(), 0600); },
+         {dir}, 1, Visible(file) + ": group or others may write to the file", file},
+        {"wrong option", [] {}, [] {}, {std::string("--") + name}, 2,
+         "unknown option --" + Visible(name) + "\n", ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::ostringstream out, err;
+      c.spoil();
+      const int status = RunReader(c.args, {}, out, err);
+      c.mend();
+      EXPECT_EQ(status, c.status);
+      EXPECT_EQ(out.str(), "");
+      EXPECT_FALSE(DrivesTheTerminal(err.str())) << Visible(err.str());
+      EXPECT_NE(err.str().find(c.says), std::string::npos) << Visible(err.str());
+      if (!c.mendsPath.empty()) {
+        EXPECT_EQ(PastedPath(err.str(), "chmod go-w"), c.mendsPath) << Visible(err.str());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "dos/cp437.h"
 #include "screen/screen_image.h"
 #include "setup/setup.h"
+#include "shell_word.h"
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
@@ -28,6 +29,7 @@ namespace nixo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BashEcho;
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -644,25 +646,6 @@ TEST_F(SetupTest, ShellQuotedTextsComeBackFromTheShellUnchanged) {
   EXPECT_EQ(ShellQuoted("/plain/desk-1.2"), "/plain/desk-1.2");
 }
 
-// What bash gives back for the command word `word`, written out by printf.
-std::string BashEcho(const std::string& word, const std::string& scratch) {
-  const std::string echo = scratch + "/echo";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(echo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || ::dup2(out, 1) < 0) ::_exit(126);
-    const std::string command = "printf %s " + word;
-    ::execl("/bin/bash", "bash", "--norc", "-c", command.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = -1;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "(bash failed)";
-  }
-  const std::vector<std::uint8_t> back = ReadBytes(echo);
-  return std::string(back.begin(), back.end());
-}
-
 // No byte that drives a terminal: printable ASCII and UTF-8 letters alone.
 bool Shows(const std::string& text) { return Visible(text) == text; }
 
@@ -685,7 +668,7 @@ TEST_F(SetupTest, PasteableWordsHoldNoControlAndComeBackFromBashUnchanged) {
     if (!c.word.empty()) {
       EXPECT_EQ(word, c.word);
     }
-    EXPECT_EQ(BashEcho(word, root_), c.text) << word;
+    EXPECT_EQ(BashEcho(word), c.text) << word;
   }
 }
 
@@ -720,7 +703,7 @@ TEST_F(SetupTest, ProgramLinesEscapeTheControlsOfAPath) {
   const std::string line = made.out.substr(at + hint.size(), made.out.size() - at - hint.size() - 1);
   const std::string program = (fs::path(NIXO_SETUP_PROGRAM).parent_path() / "nixo").string();
   EXPECT_EQ(line, "$'" + shown + "' " + ShellQuoted(program));
-  EXPECT_EQ(BashEcho(line.substr(0, line.find(' ')), root_), dir);
+  EXPECT_EQ(BashEcho(line.substr(0, line.find(' '))), dir);
 }
 
 TEST_F(SetupTest, ShowRefusesABadPicture) {

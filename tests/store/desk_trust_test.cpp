@@ -330,14 +330,15 @@ const ProgramCase kProgramCases[] = {
      },
      "group or others may write to the folder <dir>/open; make it yours alone: chmod go-w "
      "<dir>/open"},
-    // A name made to drive a terminal reaches none: its controls are escaped.
+    // A name made to drive a terminal reaches none: its controls are escaped,
+    // and the mending command names it as the shell reads it back.
     {"ControlsInAFolderName", false,
      [](const std::string& d) {
        Program(Folder(d + "/\x1b]2;owned\a\x1b[2J", 0777) + "/nixo", 0755);
        return Link(d + "/\x1b]2;owned\a\x1b[2J/nixo", d + "/NIXO.EXE");
      },
      "group or others may write to the folder <dir>/\\033]2;owned\\a\\033[2J; make it yours "
-     "alone: chmod go-w '<dir>/\\033]2;owned\\a\\033[2J'"},
+     "alone: chmod go-w $'<dir>/\\033]2;owned\\a\\033[2J'"},
     {"DanglingLink", false, [](const std::string& d) { return Link(d + "/gone", d + "/NIXO.EXE"); },
      "cannot look at <dir>/gone: No such file or directory"},
     {"AFolder", false, [](const std::string& d) { return Folder(d + "/NIXO.EXE", 0700); },

@@ -44,7 +44,9 @@ void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, 
 TempDesk::TempDesk(DeskOptions options) {
   std::string tmpl = (fs::temp_directory_path() / "nixo-desk-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
+  top_ = tmpl;
+  dir_ = options.folderName.empty() ? top_ : top_ + "/" + options.folderName;
+  if (dir_ != top_ && ::mkdir(dir_.c_str(), 0700) != 0) throw std::runtime_error("mkdir failed");
   HeaderRecord h = FreshHeader(options.owner, options.colour);
   WriteFile(DataFilePath(), std::vector<std::uint8_t>(h.bytes.begin(), h.bytes.end()), 0600);
   const std::string built = NIXO_BUILD_PICTURE_DIR;
@@ -67,7 +69,7 @@ TempDesk::TempDesk(DeskOptions options) {
 
 TempDesk::~TempDesk() {
   std::error_code ec;
-  fs::remove_all(dir_, ec);
+  fs::remove_all(top_, ec);
 }
 
 std::vector<std::uint8_t> TempDesk::FileBytes() const {

@@ -15,6 +15,9 @@ struct DeskOptions {
   bool colour = true;
   // Use the built pictures (build/pictures) instead of blank ones.
   bool realPictures = false;
+  // The desk's folder by this name inside the temporary one (a name that
+  // holds control characters, say); empty for the temporary folder itself.
+  std::string folderName = "";
 };
 
 class TempDesk {
@@ -46,6 +49,7 @@ class TempDesk {
                      DateSerial stamp = 0) const;
 
  private:
+  std::string top_;  // the temporary folder, removed with all it holds
   std::string dir_;
 };
 
