@@ -92,6 +92,12 @@ Look DefaultBlank() {
   return l;
 }
 
+// The characters that no terminal's line-drawing set changes: a VT100
+// remaps 0x5F-0x7E, the Linux console and its followers also + , - . / 0.
+bool SameInEitherSet(char c) {
+  return c >= 0x20 && c < 0x7F && !(c >= 0x2B && c <= 0x30) && !(c >= 0x5F && c <= 0x7E);
+}
+
 // True when the terminal's line-drawing set is the VT100's, which leaves
 // blanks, digits and capitals as they are: a run of lines then keeps the set
 // across them.
@@ -131,8 +137,7 @@ Look LookOf(const Cell& cell, const TerminalCaps& caps) {
     } else {
       look.glyph = Glyph::Of(Cp437ToAscii(ch));
     }
-    const char c = look.glyph[0];
-    if (look.acs == 0 && c >= 0x20 && c < 0x5F && DecGraphics(caps)) look.acs = 2;
+    if (look.acs == 0 && SameInEitherSet(look.glyph[0]) && DecGraphics(caps)) look.acs = 2;
   } else {
     std::string utf8;
     AppendUtf8(utf8, Cp437ToUnicode(ch));
