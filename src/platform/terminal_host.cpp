@@ -19,6 +19,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sodium.h>
 
@@ -504,7 +505,13 @@ void TerminalHost::ReadTerminal() {
 }
 
 void TerminalHost::Queue(const Key& key) {
-  if (key == Key::kPasteBegin) {
+  if (key == kRedrawKey) {
+    // Taken here, typed or pasted: the next present redraws once.
+    if (!pasting_) {
+      RedrawWhole();
+      redrawAsked_ = true;
+    }
+  } else if (key == Key::kPasteBegin) {
     pasting_ = true;
     paste_.BeginPaste();
   } else if (key == Key::kPasteEnd) {
@@ -540,6 +547,7 @@ void TerminalHost::EndField() {
 }
 
 bool TerminalHost::AwaitKey(double deadline, bool present) {
+  redrawAsked_ = false;
   for (;;) {
     ActOnSignals();
     ThrowIfTerminated();
@@ -581,6 +589,14 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
 Key TerminalHost::PollKey() {
   if (!AwaitKey(Monotonic(), false)) return Key::kNone;
   return TakeKey();
+}
+
+bool TerminalHost::PollKeystroke() {
+  if (AwaitKey(Monotonic(), false)) {
+    TakeKey();
+    return true;
+  }
+  return std::exchange(redrawAsked_, false);
 }
 
 Key TerminalHost::ReadKey() {
