@@ -409,11 +409,16 @@ void TerminalHost::PresentFrame() {
   next.cells = screen_.cells();
   next.cursor = screen_.cursor();
   if (pen_.known && next.cells == shown_.cells && next.cursor == shown_.cursor) return;
+  // The cursor may have been moved by a stray write (a kernel message, line
+  // noise): after a quiet second it is placed by an absolute move first.
+  constexpr double kQuiet = 1.0;
+  if (pen_.known && Monotonic() - lastSent_ >= kQuiet) pen_.row = pen_.column = 0;
   const std::string bytes = WriteFrame(shown_, next, caps_, pen_);
   shown_ = next;
   showingTooSmall_ = false;
   if (caps_.statusLine) statusLineOn_ = true;
   Send(bytes);
+  lastSent_ = Monotonic();
 }
 
 void TerminalHost::Resize() {

@@ -171,6 +171,10 @@ class TerminalHost : public Host {
   bool pasting_ = false;  // between the decoder's paste marks
   bool redrawAsked_ = false;  // a Ctrl-L read in the wait under way
 
+  // When bytes last went to the terminal: after a quiet second the next
+  // frame places the cursor afresh, whatever wrote there meanwhile.
+  double lastSent_ = 0;
+
   TerminalCaps caps_;     // caps_.statusLine: row 25 goes on the status line at the size now
   bool statusLineOn_ = false;  // written to, and so switched on
   int rows_ = 0, columns_ = 0;  // the terminal's size
