@@ -641,7 +641,7 @@ def rows_of(n, r, idle):
         (f"CPU idle, main screen before the banner ({main_seconds:.0f} s), % of one core",
          get(n, "idle", "main"), get(r, "idle", "main"), "{:.3f}", "< 0.5", lambda v: v < 0.5),
         (f"CPU idle, banner running ({idle:.0f} s), % of one core",
-         get(n, "idle", "banner"), get(r, "idle", "banner"), "{:.3f}", "< 0.5", lambda v: v < 0.5),
+         get(n, "idle", "banner"), get(r, "idle", "banner"), "{:.3f}", "< 0.1", lambda v: v < 0.1),
         ("bytes for one character typed into a field (first field, median)",
          median(get(n, "typing", "first")), median(get(r, "typing", "first")),
          "{:.0f}", "< 32", lambda v: v < 32),
