@@ -511,7 +511,7 @@ void TerminalHost::ReadTerminal() {
 
 void TerminalHost::Queue(const Key& key) {
   if (key == kRedrawKey) {
-    // Taken here, typed or pasted: the next present redraws once.
+    // Taken here: typed, the next present redraws once; in a paste, no key.
     if (!pasting_) {
       RedrawWhole();
       redrawAsked_ = true;
