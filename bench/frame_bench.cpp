@@ -229,7 +229,8 @@ int ChangedCells(const Frame& before, const Frame& after) {
 void TimeRow(const char* type, const char* what, const std::vector<Shown>& frames, std::size_t i,
              const Terminal& t, double goalPerCell, double goal) {
   const double us = MicrosecondsFor(frames, i, t);
-  const int cells = i == 0 ? nixo::kRows * nixo::kColumns : ChangedCells(frames[i - 1].frame, frames[i].frame);
+  const int cells =
+      i == 0 ? nixo::kRows * nixo::kColumns : ChangedCells(frames[i - 1].frame, frames[i].frame);
   const double limit = goal > 0 ? goal : goalPerCell * std::max(cells, 1);
   std::printf("| %s | %s | %d | %.2f us | %.3f us | %.0f us | %s |\n", type, what, cells, us,
               us / std::max(cells, 1), limit, us <= limit ? "yes" : "no");
@@ -287,7 +288,8 @@ int main() {
   std::printf("|---|---|---:|---:|---:|---:|---|\n");
   for (const Terminal& t : kTerminals) {
     const std::string type = std::string(t.type) + (t.sevenBit ? ", LANG=C" : "");
-    TimeRow(type.c_str(), "a character typed", frames, static_cast<std::size_t>(marks.typed), t, 0, 10);
+    TimeRow(type.c_str(), "a character typed", frames, static_cast<std::size_t>(marks.typed), t, 0,
+            10);
     TimeRow(type.c_str(), "the title", frames, 0, t, 1, 0);
     TimeRow(type.c_str(), "the main screen", frames, static_cast<std::size_t>(marks.main), t, 1, 0);
     if (step < idleFrames.size()) TimeRow(type.c_str(), "a banner step", idleFrames, step, t, 1, 0);

@@ -77,9 +77,9 @@ struct Look {
   Glyph glyph;
   int acs;  // 1: needs the line-drawing set; 0: the primary set; 2: either
   bool bold, blink, reverse;
-  int fg, bg;       // -1 for the default
-  bool blank;       // shows nothing but its background
-  int blankFg;      // a blank's foreground: set with it when the pen changes anyway
+  int fg, bg;   // -1 for the default
+  bool blank;   // shows nothing but its background
+  int blankFg;  // a blank's foreground: set with it when the pen changes anyway
 };
 
 // A blank in the default colours, the set either.
@@ -230,7 +230,8 @@ class Writer {
 
   static bool SameRow(const Frame& a, const Frame& b, int row) {
     const auto from = static_cast<std::ptrdiff_t>((row - 1) * kColumns);
-    return std::equal(a.cells.begin() + from, a.cells.begin() + from + kColumns, b.cells.begin() + from);
+    return std::equal(a.cells.begin() + from, a.cells.begin() + from + kColumns,
+                      b.cells.begin() + from);
   }
 
   // The looks of a row, next and (unless the screen is cleared first) shown.
@@ -766,7 +767,8 @@ std::string WriteFrame(const Frame& shown, const Frame& next, const TerminalCaps
   std::string bytes = Writer(caps, changed).Write(shown, next);
   // A screen that changes nearly whole may cost less cleared and written
   // afresh: priced only where it could.
-  if (pen.known && bytes.size() > WholeRedrawOpening(caps) && bytes.size() > WholeRedrawAtLeast(next, caps)) {
+  if (pen.known && bytes.size() > WholeRedrawOpening(caps) &&
+      bytes.size() > WholeRedrawAtLeast(next, caps)) {
     Pen afresh = pen;
     afresh.known = false;
     const int cursorMode = pen.cursorMode;

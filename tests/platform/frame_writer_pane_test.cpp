@@ -75,7 +75,8 @@ std::string DrawnLines(const std::string& capture) {
 
 // The attributes the random frames use: plain, bright, colours on colours,
 // dark on light (reverse without colour), blinking.
-constexpr std::uint8_t kAttrs[] = {0x07, 0x0F, 0x1F, 0x17, 0x4E, 0x70, 0x30, 0x8F, 0x9E, 0x2A, 0x06, 0xF1};
+constexpr std::uint8_t kAttrs[] = {0x07, 0x0F, 0x1F, 0x17, 0x4E, 0x70,
+                                   0x30, 0x8F, 0x9E, 0x2A, 0x06, 0xF1};
 // Characters with one glyph of one column everywhere: ASCII, lines, blocks.
 constexpr std::uint8_t kBoxes[] = {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC1, 0xC2,
                                    0xC5, 0xBA, 0xCD, 0xC9, 0xBB, 0xC8, 0xBC, 0xB1, 0xDB};
@@ -103,7 +104,9 @@ class Frames {
  private:
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
   std::uint8_t Attr() { return kAttrs[Pick(sizeof kAttrs)]; }
-  static Cell& At(Frame& f, int row, int column) { return f.cells[(row - 1) * kColumns + column - 1]; }
+  static Cell& At(Frame& f, int row, int column) {
+    return f.cells[(row - 1) * kColumns + column - 1];
+  }
 
   void Text(Frame& f) {
     const int row = 1 + Pick(kRows), column = 1 + Pick(kColumns);
@@ -114,8 +117,9 @@ class Frames {
     const bool framed = Pick(3) == 0;
     const std::string signs = "0123456789:+,-./ ";
     for (int c = column; c < column + length; ++c) {
-      const std::uint8_t ch = framed ? static_cast<std::uint8_t>(signs[Pick(static_cast<int>(signs.size()))])
-                                     : static_cast<std::uint8_t>(0x20 + Pick(0x5F));
+      const std::uint8_t ch =
+          framed ? static_cast<std::uint8_t>(signs[Pick(static_cast<int>(signs.size()))])
+                 : static_cast<std::uint8_t>(0x20 + Pick(0x5F));
       At(f, row, c) = {ch, attr};
     }
     if (framed) At(f, row, column) = At(f, row, column + length - 1) = {0xC4, attr};
@@ -135,7 +139,8 @@ class Frames {
     At(f, top, right) = {static_cast<std::uint8_t>(dbl ? 0xBB : 0xBF), attr};
     At(f, bottom, left) = {static_cast<std::uint8_t>(dbl ? 0xC8 : 0xC0), attr};
     At(f, bottom, right) = {static_cast<std::uint8_t>(dbl ? 0xBC : 0xD9), attr};
-    At(f, top + (bottom - top) / 2, left + (right - left) / 2) = {kBoxes[Pick(sizeof kBoxes)], attr};
+    At(f, top + (bottom - top) / 2, left + (right - left) / 2) = {kBoxes[Pick(sizeof kBoxes)],
+                                                                  attr};
   }
   void Fill(Frame& f) {
     const int top = 1 + Pick(kRows), left = 1 + Pick(kColumns);
@@ -157,7 +162,8 @@ class Frames {
     for (int c = 1; c <= kColumns; ++c) At(f, bannerRow_, c) = {' ', 0x07};
     const std::string text = "Velmora. . .";
     for (std::size_t i = 0; i < text.size(); ++i) {
-      At(f, bannerRow_, bannerColumn_ + static_cast<int>(i)) = {static_cast<std::uint8_t>(text[i]), bannerAttr_};
+      At(f, bannerRow_, bannerColumn_ + static_cast<int>(i)) = {static_cast<std::uint8_t>(text[i]),
+                                                                bannerAttr_};
     }
   }
   void Cursor(Frame& f) {
@@ -220,7 +226,8 @@ std::string Difference(const PaneCell& got, const PaneCell& want) {
 // output processing, nothing of its own written once it is ready.
 class Pane : public testing::TmuxTerminal {
  public:
-  Pane() : TmuxTerminal(kColumns, kRows, "stty raw -echo -opost; printf PANE-READY; exec sleep 600") {
+  Pane()
+      : TmuxTerminal(kColumns, kRows, "stty raw -echo -opost; printf PANE-READY; exec sleep 600") {
     ready_ = WaitFor("PANE-READY");
     std::string tty = Format("#{pane_tty}");
     while (!tty.empty() && tty.back() == '\n') tty.pop_back();
@@ -304,9 +311,11 @@ TEST(FrameWriterPane, RandomFramesShowInTheTerminalAsTheWriterMeantThem) {
       }
       const std::vector<std::string> differences = pane.DifferencesFrom(shown, caps);
       std::string listed;
-      for (std::size_t i = 0; i < differences.size() && i < 12; ++i) listed += "\n  " + differences[i];
-      ASSERT_TRUE(differences.empty()) << "sequence " << s << ", " << differences.size()
-                                       << " cells differ:" << listed << "\n" << pane.Text();
+      for (std::size_t i = 0; i < differences.size() && i < 12; ++i)
+        listed += "\n  " + differences[i];
+      ASSERT_TRUE(differences.empty())
+          << "sequence " << s << ", " << differences.size() << " cells differ:" << listed << "\n"
+          << pane.Text();
     }
   }
 }

@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-
 namespace nixo {
 
 ScriptedHost::ScriptedHost(DateSerial start)
