@@ -4,10 +4,15 @@
 // reference that draws the same frames in the same run (newterm on a file,
 // every changed cell through curses, a refresh per frame), counting the
 // bytes each writes. At 9600 baud a line carries about 960 bytes a second.
+// Then the writer's time per frame: a character typed, the title, the main
+// screen and a banner step (goals: 10 us for the character, 1 us for each
+// changed cell of the others), the best of many rounds.
 //
 // usage: frame_bench   (run from anywhere; it needs this build's pictures)
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +193,49 @@ void Row(const char* type, const char* what, double writer, double curses, const
               unit, writer > 0 ? curses / writer : 0.0, writer / 960.0);
 }
 
+// The writer's time for frame `i` after frame `i - 1` (the title after
+// nothing), in microseconds: the fastest of rounds of repeated writes, each
+// from the same pen.
+double MicrosecondsFor(const std::vector<Shown>& frames, std::size_t i, const Terminal& t) {
+  const nixo::TerminalCaps caps = nixo::ReadTerminalCaps(t.type, t.sevenBit, 9600);
+  nixo::Pen pen;
+  Frame shown;
+  for (std::size_t k = 0; k < i; ++k) {
+    nixo::WriteFrame(shown, frames[k].frame, caps, pen);
+    shown = frames[k].frame;
+  }
+  constexpr int kRounds = 15, kEach = 200;
+  double best = 1e9;
+  std::size_t sink = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kEach; ++n) {
+      nixo::Pen p = pen;
+      sink += nixo::WriteFrame(shown, frames[i].frame, caps, p).size();
+    }
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count() / kEach);
+  }
+  if (sink == 0) std::fprintf(stderr, " ");
+  return best;
+}
+
+int ChangedCells(const Frame& before, const Frame& after) {
+  int n = 0;
+  for (int i = 0; i < nixo::kRows * nixo::kColumns; ++i) n += before.cells[i] != after.cells[i];
+  return n;
+}
+
+void TimeRow(const char* type, const char* what, const std::vector<Shown>& frames, std::size_t i,
+             const Terminal& t, double goalPerCell, double goal) {
+  const double us = MicrosecondsFor(frames, i, t);
+  const int cells =
+      i == 0 ? nixo::kRows * nixo::kColumns : ChangedCells(frames[i - 1].frame, frames[i].frame);
+  const double limit = goal > 0 ? goal : goalPerCell * std::max(cells, 1);
+  std::printf("| %s | %s | %d | %.2f us | %.3f us | %.0f us | %s |\n", type, what, cells, us,
+              us / std::max(cells, 1), limit, us <= limit ? "yes" : "no");
+}
+
 }  // namespace
 
 int main() {
@@ -231,6 +279,20 @@ int main() {
     Row(type.c_str(), "the main screen after the title", static_cast<double>(writer.main),
         static_cast<double>(curses.main), " B");
     Row(type.c_str(), "the idle banner, a second", writer.bannerPerSecond, curses.bannerPerSecond, " B");
+  }
+  // A banner step in the middle of a traversal: one of the frames well after
+  // the banner began.
+  const std::size_t step = static_cast<std::size_t>(marks.banner) + 20;
+  std::printf("\nThe frame writer's time per frame (the fastest of 15 rounds of 200 writes).\n\n");
+  std::printf("| terminal | frame | changed cells | time | per changed cell | goal | met? |\n");
+  std::printf("|---|---|---:|---:|---:|---:|---|\n");
+  for (const Terminal& t : kTerminals) {
+    const std::string type = std::string(t.type) + (t.sevenBit ? ", LANG=C" : "");
+    TimeRow(type.c_str(), "a character typed", frames, static_cast<std::size_t>(marks.typed), t, 0,
+            10);
+    TimeRow(type.c_str(), "the title", frames, 0, t, 1, 0);
+    TimeRow(type.c_str(), "the main screen", frames, static_cast<std::size_t>(marks.main), t, 1, 0);
+    if (step < idleFrames.size()) TimeRow(type.c_str(), "a banner step", idleFrames, step, t, 1, 0);
   }
   return 0;
 }

@@ -13,6 +13,9 @@ and prints, for both and with their ratios, measured in the same run:
   - the time from a key written to its echo read back (median, 99th percentile);
   - the time from fork to the title picture complete on the screen.
 
+A second yardstick, curses_echo (a plain blocking ncurses echo program), has
+its key-to-echo time measured in the same run and set beside nixo's.
+
 The last thing printed is a Markdown table. Benchmarks are figures, not tests:
 the script ends with status 0 whatever the figures are (2 when it cannot run
 at all, e.g. a program is missing).
@@ -556,6 +559,26 @@ def measure_typing(program, samples):
         s.close()
 
 
+def measure_echo(program, samples):
+    """Types `samples` characters into the plain echo program, each waited
+    for at the cell it goes to (rows 2 to 24, then row 2 again)."""
+    s = program.start()
+    latencies, sizes = [], []
+    source = letters()
+    try:
+        if s.until(lambda: s.term.text(1).startswith("curses echo ready"), 10.0) is None:
+            raise RuntimeError(f"{program.name}: did not come up")
+        s.quiet()
+        for i in range(samples):
+            place = i % (23 * COLUMNS)
+            ms, n = type_key(s, next(source), 2 + place // COLUMNS, 1 + place % COLUMNS)
+            latencies.append(ms)
+            sizes.append(n)
+        return {"latency": latencies, "bytes": sizes}
+    finally:
+        s.close()
+
+
 def percentile(values, p):
     ordered = sorted(values)
     k = (len(ordered) - 1) * p / 100.0
@@ -567,9 +590,13 @@ def measure(program, args):
     """Every figure of one program; a figure that cannot be had is left out
     and the reason printed."""
     figures = {}
-    steps = [("start", f"start-up, {args.starts} times", lambda: measure_start_up(program, args.starts)),
+    if program.name == "curses echo":
+        steps = [("typing", f"typing {args.samples} characters",
+                  lambda: measure_echo(program, args.samples))]
+    else:
+        steps = [("start", f"start-up, {args.starts} times", lambda: measure_start_up(program, args.starts)),
              ("typing", f"typing {args.samples} characters", lambda: measure_typing(program, args.samples)),
-             ("idle", f"idle, about {BANNER_AFTER + args.idle + 2:.0f} s", lambda: measure_idle(program, args.idle))]
+                 ("idle", f"idle, about {BANNER_AFTER + args.idle + 2:.0f} s", lambda: measure_idle(program, args.idle))]
     for key, what, run in steps:
         print(f"  {program.name}: {what} ...", flush=True)
         try:
@@ -614,7 +641,7 @@ def rows_of(n, r, idle):
         (f"CPU idle, main screen before the banner ({main_seconds:.0f} s), % of one core",
          get(n, "idle", "main"), get(r, "idle", "main"), "{:.3f}", "< 0.5", lambda v: v < 0.5),
         (f"CPU idle, banner running ({idle:.0f} s), % of one core",
-         get(n, "idle", "banner"), get(r, "idle", "banner"), "{:.3f}", "< 0.5", lambda v: v < 0.5),
+         get(n, "idle", "banner"), get(r, "idle", "banner"), "{:.3f}", "< 0.1", lambda v: v < 0.1),
         ("bytes for one character typed into a field (first field, median)",
          median(get(n, "typing", "first")), median(get(r, "typing", "first")),
          "{:.0f}", "< 32", lambda v: v < 32),
@@ -641,9 +668,9 @@ def details(name, f):
         print("  start-up, ms: " + ", ".join(f"{t:.1f}" for t in f["start"]))
     if "typing" in f:
         t = f["typing"]
+        first = f"; first-field letters: {t['first']}" if "first" in t else ""
         print(f"  typed: {len(t['latency'])} characters; bytes each: min {min(t['bytes'])}, "
-              f"median {statistics.median(t['bytes']):.0f}, max {max(t['bytes'])}; "
-              f"first-field letters: {t['first']}")
+              f"median {statistics.median(t['bytes']):.0f}, max {max(t['bytes'])}{first}")
         print(f"  key to echo, ms: min {min(t['latency']):.3f}, "
               f"median {statistics.median(t['latency']):.3f}, "
               f"p99 {percentile(t['latency'], 99):.3f}, max {max(t['latency']):.3f}")
@@ -656,9 +683,27 @@ def details(name, f):
                   f"mean {statistics.mean(steps):.1f}")
 
 
-def report(n, r, idle):
+def echo_table(n, e):
+    """NIXO's key-to-echo time beside the plain ncurses echo program's."""
+    lat_n = (n.get("typing") or {}).get("latency")
+    lat_e = (e.get("typing") or {}).get("latency")
+    if not lat_n or not lat_e:
+        return
+    print()
+    print("| key to echo, ms | nixo | plain ncurses echo | nixo / echo | goal | met? |")
+    print("|---|---:|---:|---:|---|---|")
+    for what, p in (("median", 50), ("99th percentile", 99)):
+        vn, ve = percentile(lat_n, p), percentile(lat_e, p)
+        print(f"| {what} | {vn:.3f} | {ve:.3f} | {vn / ve:.2f} | no higher than the echo program's "
+              f"| {'yes' if vn <= ve else '**no**'} |")
+    print(f"\nbytes per key: nixo {statistics.median((n['typing'])['bytes']):.0f}, "
+          f"the echo program {statistics.median((e['typing'])['bytes']):.0f} (medians)")
+
+
+def report(n, r, idle, e=None):
     details("nixo", n)
     details("reference", r)
+    details("curses echo", e)
     print()
     print("| figure | nixo | reference | reference / nixo | goal | met? |")
     print("|---|---:|---:|---:|---|---|")
@@ -673,6 +718,7 @@ def report(n, r, idle):
           "run of this script, one after the other. The reference polls the keyboard without "
           "sleeping and repaints the whole screen on every change. Load average at the end: "
           f"{load} on {os.cpu_count()} CPUs (the latency tail follows the machine's load).")
+    echo_table(n, e or {})
 
 
 # --- set-up ---------------------------------------------------------------
@@ -681,29 +727,32 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(os.path.dirname(here), "build"),
-                        help="the build directory (bin/nixo, bin/nixo-setup, bench/naive_reference)")
+                        help="the build directory (bin/nixo, bin/nixo-setup, bench/naive_reference, bench/curses_echo)")
     parser.add_argument("--idle", type=float, default=30.0,
                         help="seconds of the idle window with the banner running (default 30)")
     parser.add_argument("--samples", type=int, default=200,
                         help="characters typed into the form's long lines (default 200)")
     parser.add_argument("--starts", type=int, default=7,
                         help="start-ups timed for each program (default 7)")
-    parser.add_argument("--only", choices=["nixo", "reference"],
+    parser.add_argument("--only", choices=["nixo", "reference", "echo"],
                         help="measure one program only")
     args = parser.parse_args()
 
     nixo = os.path.join(args.build, "bin", "nixo")
     setup = os.path.join(args.build, "bin", "nixo-setup")
     reference = os.path.join(args.build, "bench", "naive_reference")
+    echo = os.path.join(args.build, "bench", "curses_echo")
     needed = [setup]
-    if args.only != "reference":
+    if args.only in (None, "nixo"):
         needed.append(nixo)
-    if args.only != "nixo":
+    if args.only in (None, "reference"):
         needed.append(reference)
+    if args.only in (None, "echo"):
+        needed.append(echo)
     missing = [p for p in needed if not os.access(p, os.X_OK)]
     if missing:
         print("terminal_bench: missing " + ", ".join(missing) +
-              f"\n  build them: cmake --build {args.build} --target nixo nixo-setup naive_reference",
+              f"\n  build them: cmake --build {args.build} --target nixo nixo-setup naive_reference curses_echo",
               file=sys.stderr)
         return 2
 
@@ -720,16 +769,19 @@ def main():
         env = {"PATH": "/usr/bin:/bin", "HOME": work, "TERM": "xterm-256color",
                "LANG": "C.UTF-8", "NIXO": desk}
         programs = []
-        if args.only != "reference":
+        if args.only in (None, "nixo"):
             programs.append(Program("nixo", [nixo], env, pictures))
-        if args.only != "nixo":
+        if args.only in (None, "reference"):
             programs.append(Program("reference", [reference, desk], env, pictures))
+        if args.only in (None, "echo"):
+            programs.append(Program("curses echo", [echo], env, pictures))
 
         print(f"terminal_bench: desk in {desk}", flush=True)
         figures = {}
         for program in programs:
             figures[program.name] = measure(program, args)
-        report(figures.get("nixo", {}), figures.get("reference", {}), args.idle)
+        report(figures.get("nixo", {}), figures.get("reference", {}), args.idle,
+               figures.get("curses echo", {}))
         return 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -70,7 +70,7 @@ bool BannerTraversal(Desk& desk, int row) {
   const int first = b.leftToRight ? 1 : kBannerLastColumn;
   const int step = b.leftToRight ? 1 : -1;
   for (int column = first; column >= 1 && column <= kBannerLastColumn; column += step) {
-    if (!desk.host.PollKey().IsNone()) return true;  // read and thrown away
+    if (desk.host.PollKeystroke()) return true;  // any key, Ctrl-L too
     MoveCursor(desk.screen, row, column, false);
     desk.plain.Write("Velmora. . .");
     desk.host.Sleep(kBannerStep);
@@ -113,11 +113,15 @@ void ShowMainScreen(Desk& desk) {
 void RunIdleBanner(Desk& desk) {
   desk.plain.SetColours(7, 0);
   desk.plain.ClearScreen();
+  // Whatever was written over the screen goes with it, the screen before
+  // the banner and the one after.
+  desk.host.RedrawWhole();
   for (int firstRow = 1;; firstRow = firstRow == 1 ? 2 : 1) {
     const int lastRow = firstRow == 1 ? kBannerLastOddRow : kBannerLastEvenRow;
     for (int row = firstRow; row <= lastRow; row += 2) {
       if (BannerTraversal(desk, row)) {
         ShowMainScreen(desk);
+        desk.host.RedrawWhole();
         return;
       }
     }

@@ -44,19 +44,59 @@ char AsciiForLetter(char letter) {
   }
 }
 
+// A cell's bytes on the terminal: one character, in UTF-8 at most 4 bytes.
+// Plain bytes with no constructor of their own, so that a frame's looks
+// cost nothing until a row needs them.
+struct Glyph {
+  char bytes[4];
+  std::uint8_t length;
+
+  static constexpr Glyph Of(std::string_view text) {
+    Glyph g{};
+    g.length = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), sizeof g.bytes));
+    std::copy_n(text.data(), g.length, g.bytes);
+    return g;
+  }
+  static constexpr Glyph Of(char c) { return Of(std::string_view(&c, 1)); }
+  constexpr std::size_t size() const { return length; }
+  constexpr operator std::string_view() const { return {bytes, length}; }
+  constexpr char operator[](std::size_t i) const { return bytes[i]; }
+  constexpr bool operator==(const Glyph& other) const {
+    return std::string_view(*this) == std::string_view(other);
+  }
+  constexpr bool operator==(std::string_view text) const { return std::string_view(*this) == text; }
+};
+
 // A glyph no cell has: a cell whose look on the terminal is not known.
-constexpr const char* kUnknown = "\x01unknown";
+constexpr Glyph kUnknown = Glyph::Of(std::string_view("\x01?\x01", 3));
 
 // How a cell looks on this terminal: its bytes, the character set they are
-// in, and the rendition.
+// in, and the rendition. An aggregate without defaults: a Look is made by
+// LookOf or with {} (all off, colours 0).
 struct Look {
-  std::string glyph;
-  int acs = 0;  // 1: needs the line-drawing set; 0: the primary set; 2: either
-  bool bold = false, blink = false, reverse = false;
-  int fg = -1, bg = -1;
-  bool blank = false;  // shows nothing but its background
-  int blankFg = -1;    // a blank's foreground: set with it when the pen changes anyway
+  Glyph glyph;
+  int acs;  // 1: needs the line-drawing set; 0: the primary set; 2: either
+  bool bold, blink, reverse;
+  int fg, bg;   // -1 for the default
+  bool blank;   // shows nothing but its background
+  int blankFg;  // a blank's foreground: set with it when the pen changes anyway
 };
+
+// A blank in the default colours, the set either.
+Look DefaultBlank() {
+  Look l{};
+  l.glyph = Glyph::Of(' ');
+  l.acs = 2;
+  l.fg = l.bg = l.blankFg = -1;
+  l.blank = true;
+  return l;
+}
+
+// The characters that no terminal's line-drawing set changes: a VT100
+// remaps 0x5F-0x7E, the Linux console and its followers also + , - . / 0.
+bool SameInEitherSet(char c) {
+  return c >= 0x20 && c < 0x7F && !(c >= 0x2B && c <= 0x30) && !(c >= 0x5F && c <= 0x7E);
+}
 
 // True when the terminal's line-drawing set is the VT100's, which leaves
 // blanks, digits and capitals as they are: a run of lines then keeps the set
@@ -69,7 +109,8 @@ bool DecGraphics(const TerminalCaps& caps) {
 }
 
 Look LookOf(const Cell& cell, const TerminalCaps& caps) {
-  Look look;
+  Look look{};
+  look.fg = look.bg = look.blankFg = -1;
   const int fg = cell.attr & 0x0F;
   const int bg = (cell.attr >> 4) & 0x07;
   look.blink = (cell.attr & 0x80) != 0;
@@ -88,24 +129,25 @@ Look LookOf(const Cell& cell, const TerminalCaps& caps) {
     if (const char letter = Cp437LineDrawing(ch); letter != '\0') {
       const char drawn = caps.acs[static_cast<unsigned char>(letter)];
       if (drawn != '\0' && !caps.smacs.empty()) {
-        look.glyph = std::string(1, drawn);
+        look.glyph = Glyph::Of(drawn);
         look.acs = 1;
       } else {
-        look.glyph = std::string(1, AsciiForLetter(letter));
+        look.glyph = Glyph::Of(AsciiForLetter(letter));
       }
     } else {
-      look.glyph = std::string(1, Cp437ToAscii(ch));
+      look.glyph = Glyph::Of(Cp437ToAscii(ch));
     }
-    const char c = look.glyph[0];
-    if (look.acs == 0 && c >= 0x20 && c < 0x5F && DecGraphics(caps)) look.acs = 2;
+    if (look.acs == 0 && SameInEitherSet(look.glyph[0]) && DecGraphics(caps)) look.acs = 2;
   } else {
-    AppendUtf8(look.glyph, Cp437ToUnicode(ch));
+    std::string utf8;
+    AppendUtf8(utf8, Cp437ToUnicode(ch));
+    look.glyph = Glyph::Of(utf8);
     look.acs = 2;
   }
   look.blank = look.glyph == " " || look.glyph == "\xC2\xA0";
   if (look.blank) {
     // Nothing of the glyph shows: only the background (or reverse video).
-    look.glyph = " ";
+    look.glyph = Glyph::Of(' ');
     look.bold = look.blink = false;
     look.blankFg = look.fg;
     look.fg = -1;
@@ -162,17 +204,21 @@ class Writer {
   Writer(const TerminalCaps& caps, Pen& pen, int cursorMode = -1)
       : caps_(caps), pen_(pen), cursorMode_(cursorMode) {}
 
+  // A row whose cells are as shown looks as shown: only the rows that
+  // changed, and the cursor's, have their looks derived.
   std::string Write(const Frame& shown, const Frame& next) {
     const bool whole = !pen_.known;
-    for (int i = 0; i < kRows * kColumns; ++i) next_[i] = LookOf(next.cells[i], caps_);
-    if (whole) {
-      ClearScreen(next);
-    } else {
-      for (int i = 0; i < kRows * kColumns; ++i) shown_[i] = LookOf(shown.cells[i], caps_);
+    std::array<bool, kRows + 1> changed{};
+    for (int row = 1; row <= kRows; ++row) {
+      changed[row] = whole || !SameRow(shown, next, row);
+      if (changed[row] || row == next.cursor.row) DeriveRow(shown, next, row, whole);
     }
+    if (whole) ClearScreen();
     const int displayRows = caps_.statusLine ? kRows - 1 : kRows;
-    for (int row = 1; row <= displayRows; ++row) WriteRow(row);
-    if (caps_.statusLine) WriteStatusLine();
+    for (int row = 1; row <= displayRows; ++row) {
+      if (changed[row]) WriteRow(row);
+    }
+    if (caps_.statusLine && changed[kRows]) WriteStatusLine();
     PlaceCursor(next.cursor);
     return out_;
   }
@@ -182,22 +228,32 @@ class Writer {
   const Look& NextAt(int row, int column) const { return next_[(row - 1) * kColumns + column - 1]; }
   bool Changed(int row, int column) { return !SameLook(ShownAt(row, column), NextAt(row, column)); }
 
+  static bool SameRow(const Frame& a, const Frame& b, int row) {
+    const auto from = static_cast<std::ptrdiff_t>((row - 1) * kColumns);
+    return std::equal(a.cells.begin() + from, a.cells.begin() + from + kColumns,
+                      b.cells.begin() + from);
+  }
+
+  // The looks of a row, next and (unless the screen is cleared first) shown.
+  void DeriveRow(const Frame& shown, const Frame& next, int row, bool whole) {
+    for (int i = (row - 1) * kColumns; i < row * kColumns; ++i) {
+      next_[i] = LookOf(next.cells[i], caps_);
+      if (!whole) shown_[i] = LookOf(shown.cells[i], caps_);
+    }
+  }
+
   void Emit(const std::string& capability, int p1 = 0, int p2 = 0) {
     out_ += Format(caps_, capability, p1, p2);
   }
 
   // The most common look of the blank cells, for the screen to be cleared
   // in; the pen is set to it first where the clear takes the background.
-  void ClearScreen(const Frame& next) {
-    (void)next;
+  void ClearScreen() {
     out_ += Format(caps_, caps_.sgr0);
     pen_ = AfterReset(Pen{});
     pen_.cursorMode = cursorMode_;
     if (caps_.sevenBit && !caps_.enacs.empty()) Emit(caps_.enacs);
-    Look cleared;
-    cleared.glyph = " ";
-    cleared.blank = true;
-    cleared.acs = 2;
+    Look cleared = DefaultBlank();
     if (caps_.colours >= 8 && caps_.bce) {
       // The background of most blanks, so that they need nothing more.
       int counts[8] = {};
@@ -276,10 +332,7 @@ class Writer {
   // like: the pen's background where the terminal erases in it, or an
   // unknown cell that the diff will write.
   Look Inserted() const {
-    Look l;
-    l.glyph = " ";
-    l.blank = true;
-    l.acs = 2;
+    Look l = DefaultBlank();
     if (caps_.colours >= 8) {
       if (caps_.bce && !pen_.reverse) l.bg = pen_.bg;
       else l.glyph = kUnknown;
@@ -362,7 +415,8 @@ class Writer {
     const std::string rest = Format(caps_, caps_.rep.substr(5), 0, count);
     if (rest.size() >= (static_cast<std::size_t>(count) - 1) * look.glyph.size()) return false;
     SetPen(look);
-    out_ += look.glyph + rest;
+    out_ += look.glyph;
+    out_ += rest;
     for (int c = column; c < column + count; ++c) ShownAt(row, c) = NextAt(row, c);
     Advance(count);
     return true;
@@ -672,12 +726,49 @@ std::string Format(const TerminalCaps& caps, const std::string& capability, int 
   return s != nullptr ? Expand(caps, s) : std::string();
 }
 
+namespace {
+
+// The bytes a whole redraw begins with: the rendition reset, the sets
+// enabled, the clear.
+std::size_t WholeRedrawOpening(const TerminalCaps& caps) {
+  std::size_t bytes = Format(caps, caps.sgr0).size() + Format(caps, caps.clear).size();
+  if (caps.sevenBit) bytes += Format(caps, caps.enacs).size();
+  return bytes;
+}
+
+// No more bytes than the whole redraw of `next` takes: its opening, the
+// glyphs that are not blank, at least a byte each (a run of one glyph at
+// least two, where rep could repeat it), and a byte to reach each row below
+// the first that has any.
+std::size_t WholeRedrawAtLeast(const Frame& next, const TerminalCaps& caps) {
+  std::size_t bytes = WholeRedrawOpening(caps);
+  const bool repeats = !caps.rep.empty();
+  for (int row = 0; row < kRows; ++row) {
+    std::uint8_t last = 0;
+    int run = 0;
+    bool any = false;
+    for (int column = 0; column < kColumns; ++column) {
+      const std::uint8_t ch = next.cells[static_cast<std::size_t>(row * kColumns + column)].ch;
+      const bool blank = ch == ' ' || ch == 0x00 || ch == 0xFF;
+      run = !blank && ch == last ? run + 1 : 1;
+      last = ch;
+      any = any || !blank;
+      if (!blank && (!repeats || run <= 2)) ++bytes;
+    }
+    if (any && row > 0) ++bytes;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string WriteFrame(const Frame& shown, const Frame& next, const TerminalCaps& caps, Pen& pen) {
   Pen changed = pen;
   std::string bytes = Writer(caps, changed).Write(shown, next);
-  if (pen.known) {
-    // A screen that changes nearly whole may cost less cleared and written
-    // afresh.
+  // A screen that changes nearly whole may cost less cleared and written
+  // afresh: priced only where it could.
+  if (pen.known && bytes.size() > WholeRedrawOpening(caps) &&
+      bytes.size() > WholeRedrawAtLeast(next, caps)) {
     Pen afresh = pen;
     afresh.known = false;
     const int cursorMode = pen.cursorMode;

@@ -19,6 +19,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <sodium.h>
 
@@ -475,11 +476,16 @@ void TerminalHost::PresentFrame() {
   next.cells = screen_.cells();
   next.cursor = screen_.cursor();
   if (pen_.known && next.cells == shown_.cells && next.cursor == shown_.cursor) return;
+  // The cursor may have been moved by a stray write (a kernel message, line
+  // noise): after a quiet second it is placed by an absolute move first.
+  constexpr double kQuiet = 1.0;
+  if (pen_.known && Monotonic() - lastSent_ >= kQuiet) pen_.row = pen_.column = 0;
   const std::string bytes = WriteFrame(shown_, next, caps_, pen_);
   shown_ = next;
   showingTooSmall_ = false;
   if (caps_.statusLine) statusLineOn_ = true;
   Send(bytes);
+  lastSent_ = Monotonic();
 }
 
 void TerminalHost::Resize() {
@@ -578,7 +584,13 @@ void TerminalHost::ReadTerminal() {
 }
 
 void TerminalHost::Queue(const Key& key) {
-  if (key == Key::kPasteBegin) {
+  if (key == kRedrawKey) {
+    // Taken here: typed, the next present redraws once; in a paste, no key.
+    if (!pasting_) {
+      RedrawWhole();
+      redrawAsked_ = true;
+    }
+  } else if (key == Key::kPasteBegin) {
     pasting_ = true;
     paste_.BeginPaste();
   } else if (key == Key::kPasteEnd) {
@@ -614,6 +626,7 @@ void TerminalHost::EndField() {
 }
 
 bool TerminalHost::AwaitKey(double deadline, bool present) {
+  redrawAsked_ = false;
   for (;;) {
     ActOnSignals();
     ThrowIfTerminated();
@@ -659,6 +672,14 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
 Key TerminalHost::PollKey() {
   if (!AwaitKey(Monotonic(), false)) return Key::kNone;
   return TakeKey();
+}
+
+bool TerminalHost::PollKeystroke() {
+  if (AwaitKey(Monotonic(), false)) {
+    TakeKey();
+    return true;
+  }
+  return std::exchange(redrawAsked_, false);
 }
 
 Key TerminalHost::ReadKey() {

@@ -88,6 +88,8 @@ class TerminalHost : public Host {
   double Monotonic() override;
   DateSerial CurrentDateSerial() override;
   void Present() override;
+  bool PollKeystroke() override;
+  void RedrawWhole() override { pen_ = Pen{}; }
 
   // Gives the terminal back as a shell user expects it: default colours,
   // screen cleared, cursor shown, the status line off, cooked mode and the
@@ -189,6 +191,11 @@ class TerminalHost : public Host {
   PasteRule paste_;
   int deskFd_ = -1;  // the desk's change descriptor while it is watched
   bool pasting_ = false;  // between the decoder's paste marks
+  bool redrawAsked_ = false;  // a Ctrl-L read in the wait under way
+
+  // When bytes last went to the terminal: after a quiet second the next
+  // frame places the cursor afresh, whatever wrote there meanwhile.
+  double lastSent_ = 0;
 
   TerminalCaps caps_;     // caps_.statusLine: row 25 goes on the status line at the size now
   bool statusLineOn_ = false;  // written to, and so switched on

@@ -41,6 +41,18 @@ class Host {
   // Shows the screen now (hosts also do this by themselves before every wait).
   virtual void Present() = 0;
 
+  // Ctrl-L (12) repairs the screen: the host takes it for itself, and no
+  // wait for a key hands it over. The next present writes the whole
+  // screen afresh, however many came meanwhile.
+  static constexpr char kRedrawKey = '\x0C';
+
+  // True when a keystroke has come, taken and thrown away: a key, or a
+  // Ctrl-L read by this poll. Never blocks. For what ends on any key at all.
+  virtual bool PollKeystroke() { return !PollKey().IsNone(); }
+  // The next present writes the whole screen afresh, whatever the terminal
+  // is thought to show.
+  virtual void RedrawWhole() {}
+
   // While `fd` (a descriptor that becomes readable when the desk's data file
   // changes: the desk folder's inotify) is watched, a wait that sees it
   // readable hands over Key::kDeskChanged; the routine then empties it. -1 ends

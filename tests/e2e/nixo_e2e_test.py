@@ -544,6 +544,32 @@ class TerminalCase(DeskCase):
         t.stays(lambda s: "Not a valid Selection" not in s, "no notice for the swallowed key", 1.5)
         self.leave_exit()
 
+    def test_stray_write_then_keys_then_ctrl_l_put_the_screen_right(self):
+        t = self.t
+        self.start_nixo()
+        t.type("T")
+        form = t.wait_at(10, 31, "▒" + " " * 30 + "▒")
+        # Written to the terminal by someone else (a kernel message, line
+        # noise): the cursor is left after it, on another row.
+        with open(t.pane("pane_tty"), "w") as tty:
+            tty.write("\r\n\r\nstray: a line written over the form\r\n")
+        t.wait_text("stray: a line")
+        time.sleep(1.2)  # a quiet second: the next echo places the cursor afresh
+        t.type("John")
+        t.wait_at(10, 32, "John")
+        self.assertIn("stray: a line", t.screen())
+        t.key("C-l")
+        repaired = t.wait_gone("stray: a line")
+        for row in range(1, 26):
+            if row != 10:
+                self.assertEqual(repaired.row(row), form.row(row), "row %d:\n%s" % (row, repaired))
+        self.assertEqual(repaired.at(10, 31, 32), "▒John" + " " * 26 + "▒", repaired)
+        # Ctrl-L typed nothing: the field goes on where it was.
+        t.type("ny")
+        t.wait_at(10, 32, "Johnny ")
+        os.kill(child_of(int(t.pane("pane_pid"))), signal.SIGTERM)
+        self.assert_terminal_usable(self.wait_exit(status=128 + signal.SIGTERM))
+
 
 def cases():
     """(variant, case name, the test's id) of every case on every variant it

@@ -84,5 +84,68 @@ TEST(FrameGoals, WhatNixoCostsOnTheLine) {
   }
 }
 
+// The bytes printed while the terminal's line-drawing set is on, in the
+// order written: the writer's output followed as the terminal would (G0 and
+// G1 designations, SO and SI, and the console's SGR 10 and 11), escape
+// sequences passed over.
+std::string PrintedInLineDrawing(const std::string& bytes) {
+  std::string printed;
+  char g0 = 'B', g1 = 'B';
+  bool shifted = false, console = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\x1b' && i + 2 < bytes.size() && (bytes[i + 1] == '(' || bytes[i + 1] == ')')) {
+      (bytes[i + 1] == '(' ? g0 : g1) = bytes[i + 2];
+      i += 2;
+    } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+      if (end < bytes.size() && bytes[end] == 'm') {
+        const std::string params = ";" + bytes.substr(i + 2, end - i - 2) + ";";
+        if (params.find(";11;") != std::string::npos) console = true;
+        if (params.find(";10;") != std::string::npos) console = false;
+      }
+      i = end;
+    } else if (c == '\x1b') {
+      ++i;
+    } else if (c == '\x0e' || c == '\x0f') {
+      shifted = c == '\x0e';
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+      if ((shifted ? g1 : g0) == '0' || console) printed += c;
+    }
+  }
+  return printed;
+}
+
+// While the line-drawing set is on, only what the entry's acsc maps, or
+// what no terminal's set changes, is printed: a digit or a dash in that set
+// shows as a block or an arrow on the Linux console.
+TEST(FrameGoals, NothingButLineDrawingWhileTheSetIsOn) {
+  const NixoFrames visit(true), idle(false);
+  for (const char* type : {"xterm-256color", "linux", "vt220", "vt100", "vt320", "screen"}) {
+    for (const bool sevenBit : {true, false}) {
+      const TerminalCaps caps = ReadTerminalCaps(type, sevenBit, 9600);
+      std::string mapped;
+      for (const char drawn : caps.acs) {
+        if (drawn != '\0') mapped += drawn;
+      }
+      for (const auto* frames : {&visit.host.frames, &idle.host.frames}) {
+        Pen pen;
+        Frame shown;
+        std::string bytes;
+        for (const Shown& s : *frames) {
+          bytes += WriteFrame(shown, s.frame, caps, pen);
+          shown = s.frame;
+        }
+        for (const char c : PrintedInLineDrawing(bytes)) {
+          const bool remappable = (c >= 0x2B && c <= 0x30) || (c >= 0x5F && c <= 0x7E);
+          EXPECT_TRUE(!remappable || mapped.find(c) != std::string::npos)
+              << type << (sevenBit ? ", LANG=C" : "") << ": '" << c << "' in the line-drawing set";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nixo

@@ -245,6 +245,21 @@ TEST(IdleBannerTest, KeyIsThrownAwayAndTheMainScreenDrawn) {
   EXPECT_EQ(d.host.steps.size(), 6u);  // the key is looked at once a step
 }
 
+// Ctrl-L ends the banner as any key does; the whole screen is redrawn as
+// the banner starts and as it ends, and once more for the Ctrl-L itself.
+TEST(IdleBannerTest, CtrlLEndsItAndTheScreenIsRedrawnWholeAtBothEnds) {
+  for (const auto& [key, redraws] : {std::pair{"t", 2}, std::pair{"\f", 3}}) {
+    SCOPED_TRACE(redraws);
+    DrawnDesk d;
+    d.host.Key(key, 1.1);
+    RunIdleBanner(d.desk);
+    EXPECT_TRUE(d.host.ScriptEmpty());
+    EXPECT_TRUE(testing::ShowsPicture(d.screen, 1));
+    EXPECT_EQ(d.host.steps.size(), 6u);
+    EXPECT_EQ(d.host.Redraws(), redraws);
+  }
+}
+
 TEST(IdleBannerTest, MonochromeStaysWhiteOnBlackWhileTheColourAdvances) {
   DrawnDesk d(Monochrome());
   d.host.Key("x", 2 * 56 * 0.2 + 0.1);

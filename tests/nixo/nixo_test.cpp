@@ -455,6 +455,30 @@ TEST(ChoiceTest, KeyEndingTheBannerIsNoChoiceAndTheNextWaitHasNoBanner) {
   EXPECT_EQ(TextAt(r.screen, 23, 32, 25), kNotice);
 }
 
+// Ctrl-L repairs the screen and is nothing else: on the main screen no
+// choice and no invalid key, in a field no character; the Ctrl-Ls of a
+// flood ask for redraws and hold up none of the keys around them.
+TEST(ChoiceTest, CtrlLIsNoChoiceNoInvalidKeyAndNoCharacter) {
+  NixoRun quiet;
+  quiet.host.SetIdleLimit(kPastTheTitle + 1);
+  EXPECT_FALSE(quiet.Run().returned);
+
+  NixoRun r;
+  r.host.Key("\f", kPastTheTitle + 0.5);
+  r.host.SetIdleLimit(0.5);
+  EXPECT_FALSE(r.Run().returned);
+  EXPECT_EQ(r.screen.cells(), quiet.screen.cells());
+  EXPECT_EQ(r.host.Redraws(), 1);
+
+  NixoRun form;
+  form.host.Key("T", kPastTheTitle).Type("Jo\f\f\fhn", 0.5);
+  form.host.SetIdleLimit(0.5);
+  EXPECT_FALSE(form.Run().returned);
+  EXPECT_EQ(TextAt(form.screen, 10, 32, 5), "John ");
+  EXPECT_EQ(form.host.Redraws(), 3);
+  EXPECT_LT(form.host.Elapsed(), kPastTheTitle + 0.5 + 0.5 + 0.01);
+}
+
 // --- the main screen as the loop prepares it -------------------------------------
 
 TEST(RedrawTest, CountsTheNewMessagesInTheFile) {

@@ -100,6 +100,42 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Ctrl-L redraws the whole screen once, however many come together, and
+// the key after them is taken as at any other time.
+TEST(TerminalTest, ACtrlLFloodRedrawsOnceAndHoldsUpNoKey) {
+  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+  testing::DeskOptions options;
+  options.realPictures = true;
+  testing::TempDesk desk(options);
+  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm-256color",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  testing::PtyTerminal nixo({program}, environment);
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  nixo.Send("T");
+  ASSERT_TRUE(nixo.WaitFor("▒")) << nixo.output();
+  nixo.Settle();
+  nixo.Mark();
+  nixo.Send("\f");
+  ASSERT_TRUE(nixo.WaitFor("LEAVE A MESSAGE")) << nixo.SinceMark();
+  nixo.Settle();
+  const std::size_t redraw = nixo.SinceMark().size();
+  EXPECT_GT(redraw, 1000u);  // the whole form
+  nixo.Mark();
+  nixo.Send(std::string(200, '\f') + "nz");
+  ASSERT_TRUE(nixo.WaitFor("z")) << nixo.SinceMark();
+  nixo.Settle();
+  EXPECT_LT(nixo.SinceMark().size(), 2 * redraw) << "more than one redraw";
+  // The two letters are in the field, and no Ctrl-L in between.
+  nixo.Mark();
+  nixo.Send("\f");
+  EXPECT_TRUE(nixo.WaitFor("Nz")) << nixo.SinceMark();
+  nixo.Settle();
+  nixo.Send("\r\r\r\r\r\rC\x1b");  // the form cancelled, then the exit
+  const int status = nixo.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A serial terminal sends XON and XOFF on its own: they are no keys on the
 // main screen (no "Not a valid Selection") nor in the password box (the
 // fresh desk's empty password still opens). On the Linux console, where NIXO

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
+#include <utility>
 
 namespace nixo {
 
@@ -150,17 +150,39 @@ bool ScriptedHost::DeskChangedBy(double until) {
   return false;
 }
 
+void ScriptedHost::ArriveRedrawing(double until) {
+  for (;;) {
+    Arrive(until);
+    const double arrival = NextArrival();
+    if (arrival < 0 || arrival > until) return;
+    const Scripted& next = keys_.front();
+    if (next.isBytes || next.paste != 0 || next.key != Host::kRedrawKey) return;
+    now_ = std::max(now_, arrival);
+    keys_.pop_front();
+    lastTaken_ = now_;
+    RedrawWhole();
+    redrawAsked_ = true;
+  }
+}
+
+bool ScriptedHost::PollKeystroke() {
+  if (!PollKey().IsNone()) return true;
+  return std::exchange(redrawAsked_, false);
+}
+
 nixo::Key ScriptedHost::PollKey() {
+  redrawAsked_ = false;
   if (DeskChangedBy(now_)) return nixo::Key::kDeskChanged;
-  Arrive(now_);
+  ArriveRedrawing(now_);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= now_) return Take();
   return nixo::Key::kNone;
 }
 
 nixo::Key ScriptedHost::ReadKey() {
+  redrawAsked_ = false;
   if (DeskChangedBy(std::numeric_limits<double>::infinity())) return nixo::Key::kDeskChanged;
-  Arrive(std::numeric_limits<double>::infinity());
+  ArriveRedrawing(std::numeric_limits<double>::infinity());
   const double arrival = NextArrival();
   if (arrival < 0) throw ScriptEnded();
   if (arrival > now_) now_ = arrival;
@@ -168,9 +190,10 @@ nixo::Key ScriptedHost::ReadKey() {
 }
 
 nixo::Key ScriptedHost::WaitKey(double seconds) {
+  redrawAsked_ = false;
   const double deadline = now_ + seconds;
   if (DeskChangedBy(deadline)) return nixo::Key::kDeskChanged;
-  Arrive(deadline);
+  ArriveRedrawing(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;
@@ -181,9 +204,10 @@ nixo::Key ScriptedHost::WaitKey(double seconds) {
 }
 
 void ScriptedHost::Pause(double seconds) {
+  redrawAsked_ = false;
   const double deadline = now_ + seconds;
   DeskChangedBy(deadline);
-  Arrive(deadline);
+  ArriveRedrawing(deadline);
   const double arrival = NextArrival();
   if (arrival >= 0 && arrival <= deadline) {
     if (arrival > now_) now_ = arrival;

@@ -78,6 +78,12 @@ class ScriptedHost : public Host {
   double Monotonic() override { return now_; }
   DateSerial CurrentDateSerial() override;
   void Present() override {}
+  // Ctrl-L is taken as the terminal host takes it: never handed over, a
+  // redraw asked for, a keystroke for PollKeystroke.
+  bool PollKeystroke() override;
+  void RedrawWhole() override { ++redraws_; }
+  // The whole redraws asked for so far, by Ctrl-L or RedrawWhole.
+  int Redraws() const { return redraws_; }
   void BeginField() override { paste_.BeginField(); }
   void EndField() override { paste_.EndField(); }
 
@@ -96,6 +102,8 @@ class ScriptedHost : public Host {
   void QueueDecoded(const std::vector<nixo::Key>& decoded);
   // Drops the pasted keys that arrive by `deadline` where no field takes them.
   void DropUnwantedPaste(double deadline);
+  // Arrive, and takes the Ctrl-Ls that come by `until`.
+  void ArriveRedrawing(double until);
   // When the next key arrives, or a negative value when the script is empty.
   double NextArrival() const;
   nixo::Key Take();
@@ -117,6 +125,8 @@ class ScriptedHost : public Host {
   int pastes_ = 0;     // pastes queued so far
   int lastPaste_ = 0;  // the paste whose keys came last
   KeyDecoder decoder_;
+  int redraws_ = 0;
+  bool redrawAsked_ = false;  // a Ctrl-L taken in the wait under way
   int decodedPaste_ = 0;  // the paste the decoder is in, 0 for none
 };
 
