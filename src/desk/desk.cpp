@@ -192,7 +192,14 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
     TakeHeaderCounted();
     return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
   }
-  ++newMessageCount_;
+  // Counted in the file, which other sessions add to as well; where it
+  // cannot be read again, the count held goes up by this one.
+  try {
+    MessageRecord scratch;
+    newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, scratch));
+  } catch (const Fault&) {
+    ++newMessageCount_;
+  }
   // Stored and synced: now the owner's own program may hear of it.
   TellOwner(MessageEvent(dataDir_, header_, message_, newMessageCount_));
   return {};

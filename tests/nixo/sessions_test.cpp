@@ -189,6 +189,9 @@ TEST(SessionsTest, MessagesTakenDuringAReadingAreKeptByItsRemoval) {
   // And the other session goes on adding to the file now in place.
   EXPECT_TRUE(elsewhere.AcceptMessage(0, Items("Later")).stored());
   EXPECT_EQ(desk.Header().LastRecord(), 4);
+  // Its count (which the owner's program hears) is the file's, not one more
+  // than it last saw.
+  EXPECT_EQ(elsewhere.newMessageCount(), 3);
 }
 
 TEST(SessionsTest, APasswordChangedElsewhereIsInForceInAnOpenBox) {
