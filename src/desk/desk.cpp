@@ -60,25 +60,6 @@ void Desk::CountNewMessages() {
   newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, message_));
 }
 
-bool Desk::TakeNoticeFromFile() {
-  HeaderRecord inFile;
-  try {
-    file_.ReadHeader(inFile);
-  } catch (const Fault&) {
-    return false;
-  }
-  // The words as stored: a notice set elsewhere is taken byte for byte.
-  if (inFile.NoticeWhere() == header_.NoticeWhere() &&
-      inFile.NoticeReturn() == header_.NoticeReturn() &&
-      inFile.SignedOutWord() == header_.SignedOutWord()) {
-    return false;
-  }
-  header_.SetNoticeWhere(inFile.NoticeWhere());
-  header_.SetNoticeReturn(inFile.NoticeReturn());
-  header_.SetSignedOutWord(inFile.SignedOutWord());
-  return true;
-}
-
 namespace {
 
 // What the main screen shows of record 1.
