@@ -50,7 +50,9 @@ def main():
 
     for program in options.programs:
         name = os.path.basename(program)
-        usage = f"usage: {name} [--help | --version]\n"
+        # NIXO has one option of its own besides the two.
+        own = "--visitor-only | " if name == "nixo" else ""
+        usage = f"usage: {name} [{own}--help | --version]\n"
         # (arguments, status, standard output, the start of standard error)
         cases = [
             (["--help"], 0, usage, ""),
@@ -66,6 +68,12 @@ def main():
             (["\x1b]2;owned\x07 del\x7f"], 2, "",
              f"{name}: takes no arguments: \\033]2;owned\\a del\\177\n{usage}"),
         ]
+        if name == "nixo":
+            # Its own option stands alone and is taken only as spelled in full.
+            cases += [
+                (["--visitor-only", "--help"], 2, "", f"{name}: one option at most\n{usage}"),
+                (["--visitor"], 2, "", f"{name}: unknown option --visitor\n{usage}"),
+            ]
         for args, status, out, err in cases:
             what = f"{name} {' '.join(args)}"
             got_status, got_out, got_err, kept = run_on_terminal(program, args)
