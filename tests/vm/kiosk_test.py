@@ -11,7 +11,8 @@ server on the guest's loopback; that nixo-notice run as the desk's user
 shows the notice on the line; that the title arrives after boot and after
 each way out (Enter, Esc, SIGKILL), within 5 s; that Ctrl-C, Ctrl-Z, Ctrl-\\ and a BREAK never
 bring a shell or a login prompt; that with LANG=C no byte >= 0x80 is sent;
-that a message taken over the line is in the desk; that three wrong
+that a message typed over the line in one burst is in the desk, each item
+where it was typed; that three wrong
 passwords reach the journal; that a stop leaves the unit inactive; that
 TERM=vt320 puts row 25 on the status line; what dpkg -r and dpkg -P
 leave, and that a getty started after dpkg -r gives the line a login prompt. It prints the time of each phase, the boot-to-title time and the
@@ -41,7 +42,14 @@ VT320_DROPIN = "[Service]\nEnvironment=TERM=vt320 LANG=C\nExecStartPre=+stty -F 
 # terminfo vt320: tsl (to the status line, column 1) and fsl.
 TSL = b"\x1b[2$~\x1b[1$}\x1b[1`"
 FSL = b"\x1b[0$}"
-ITEMS = ("Vm Visitor", "Qemu Ltd", "555-0100", "Left over ttyS1", "", "", "Y")
+# What the visitor types on the form, item by item as the form offers them:
+# name, company, telephone, the first message line, an empty second line,
+# and the "Urgent?" item. An empty message line ends the message: the line
+# after it is not offered, and the next Enter goes to "Urgent?".
+ITEMS = ("Vm Visitor", "Qemu Ltd", "555-0100", "Left over ttyS1", "", "Y")
+# The message as nixo-read --json prints it.
+STORED = {"from": "Vm Visitor", "company": "Qemu Ltd", "phone": "555-0100",
+          "message": "Left over ttyS1", "urgent": "Y"}
 # "An on-message program in a kiosk desk": the push example, its address
 # in a drop-in of its own; nc plays the push server on the guest's loopback
 # (the guest has no other network), answering every request with 200.
@@ -114,8 +122,8 @@ def pushed(vm, checks):
         if status == 0 and out or time.monotonic() > end:
             break
         time.sleep(1)
-    checks.expect("POST /nixo-desk " in out and "Title: Message from %s" % ITEMS[0] in out
-                  and ITEMS[3] in out, "the push example sent the message to %s: %r" % (PUSH_URL, out[:300]))
+    checks.expect("POST /nixo-desk " in out and "Title: Message from %s" % STORED["from"] in out
+                  and STORED["message"] in out, "the push example sent the message to %s: %r" % (PUSH_URL, out[:300]))
     log_text = vm.check("cat %s/on-message.log 2>&1 || true" % vmlib.DESK)
     checks.expect("exit status 0" in log_text and "not run" not in log_text,
                   "on-message.log: the run ended with status 0: %r" % log_text.strip()[-300:])
@@ -153,9 +161,12 @@ def take_message(vm, checks):
     vmlib.at_main_screen(vm)
     out = vm.check("runuser -u nixo -- nixo-read --json %s" % vmlib.DESK)
     found = [m for m in map(json.loads, out.splitlines())
-             if m["from"] == ITEMS[0] and m["message"].startswith(ITEMS[3])]
+             if m["from"] == STORED["from"] and m["message"].startswith(STORED["message"])]
     checks.expect(len(found) == 1, "a message taken over the line is in the desk (nixo-read: %s)"
                   % out.strip())
+    # Every item typed in the one burst is stored where it was typed.
+    stored = {key: found[0][key] for key in STORED} if len(found) == 1 else {}
+    checks.expect(stored == STORED, "each item of the message is stored as typed: %s" % stored)
 
 
 def ways_out(vm, checks, times):
