@@ -54,9 +54,11 @@ class Fault(Exception):
 
 
 def items(serial):
-    """The seven items typed for message `serial`, as the form keeps them."""
+    """The items typed for message `serial`, as the form offers them: an
+    empty second message line ends the message, so the third is never
+    asked for, and Urgent? is left empty."""
     return ("Cut %04d" % serial, "Firm %d" % serial, "555-%04d" % serial,
-            "Serial %d of the power cut" % serial, "", "", "")
+            "Serial %d of the power cut" % serial, "", "")
 
 
 def log_delay(rng, shortest, longest):
