@@ -5,6 +5,7 @@
 #include "desk/auth_log.h"
 #include "outward/on_message.h"
 #include "store/desk_watch.h"
+#include "store/instance_lock.h"
 
 namespace nixo {
 
@@ -26,12 +27,19 @@ bool IsBlankField(const std::string& field) { return WithoutTrailingBlanks(field
 }  // namespace
 
 void Desk::SettleDataFile() {
-  file_.DiscardUnfinishedRemoval();
-  // The file in place now, under the lock.
+  {
+    // A copy beside the file is a removal's at work while another session
+    // holds the reading; once the reading can be had, one a crash left.
+    const ReadingClaim reading = ClaimReading();
+    if (reading.held()) file_.DiscardUnfinishedRemoval();
+  }
+  // The file in place now.
   file_.Reopen();
+  file_.DiscardUncountedRecords();
   file_.ReadHeader(header_);
-  file_.DiscardUncountedRecords(header_);
 }
+
+ReadingClaim Desk::ClaimReading() { return lock_ == nullptr ? ReadingClaim() : lock_->ClaimReading(); }
 
 void Desk::ReadPictures() {
   for (int n = 0; n < kPictureCount; ++n) {
@@ -83,39 +91,28 @@ int Desk::watchFd() const { return watch_ == nullptr ? -1 : watch_->fd(); }
 
 bool Desk::TakeWatchedChanges() { return watch_ != nullptr && watch_->TakeChanges(); }
 
-// The file's log is taken from the file, not from a copy that may be older;
-// when the file can be neither read nor written, the memory still counts
-// the failure and starts the lockout.
+// The file's log is taken from the file as it is under the lock of record 1,
+// not from a copy that may be older, so that failures typed at once at other
+// terminals count; when the file can be neither read nor written, the memory
+// still counts the failure and starts the lockout.
 FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   FailureRecorded recorded;
-  bool readable = true;
+  const DateSerial now = host.CurrentDateSerial();
+  const FailureMemory before = failures_;
+  bool counted = false;
+  const auto count = [&](HeaderRecord& h) {
+    failures_ = before;
+    recorded.lockout = CountFailure(now, h);
+    header_ = h;
+    counted = true;
+  };
   try {
-    file_.ReadHeader(header_);
+    file_.UpdateHeader(count);
   } catch (const Fault& e) {
     recorded.unstored = e;
-    readable = false;
-  }
-  const DateSerial now = host.CurrentDateSerial();
-  const int count =
-      std::max(RecentFailures(now, header_.PrevFailureTime(), header_.LastFailureTime()),
-               RecentFailures(now, failures_.prevFailure, failures_.lastFailure));
-  header_.SetPrevFailureTime(header_.LastFailureTime());
-  header_.SetLastFailureTime(now);
-  failures_.prevFailure = failures_.lastFailure;
-  failures_.lastFailure = now;
-  recorded.lockout = count == kFailuresForLockout;
-  if (recorded.lockout) {
-    header_.SetAccessFailed(true);
-    header_.SetAccessTime(now);
-    failures_.lockoutBegan = now;
-  }
-  // A header that could not be read is not written over with an older copy.
-  if (readable) {
-    try {
-      file_.WriteHeader(header_);
-    } catch (const Fault& e) {
-      recorded.unstored = e;
-    }
+    // A header that could not be read is not written over with an older
+    // copy: the copy alone takes the failure.
+    if (!counted) count(header_);
   }
   // The system's log only now: it never holds up the file's log.
   LogPasswordFailure(authLog_, dataDir_, prompt);
@@ -125,6 +122,22 @@ FailureRecorded Desk::RecordFailure(const std::string& prompt) {
     TellOwner(LockoutEvent(dataDir_, header_, newMessageCount_));
   }
   return recorded;
+}
+
+bool Desk::CountFailure(DateSerial now, HeaderRecord& h) {
+  const int count = std::max(RecentFailures(now, h.PrevFailureTime(), h.LastFailureTime()),
+                             RecentFailures(now, failures_.prevFailure, failures_.lastFailure));
+  h.SetPrevFailureTime(h.LastFailureTime());
+  h.SetLastFailureTime(now);
+  failures_.prevFailure = failures_.lastFailure;
+  failures_.lastFailure = now;
+  const bool lockout = count == kFailuresForLockout;
+  if (lockout) {
+    h.SetAccessFailed(true);
+    h.SetAccessTime(now);
+    failures_.lockoutBegan = now;
+  }
+  return lockout;
 }
 
 StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
@@ -146,22 +159,22 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   return {};
 }
 
-// A removal that closes records up writes the header copy, access and
-// lowered LastRecord included, into the new file; when nothing was removed
-// the file is left alone and the header still has to be written.
+// The access is recorded in record 1 as the file holds it: by the removal,
+// which writes it into the new file, or in place when nothing was removed.
 void Desk::FinishReading() {
-  header_.SetAccessFailed(false);
-  header_.SetAccessTime(host.CurrentDateSerial());
-  const int before = header_.LastRecord();
-  file_.RemoveDeletedMessages(header_, message_);
-  if (header_.LastRecord() == before) file_.WriteHeader(header_);
+  const DateSerial now = host.CurrentDateSerial();
+  file_.RemoveDeletedMessages(header_, message_, [now](HeaderRecord& h) {
+    h.SetAccessFailed(false);
+    h.SetAccessTime(now);
+  });
 }
 
 void Desk::RecordEmptyAccess() {
-  file_.ReadHeader(header_);
-  header_.SetAccessFailed(false);
-  header_.SetAccessTime(host.CurrentDateSerial());
-  file_.WriteHeader(header_);
+  const DateSerial now = host.CurrentDateSerial();
+  header_ = file_.UpdateHeader([now](HeaderRecord& h) {
+    h.SetAccessFailed(false);
+    h.SetAccessTime(now);
+  });
 }
 
 void Desk::SaveNotice(const std::string& where, const std::string& back) {
@@ -177,19 +190,19 @@ void Desk::SaveNotice(const std::string& where, const std::string& back) {
 // read; where not, the new one is taken as in force, as the line says.
 StoreOutcome Desk::ChangePassword(PasswordTarget target, const std::string& field) {
   const bool primary = target == PasswordTarget::kPrimary;
-  HeaderRecord changed = header_;
-  if (primary) {
-    changed.SetPrimaryPassword(field);
-  } else {
-    changed.SetAlternatePassword(field);
-  }
-  changed.SetAccessFailed(false);
+  const auto change = [&](HeaderRecord& h) {
+    if (primary) {
+      h.SetPrimaryPassword(field);
+    } else {
+      h.SetAlternatePassword(field);
+    }
+    h.SetAccessFailed(false);
+  };
   try {
-    file_.WriteHeader(changed);
-    header_ = changed;
+    header_ = file_.UpdateHeader(change);
   } catch (const Fault& e) {
     if (e.kind != FaultKind::kUnrestored) return {StoreOutcome::kNotStored, FileAndReason(file_, e)};
-    header_ = changed;
+    change(header_);
     TakeHeaderCounted();
     LogPasswordChangeUndecided(authLog_, dataDir_, primary);
     return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};

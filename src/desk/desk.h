@@ -27,6 +27,8 @@ namespace nixo {
 
 class AuthLog;
 class DeskWatch;
+class InstanceLock;
+class ReadingClaim;
 
 // The idle banner's sequences, kept from one run of the banner to the next.
 struct BannerState {
@@ -105,6 +107,8 @@ class Desk {
   void SetPrimaryGranted(bool primary) { primaryGranted_ = primary; }
   const FailureMemory& failures() const { return failures_; }
   bool fileOpen() const { return file_.IsOpen(); }
+  // Only the visitor's side is offered at this terminal: T and the exit.
+  bool visitorOnly() const { return visitorOnly_; }
 
   bool ColourDisplay() const { return header_.ColorDisplay() != 0; }
   // The keys, the screen and the console for the field editors and notices.
@@ -130,10 +134,14 @@ class Desk {
   void UseAuthLog(AuthLog* log) { authLog_ = log; }
   // Word of the data file written by another program; none when null.
   void Watch(DeskWatch* watch) { watch_ = watch; }
+  // The desk's lock, shared with the other sessions; none when null.
+  void UseLock(InstanceLock* lock) { lock_ = lock; }
+  void OfferVisitorsOnly(bool only) { visitorOnly_ = only; }
   bool DataFileExists() const { return file_.Exists(); }
   void OpenDataFile(bool readOnly = false) { file_.Open(readOnly); }
-  // Once the desk is NIXO's alone: a removal cut short and records past
-  // LastRecord are dropped, and the header is read.
+  // Once the desk's lock is held: a removal cut short (while no session
+  // holds the reading) and records past LastRecord are dropped, and the
+  // header is read.
   void SettleDataFile();
   // Reads, checks and decodes the pictures of the desk's kind (colour or
   // monochrome by ColorDisplay), once, at start-up: none can then fail in
@@ -144,8 +152,12 @@ class Desk {
 
   // --- The main screen's upkeep ------------------------------------------------
 
-  // The file as it is now, before a choice acts on it.
-  void ReopenFile() { file_.Reopen(); }
+  // The file as it is now, before a choice acts on it: opened again and its
+  // header taken (kept as it was when it cannot be read; the choice tells).
+  void ReopenFile() {
+    file_.Reopen();
+    TakeHeaderCounted();
+  }
   void CloseFile() { file_.Close(); }
   // Counts the new messages of the file.
   void CountNewMessages();
@@ -176,6 +188,9 @@ class Desk {
   // and the header as they were. Perhaps stored: the header is taken from
   // the file, so that the main screen counts what the file counts.
   StoreOutcome AcceptMessage(DateSerial stamp, const MessageItems& items);
+  // The reading of all messages, this session's while the claim lives; not
+  // held when another session reads.
+  ReadingClaim ClaimReading();
   // Reads message r into the message copy.
   void ReadMessage(int r) { file_.ReadMessage(r, message_); }
   // Marks message r (the message copy) with `status`.
@@ -208,7 +223,12 @@ class Desk {
   // After a change of record 1 that may have been made: the file's header
   // where it can be read, else the copy as it is.
   void TakeHeaderCounted();
+  // Counts a wrong password at `now` into `h` and the memory; true when it
+  // starts a lockout.
+  bool CountFailure(DateSerial now, HeaderRecord& h);
   DeskWatch* watch_ = nullptr;
+  InstanceLock* lock_ = nullptr;
+  bool visitorOnly_ = false;
 };
 
 }  // namespace nixo

@@ -14,18 +14,31 @@
 #include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
+#include "platform/terminal_host.h"
 #include "posix/system_facts.h"
 #include "screen/host.h"
-#include "platform/terminal_host.h"
 #include "screen/text_screen.h"
 
 namespace {
 
 const nixo::ProgramText kProgram = {
-    "nixo", "usage: nixo [--help | --version]",
+    "nixo", "usage: nixo [--visitor-only | --help | --version]",
     "Runs NIXO, the message taker, on this terminal (80 x 25 or larger) for the\n"
     "desk named by the environment variable NIXO: a folder made by nixo-setup\n"
-    "that holds the data file NIXO.DB and the screen pictures.\n"};
+    "that holds the data file NIXO.DB and the screen pictures. Any number of\n"
+    "terminals may run NIXO on one desk at once.\n"
+    "\n"
+    "  --visitor-only  offers the visitor's side alone: messages are taken, the\n"
+    "                  owner's choices need no password box and are refused,\n"
+    "                  and the exit leaves at once (NIXO_VISITOR_ONLY=1 in the\n"
+    "                  environment asks the same)\n"};
+
+// True when the one argument is --visitor-only, spelled in full.
+bool AsksVisitorOnly(const std::vector<std::string>& args) {
+  if (args.size() != 1) return false;
+  const std::vector<nixo::OptionRule> rules = {{"visitor-only", false, 0}};
+  return nixo::ScanCommandLine(args, rules)[0].option == 0;
+}
 
 // A start-up failure, in the journal and on the terminal alike, in the
 // locale's character set whatever NIXO switched to for its own screen.
@@ -51,9 +64,12 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
   // Answered before the terminal is touched.
-  const auto answered =
-      nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
-  if (answered) return *answered;
+  const std::vector<std::string> args = nixo::ArgumentsOf(argc, argv);
+  const bool visitorOnly = AsksVisitorOnly(args);
+  if (!visitorOnly) {
+    const auto answered = nixo::AnswerCommandLine(args, kProgram, std::cout, std::cerr);
+    if (answered) return *answered;
+  }
   // A file size limit (ulimit -f) is a fault NIXO tells like a full disk: a
   // write past it fails instead of the signal ending NIXO.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -63,7 +79,8 @@ int main(int argc, char** argv) {
     nixo::TerminalHost host(screen);
     try {
       nixo::NixoEnd end = nixo::NixoEnd::kExit;
-      const int status = nixo::RunNixo(host, screen, {nixo::ProcessEnvironment(), &authLog}, end);
+      const int status = nixo::RunNixo(
+          host, screen, {nixo::ProcessEnvironment(), &authLog, nullptr, visitorOnly}, end);
       if (end == nixo::NixoEnd::kStartupFailure) {
         host.FinishShowingText();
       } else {

@@ -22,6 +22,7 @@
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"
+#include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {
@@ -31,6 +32,9 @@ namespace {
 constexpr double kTitlePause = 3.0;
 constexpr double kIdleWait = 10.0;
 constexpr double kNoticePause = 1.0;
+
+constexpr const char* kBeingReadElsewhere = "The messages are being read at another terminal";
+constexpr const char* kNotOffered = "Not offered at this terminal";
 
 constexpr int kPromptRow = 23;
 constexpr int kPromptColumn = 24;
@@ -155,6 +159,13 @@ Next ReadMessages(Desk& desk) {
   PasswordResult result = PasswordResult::kInvalid;
   if (AccessGate(desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
   if (desk.primaryGranted()) {
+    // One session at a time reads all messages, with its marks and its
+    // removal; the others say so and go back to the main screen.
+    const ReadingClaim reading = desk.ClaimReading();
+    if (!reading.held()) {
+      ShowFaultNotice(desk.Context(), kBeingReadElsewhere);
+      return Next::kRedraw;
+    }
     ReadAllMessages(desk);
   } else {
     ReviewNewMessages(desk);
@@ -191,7 +202,32 @@ Next LeaveProgram(Desk& desk) {
   return Next::kEnd;
 }
 
+// A session that offers only the visitor's side: the owner's choices are
+// refused without a password box, so none can be guessed here, and the exit
+// leaves at once (it is the caller's own connection that ends).
+bool IsOwnersChoice(Key choice) {
+  return choice == 'R' || choice == 'A' || choice == 'P' || choice == 'S';
+}
+
+Next ActOnVisitorChoice(Desk& desk, Key choice) {
+  if (IsOwnersChoice(choice)) {
+    ShowFaultNotice(desk.Context(), kNotOffered);
+    return Next::kRedraw;
+  }
+  if (choice == Key::kEnter || choice == Key::kEsc) {
+    GiveBackPromptColours(desk);
+    return Next::kEnd;
+  }
+  if (choice == 'T') {
+    TakeMessage(desk);
+    return Next::kRedraw;
+  }
+  ShowInvalidChoice(desk);
+  return Next::kWait;
+}
+
 Next ActOnChoice(Desk& desk, Key choice) {
+  if (desk.visitorOnly()) return ActOnVisitorChoice(desk, choice);
   if (choice == 'T') {
     TakeMessage(desk);
     return Next::kRedraw;

@@ -27,6 +27,15 @@ void ShowDataFileMissing(Desk& desk) {
   desk.plain.Write("Processing Terminated", true);
 }
 
+// NIXO_VISITOR_ONLY=1 in the environment (a unit's drop-in, say).
+bool VisitorOnlyAsked(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment) {
+    if (entry.empty()) break;  // the end of the environment
+    if (entry == "NIXO_VISITOR_ONLY=1") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 OpenedDesk::OpenedDesk(Host& host, TextScreen& screen, const StartUp& start)
@@ -50,8 +59,11 @@ std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const Start
   // is made or changed: the folder, then the data file as opened.
   CheckDeskFolder(HostFolder(desk.dataDir()), desk.dataDir());
   desk.OpenDataFile();
-  // One NIXO per desk: a second one is refused before it touches anything.
-  opened->lock.emplace(desk.dataDir());
+  // Sessions share the desk; one held by a program alone (nixo-setup
+  // resetting the passwords) refuses this one before it touches anything.
+  opened->lock.emplace(desk.dataDir(), LockUse::kSession);
+  desk.UseLock(&*opened->lock);
+  desk.OfferVisitorsOnly(start.visitorOnly || VisitorOnlyAsked(start.environment));
   desk.SettleDataFile();
   opened->watch.emplace(HostFolder(desk.dataDir()), "NIXO.DB");
   desk.Watch(&*opened->watch);

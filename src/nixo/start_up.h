@@ -19,12 +19,15 @@ class Host;
 class TextScreen;
 
 // What a run of NIXO starts from: the environment (entries NAME=value, in
-// order), the auth log the events go to and the plan of faults the data
-// file's steps meet (none when null).
+// order), the auth log the events go to, the plan of faults the data
+// file's steps meet (none when null), and whether only the visitor's side is
+// offered (--visitor-only; NIXO_VISITOR_ONLY=1 in the environment asks it
+// too).
 struct StartUp {
   std::vector<std::string> environment;
   AuthLog* authLog = nullptr;
   FileFaultPlan* faults = nullptr;
+  bool visitorOnly = false;
 };
 
 // A desk as the start-up leaves it for the title: the data file open and
@@ -35,7 +38,8 @@ struct OpenedDesk {
   OpenedDesk(Host& host, TextScreen& screen, const StartUp& start);
 
   Desk desk;
-  // Held for the run, from the data file's opening on.
+  // Held for the run, from the data file's opening on, shared with the
+  // desk's other sessions.
   std::optional<InstanceLock> lock;
   std::optional<DeskWatch> watch;
 };

@@ -89,7 +89,8 @@ UniqueFd OpenOrMakeLockFile(const std::string& path) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, "\\NIXO.LCK")) {
+InstanceLock::InstanceLock(const std::string& dataDir, LockUse use)
+    : name_(DosName(dataDir, "\\NIXO.LCK")) {
   // The lock file stays from one run to the next; it is never removed, since
   // another NIXO may hold its lock. An existing one must pass the desk's
   // checks; a missing one is made new, never through a link.
@@ -102,7 +103,8 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
   fd_ = OpenOrMakeLockFile(path);
   // flock belongs to the open file, so a second lock fails even within the
   // same process.
-  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+  const int how = use == LockUse::kSession ? LOCK_SH : LOCK_EX;
+  while (::flock(fd_.get(), how | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EINTR) continue;
     const std::string inUse =
@@ -111,6 +113,39 @@ InstanceLock::InstanceLock(const std::string& dataDir) : name_(DosName(dataDir, 
     if (error == EWOULDBLOCK) throw Fault(FaultKind::kInUse, "", "", inUse);
     throw PathFault(FaultKind::kFile, path, "cannot lock the lock file", error);
   }
+}
+
+namespace {
+
+// Sets (F_WRLCK, without waiting) or lets go (F_UNLCK) of the reading's
+// byte; false when another open file holds it.
+bool SetReadingLock(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+// A lock the kernel refuses for another reason than another holder is told
+// as taken elsewhere too: the reading is refused, never left unguarded.
+ReadingClaim InstanceLock::ClaimReading() {
+  const bool held = SetReadingLock(fd_.get(), F_WRLCK);
+  return ReadingClaim(held ? fd_.get() : -1, held);
+}
+
+ReadingClaim::ReadingClaim(ReadingClaim&& other) noexcept : fd_(other.fd_), held_(other.held_) {
+  other.fd_ = -1;
+}
+
+ReadingClaim::~ReadingClaim() {
+  if (fd_ >= 0) SetReadingLock(fd_, F_UNLCK);
 }
 
 }  // namespace nixo

@@ -212,6 +212,11 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
   } else {
     CopyNotice(held, bytes);
   }
+  PutHeader(held, bytes);
+  return true;
+}
+
+void MessageFile::PutHeader(const RecordBytes& held, const RecordBytes& bytes) {
   try {
     WriteRecord(1, bytes);
     Sync();
@@ -224,7 +229,28 @@ bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part) {
     }
     throw;
   }
-  return true;
+}
+
+HeaderRecord MessageFile::UpdateHeader(const HeaderChange& change) {
+  CheckOpen(true);
+  for (int tries = 0; tries < 5; ++tries) {
+    {
+      HeaderLock lock(fd_.get(), /*write=*/true);
+      if (StillNamed()) {
+        HeaderRecord header;
+        ReadRecord(1, header.bytes);
+        // A record 1 that a read refuses is not written over.
+        CheckLastRecord(header.bytes, FileSize());
+        const RecordBytes held = header.bytes;
+        change(header);
+        PutHeader(held, header.bytes);
+        lastRecord_ = header.LastRecord();
+        return header;
+      }
+    }
+    Reopen();
+  }
+  Fail("replaced again and again while record 1 was written; try again");
 }
 
 void MessageFile::CutOffAfter(int last) {
@@ -242,22 +268,30 @@ void MessageFile::CheckMessageNumber(int n) const {
   Fail(fault::Filled(fault::kNotAMessage, {n}));
 }
 
-void MessageFile::ReadHeader(HeaderRecord& header) {
-  CheckOpen(false);
-  const long long size = FileSize();
-  if (size < kRecordSize) {
-    Fail(fault::Filled(fault::kShorterThanARecord, {size}));
-  }
-  RecordBytes bytes;
-  {
-    HeaderLock lock(fd_.get(), /*write=*/false);
-    ReadRecord(1, bytes);
-  }
-  const int last = GetInteger(bytes, 8);
+int MessageFile::CheckLastRecord(const RecordBytes& header, long long size) const {
+  const int last = GetInteger(header, 8);
   if (last < 1) Fail(fault::Filled(fault::kLastRecordBelowOne, {last}));
   if (static_cast<long long>(last) * kRecordSize > size) {
     Fail(fault::Filled(fault::kLastRecordPastTheEnd, {last, size / kRecordSize}));
   }
+  return last;
+}
+
+void MessageFile::ReadHeader(HeaderRecord& header) {
+  CheckOpen(false);
+  // The size with record 1, under its lock: a message is added and counted
+  // under it, so the two agree.
+  RecordBytes bytes;
+  long long size = 0;
+  {
+    HeaderLock lock(fd_.get(), /*write=*/false);
+    size = FileSize();
+    if (size < kRecordSize) {
+      Fail(fault::Filled(fault::kShorterThanARecord, {size}));
+    }
+    ReadRecord(1, bytes);
+  }
+  const int last = CheckLastRecord(bytes, size);
   header.bytes = bytes;
   lastRecord_ = last;
 }
@@ -313,7 +347,19 @@ void MessageFile::WriteMessage(int n, const MessageRecord& message) {
 
 void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message) {
   CheckOpen(true);
-  const int last = header.LastRecord();
+  for (int tries = 0; tries < 5; ++tries) {
+    if (AddUnderLock(header, message)) return;
+    Reopen();
+  }
+  Fail("replaced again and again while the message was added; try again");
+}
+
+bool MessageFile::AddUnderLock(HeaderRecord& header, const MessageRecord& message) {
+  HeaderLock lock(fd_.get(), /*write=*/true);
+  if (!StillNamed()) return false;
+  HeaderRecord held;
+  ReadRecord(1, held.bytes);
+  const int last = held.LastRecord();
   if (last >= kMaxLastRecord) {
     Fail(fault::Filled(fault::kFull, {kMaxLastRecord - 1}));
   }
@@ -323,12 +369,12 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
   // Should anything fail, the record is cut off again once no header counts
   // it, so that the file ends where LastRecord says.
   const int n = last + 1;
-  HeaderRecord raised = header;
+  HeaderRecord raised = held;
   raised.SetLastRecord(static_cast<std::int16_t>(n));
   try {
     WriteRecord(n, message.bytes);
     Sync();
-    ReplaceHeader(raised.bytes);
+    PutHeader(held.bytes, raised.bytes);
   } catch (const Fault& fault) {
     // A header that may count the record keeps it.
     if (fault.kind != FaultKind::kUnrestored) CutOffAfter(last);
@@ -336,6 +382,7 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
   }
   header = raised;
   lastRecord_ = n;
+  return true;
 }
 
 void MessageFile::MarkMessage(int n, MessageRecord& message, char status) {
@@ -410,9 +457,12 @@ std::string MessageFile::NewCopyPath() const {
   return (path_.empty() ? FindHostPath() : path_) + ".NEW";
 }
 
-void MessageFile::DiscardUncountedRecords(const HeaderRecord& header) {
+void MessageFile::DiscardUncountedRecords() {
   CheckOpen(true);
-  const int last = header.LastRecord();
+  HeaderLock lock(fd_.get(), /*write=*/true);
+  HeaderRecord held;
+  ReadRecord(1, held.bytes);
+  const int last = held.LastRecord();
   if (last < 1 || FileSize() <= RecordOffset(last + 1)) return;
   if (::ftruncate(fd_.get(), RecordOffset(last + 1)) != 0) {
     FailErrno(fault::Filled(fault::kCutAfterLast), errno);
@@ -428,7 +478,41 @@ void MessageFile::DiscardUnfinishedRemoval() {
 }
 
 void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message) {
+  Remove(header, message, nullptr);
+}
+
+void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message,
+                                        const HeaderChange& change) {
+  Remove(header, message, &change);
+}
+
+namespace {
+
+// Record 1 of a removal's result, from record 1 as the file holds it under
+// the lock: changed by `change`, or else `header` as held in memory with the
+// file's notice and the file's LastRecord (its records are the ones taken).
+HeaderRecord ResultHeader(const RecordBytes& held, const HeaderRecord& header,
+                          const HeaderChange* change) {
+  HeaderRecord result;
+  result.bytes = held;
+  if (change != nullptr) {
+    (*change)(result);
+    return result;
+  }
+  const std::int16_t last = static_cast<std::int16_t>(result.LastRecord());
+  result.bytes = header.bytes;
+  CopyNotice(held, result.bytes);
+  result.SetLastRecord(last);
+  return result;
+}
+
+}  // namespace
+
+void MessageFile::Remove(HeaderRecord& header, MessageRecord& message,
+                         const HeaderChange* change) {
   CheckOpen(true);
+  // Only the session that holds the reading marks records "D", so the
+  // records that reading saw are the only ones that can be.
   const int last = header.LastRecord();
   bool anyDeleted = false;
   for (int r = 2; r <= last && !anyDeleted; r += kBlockRecords) {
@@ -442,39 +526,48 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
   // Without a deleted record every record would be written back to its own
   // number: the records already stand where the removal leaves them, and
   // only bytes past LastRecord (an earlier removal's, from before removals
-  // left nothing behind) are cut off.
+  // left nothing behind) are cut off, under the lock, where the file's
+  // LastRecord counts every record added meanwhile.
   if (!anyDeleted) {
     if (last < 1) return;
-    lastRecord_ = last;
-    if (FileSize() > RecordOffset(last + 1)) {
-      if (::ftruncate(fd_.get(), RecordOffset(last + 1)) != 0) {
+    HeaderLock lock(fd_.get(), /*write=*/true);
+    RecordBytes held;
+    ReadRecord(1, held);
+    const HeaderRecord result = ResultHeader(held, header, change);
+    const int inFile = result.LastRecord();
+    if (inFile >= 1 && FileSize() > RecordOffset(inFile + 1)) {
+      if (::ftruncate(fd_.get(), RecordOffset(inFile + 1)) != 0) {
         FailErrno(fault::Filled(fault::kCutAfterLast), errno);
       }
       Sync();
     }
+    if (change != nullptr) PutHeader(held, result.bytes);
+    header = result;
+    lastRecord_ = inFile;
     return;
   }
 
-  // One fixed name beside the file: only the one NIXO that holds the desk's
-  // lock removes, and a copy a crash left behind (or anything planted under
-  // its name) is removed first, so the copy is always a new file of ours,
-  // mode 0600 like the data file.
+  // One fixed name beside the file: only the one session that holds the
+  // reading removes, and a copy a crash left behind (or anything planted
+  // under its name) is removed first, so the copy is always a new file of
+  // ours, mode 0600 like the data file.
   const std::string tmpPath = NewCopyPath();
   CheckInjected(FileStep::kNewCopy, fault::Filled(fault::kMakeCopy));
   ::unlink(tmpPath.c_str());
   UniqueFd copy = CreatePrivateFile(tmpPath);
   if (!copy) FailErrno(fault::Filled(fault::kMakeCopy), errno);
   int kept = 0;
+  HeaderRecord result;
   try {
     // Record 1 stays locked until the copy is in place, so that no notice
-    // written meanwhile goes with the old file; the copy takes the notice
-    // the file holds.
+    // or message written meanwhile goes with the old file; the copy takes
+    // record 1 and the records as the file holds them.
     HeaderLock lock(fd_.get(), /*write=*/true);
     RecordBytes held;
     ReadRecord(1, held);
-    CopyNotice(held, header.bytes);
+    result = ResultHeader(held, header, change);
     CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
-    BuildWithoutDeleted(copy.get(), header, message, kept);
+    BuildWithoutDeleted(copy.get(), result, message, kept);
     if (::fsync(copy.get()) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
     CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
     if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {
@@ -486,6 +579,7 @@ void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& mes
     throw;
   }
   fd_ = std::move(copy);
+  header = result;
   header.SetLastRecord(static_cast<std::int16_t>(kept));
   lastRecord_ = kept;
 

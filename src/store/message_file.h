@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ struct KeptHeader {
   PlainFileFault fault = PlainFileFault::kNone;  // what kept it from being read
   int error = 0;  // the errno value, for kCannotOpen and kCannotRead
 };
+
+// A change of record 1, made to the record as the file holds it.
+using HeaderChange = std::function<void(HeaderRecord&)>;
 
 class MessageFile {
  public:
@@ -106,13 +110,23 @@ class MessageFile {
   // synced, and the Fault tells the fault: the file is as it was. Should
   // that fail too, the fault is of kind kUnrestored instead.
   void WriteHeader(const HeaderRecord& header);
+  // Record 1 as the file holds it, read, changed by `change` and written
+  // back under one hold of the lock, so that no program's change made
+  // meanwhile is lost (two failures typed at once at two terminals both
+  // count). A file that a removal has replaced is opened again first.
+  // Faults as WriteHeader's; returns record 1 as written.
+  HeaderRecord UpdateHeader(const HeaderChange& change);
   // Writes record n (2 to 32,767), synced; n may be one past the last record
   // in the file, never further.
   void WriteMessage(int n, const MessageRecord& message);
 
-  // Adds `message` as record LastRecord + 1 and raises LastRecord in
-  // `header`: the record is written and synced first, the header after it,
-  // so a crash between them leaves the file as it was. Throws a Fault, with
+  // Adds `message` as record LastRecord + 1 and raises LastRecord, all under
+  // the lock of record 1: the number comes from record 1 as the file holds
+  // it then, so that programs adding at once never take the same record,
+  // and `header` becomes that record 1 as written. A file that a removal
+  // has replaced is opened again first. The record is written and synced
+  // first, the header after it, so a crash between them leaves the file as
+  // it was. Throws a Fault, with
   // `header` and the file unchanged, when LastRecord is already 32,767 or a
   // write or a sync fails: the old header is back and the new record cut off
   // (the file ends at LastRecord x 303 bytes again); of kind kUnrestored when
@@ -133,19 +147,28 @@ class MessageFile {
   // either the old file or the new one, and the open file is the new one
   // afterwards. Without a "D" record only bytes past LastRecord are cut off.
   // When it fails, the old file and `header` stay as they were and no copy
-  // is left behind. `message` is used as the buffer.
+  // is left behind. `message` is used as the buffer. The records are taken
+  // as the file holds them under the lock of record 1: messages added since
+  // `header` was read stay, after the kept ones.
   void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
+  // The same, with record 1 of the result taken from the file under the
+  // lock and changed by `change` (the notice, the failures and the
+  // passwords stay as the file holds them); `header` becomes it. Without a
+  // "D" record the changed record 1 is written in place.
+  void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message,
+                             const HeaderChange& change);
 
   // Deletes the copy a removal that was cut short (a crash) left beside the
   // file, if there is one. Only the holder of the desk's lock may call it.
   void DiscardUnfinishedRemoval();
 
-  // Cuts the file off after record LastRecord of `header` (as just read),
-  // synced. A crash or a power cut between an added record and the header
-  // that counts it leaves that record past LastRecord: never counted, never
-  // acknowledged, but the visitor's text all the same. Only the holder of
-  // the desk's lock may call it.
-  void DiscardUncountedRecords(const HeaderRecord& header);
+  // Cuts the file off after record LastRecord as the file holds it under
+  // the lock of record 1, synced. A crash or a power cut between an added
+  // record and the header that counts it leaves that record past
+  // LastRecord: never counted, never acknowledged, but the visitor's text
+  // all the same. Records are added under that lock, so what lies past
+  // LastRecord then is no other program's work in progress.
+  void DiscardUncountedRecords();
 
   // The number of records 2 to LastRecord whose status is "N".
   int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
@@ -161,6 +184,8 @@ class MessageFile {
   static constexpr int kBlockRecords = 216;
 
   long long FileSize() const;
+  // LastRecord of record 1 `header`; refuses one below 1 or past `size`.
+  int CheckLastRecord(const RecordBytes& header, long long size) const;
   void CheckOpen(bool forWriting) const;
   void ReadRecord(int n, RecordBytes& bytes) const;
   // Refuses n outside 2..LastRecord.
@@ -174,6 +199,14 @@ class MessageFile {
   // False, with nothing written, for a notice when the name no longer
   // leads to the file open here.
   bool ReplaceHeader(const RecordBytes& bytes, HeaderPart part = HeaderPart::kAllButNotice);
+  // Writes `bytes` as record 1, synced, with the lock of record 1 held;
+  // `held` (the record 1 read under it) goes back when that fails.
+  void PutHeader(const RecordBytes& held, const RecordBytes& bytes);
+  // Adds the message under the lock; false, with nothing written, when the
+  // name no longer leads to the file open here.
+  bool AddUnderLock(HeaderRecord& header, const MessageRecord& message);
+  // The removal; `change` null for the old record 1 kept from `header`.
+  void Remove(HeaderRecord& header, MessageRecord& message, const HeaderChange* change);
   // True when the name still leads to the file open here.
   bool StillNamed() const;
   // Cuts the file back to `last` records after a failed add, as far as it

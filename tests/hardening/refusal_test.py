@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The real nixo refuses, from the outside: a second nixo on a desk in use
-ends at once with a message and leaves the data file as it was; the lock dies
-with the first one, however it ends; a damaged data file stops nixo with a
+"""The real nixo refuses, from the outside: a desk held by a program alone
+(nixo-setup resetting the passwords) refuses a nixo at once with a message
+that says which, and the data file stays as it was, while a second nixo runs
+beside the first; the lock dies with its holder, however it ends; a damaged data file stops nixo with a
 message that names the file, and the file stays as it was; a desk others
 may write to is refused. The desk the installer made is private to its
 owner.
@@ -12,6 +13,7 @@ import argparse
 import os
 import shutil
 import stat
+import subprocess
 import sys
 import tempfile
 
@@ -48,22 +50,44 @@ def main():
 
         first = pty_terminal.nixo(args.nixo, desk)
         first.wait_for("Last Access")
+        # Sessions share the desk: a second one runs beside the first.
         second = pty_terminal.nixo(args.nixo, desk)
-        status = second.wait_exit()
-        check(status == 1, "the second nixo ended with %d, not 1" % status)
-        message = "NIXO is already running on " + desk
-        check(message.encode() in second.output,
-              "the second nixo did not say %r: %r" % (message, second.output[-300:]))
-        with open(data_file, "rb") as f:
-            check(f.read() == before, "the second nixo changed the data file")
+        second.wait_for("Last Access")
+        second.send("\x1b")
+        check(second.wait_exit() == 0, "a second nixo beside the first did not run and end")
         check(not first.exited(), "the first nixo ended too")
+        first.send("\x1b")
+        check(first.wait_exit() == 0, "the first nixo did not end")
 
-        # Killed, the first one leaves the desk free.
-        first.kill()
+        # A program that holds the lock alone keeps every nixo out, and is
+        # named by the refusal.
+        holder = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, sys\n"
+             "f = open(sys.argv[1], 'r+')\n"
+             "fcntl.flock(f, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "sys.stdin.read()\n", os.path.join(desk, "NIXO.LCK")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder.stdout.readline()
+        refused = pty_terminal.nixo(args.nixo, desk)
+        status = refused.wait_exit()
+        check(status == 1, "nixo beside a sole holder ended with %d, not 1" % status)
+        message = "the desk %s is in use by another process (" % desk
+        check(message.encode() in refused.output,
+              "the refused nixo did not say %r: %r" % (message, refused.output[-300:]))
+        with open(data_file, "rb") as f:
+            check(f.read() == before, "the refused nixo changed the data file")
+
+        # Killed, the holder leaves the desk free.
+        holder.kill()
+        holder.wait()
         third = pty_terminal.nixo(args.nixo, desk)
         third.wait_for("Last Access")
         third.send("\x1b")
-        check(third.wait_exit() == 0, "nixo after a killed one did not run and end")
+        check(third.wait_exit() == 0, "nixo after a killed holder did not run and end")
+        with open(data_file, "rb") as f:
+            before = f.read()
 
         damaged = before[:302]
         with open(data_file, "wb") as f:

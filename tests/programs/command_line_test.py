@@ -50,7 +50,9 @@ def main():
 
     for program in options.programs:
         name = os.path.basename(program)
-        usage = f"usage: {name} [--help | --version]\n"
+        # NIXO has one option of its own besides the two.
+        own = "--visitor-only | " if name == "nixo" else ""
+        usage = f"usage: {name} [{own}--help | --version]\n"
         # (arguments, status, standard output, the start of standard error)
         cases = [
             (["--help"], 0, usage, ""),

@@ -706,7 +706,7 @@ TEST(MessageFileTest, RecordsPastLastRecordAreCutOffByTheNextHolder) {
     TempDesk desk;
     desk.SetFileBytes(MakeFile("RN", c.stale, c.tail));
     Opened o(desk);
-    o.file.DiscardUncountedRecords(o.header);
+    o.file.DiscardUncountedRecords();
     EXPECT_EQ(desk.FileBytes(), MakeFile("RN"));
 
     o.message.bytes = Numbered(4, 'N');
