@@ -262,6 +262,13 @@ def visit(desk, number, start, results, pause):
             t.kill()
 
 
+def end_banner(console):
+    """A key that ends the idle banner, if it runs (it is no choice)."""
+    if "Selection" not in console.screen().row(23):
+        console.type("x")
+        console.wait_text("Last Access")
+
+
 def visitors_and_the_owner(desk):
     """20 visitors at once over ssh; the owner's console session meanwhile
     sees the count grow and reads all messages twice, deleting two old ones
@@ -272,9 +279,9 @@ def visitors_and_the_owner(desk):
                     % (desk.uid, desk.gid, desk.desk, os.path.join(desk.bin, "nixo")))
         console.wait_text("Last Access")
         # Four old messages, which the two readings delete.
+        console.type("T")
+        console.wait_at(10, 31, "\u2592" + " " * 30 + "\u2592")
         for n in range(1, 5):
-            console.type("T")
-            console.wait_at(10, 31, "\u2592" + " " * 30 + "\u2592")
             for item in ("old note", "old %d" % n, "", "to be deleted", "", ""):
                 console.type(item)
                 console.key("Enter")
@@ -286,7 +293,7 @@ def visitors_and_the_owner(desk):
 
         start = threading.Event()
         results = {}
-        threads = [threading.Thread(target=visit, args=(desk, n, start, results, 0.25))
+        threads = [threading.Thread(target=visit, args=(desk, n, start, results, 0.6))
                    for n in range(1, VISITORS + 1)]
         for th in threads:
             th.start()
@@ -299,12 +306,18 @@ def visitors_and_the_owner(desk):
         def shows_more_than(n):
             return lambda s: (count(s) or 0) > n
 
-        seen = console.wait_for(shows_more_than(4), "a visitor's message counted", 60)
-        console.wait_for(shows_more_than(count(seen)), "a further message counted", 30)
-        check(True, "the console shows the new messages while the visitors type")
+        # Within the ten seconds before the idle banner, and with no key
+        # pressed: the count comes from the desk's watch alone.
+        try:
+            seen = console.wait_for(shows_more_than(4), "a visitor's message counted", 8)
+            console.wait_for(shows_more_than(count(seen)), "a further message counted", 2)
+            check(True, "the console shows the new messages while the visitors type")
+        except tmux_terminal.TerminalTimeout as e:
+            check(False, "the console shows the new messages while the visitors type: %s" % e)
 
         during = []
         for first, second in (("Old 1", "Old 2"), ("Old 3", "Old 4")):
+            end_banner(console)
             console.type("R")
             console.wait_at(12, 21, "   Password:\u2592")
             console.key("Enter")  # the desk's primary password is empty
@@ -317,13 +330,13 @@ def visitors_and_the_owner(desk):
             console.wait_at(20, 41, "DELETED")
             console.type("Q")
             console.wait_text("Last Access")
-            during.append(len(desk.messages()))
-        check(during[-1] < VISITORS * MESSAGES_EACH,
-              "both readings were removed while visitors still typed (%s messages after each)"
-              % during)
+            during.append(VISITORS - len(results))
+        check(min(during) > 0, "both removals were made while visitors typed (%s of them still "
+              "did)" % during)
 
         for th in threads:
             th.join(120)
+        end_banner(console)
         problems = {n: r for n, r in sorted(results.items()) if r}
         check(len(results) == VISITORS and not problems,
               "every visitor left five messages and ended (%s)" % (problems or "all did"))
@@ -427,6 +440,7 @@ def no_forwarding_no_command(desk):
             reverse.wait(15)
         except subprocess.TimeoutExpired:
             pass
+        check(reverse.returncode not in (None, 0), "ssh -R is refused (%r)" % reverse.returncode)
         check(not listening(remote), "ssh -R opens no port on the server")
 
         # -D: a SOCKS request to the target is refused.
