@@ -64,13 +64,15 @@ class Session:
             self.t.send("T")
         elif self.state == "form":
             self.expect("filled", b"ccept")
+            self.first_form = time.monotonic()
             self.t.send(self.form())
         elif self.state == "filled":
             self.expect("accepting", FORM_READY)
             self.sent_at = time.monotonic()
             self.t.send("A")
         elif self.state == "accepting":
-            self.latencies.append(time.monotonic() - self.sent_at)
+            self.last_form = time.monotonic()
+            self.latencies.append(self.last_form - self.sent_at)
             self.taken += 1
             if self.taken < self.count:
                 self.expect("filled", b"ccept")
@@ -126,14 +128,14 @@ def run(bin_dir, sessions, count):
     work = tempfile.mkdtemp(prefix="nixo-load-")
     try:
         desk = os.path.join(work, "desk")
-        pty_terminal.setup_desk(os.path.join(bin_dir, "nixo-setup"), desk, "Load Bench")
+        subprocess.run([os.path.join(bin_dir, "nixo-setup"), "--owner", "Load Bench", desk],
+                       check=True, stdin=subprocess.DEVNULL, capture_output=True)
         follower = Follower(os.path.join(bin_dir, "nixo-read"), desk)
         time.sleep(0.2)  # the reader is following before the first message
         running = [Session(os.path.join(bin_dir, "nixo"), desk, n, count)
                    for n in range(1, sessions + 1)]
         every = list(running)
-        started = time.monotonic()
-        deadline = started + 120 + sessions * count * 0.5
+        deadline = time.monotonic() + 120 + sessions * count * 0.5
         while running:
             if time.monotonic() > deadline:
                 raise RuntimeError("the sessions did not finish: %s" % sorted(
@@ -146,7 +148,10 @@ def run(bin_dir, sessions, count):
                     raise RuntimeError("session %d ended early: %r" % (s.number, s.t.output[-300:]))
                 if not s.step():
                     running.remove(s)
-        finished = time.monotonic()
+        # From the first form typed to the last one back: the start-up and
+        # the title are no part of the rate.
+        started = min(s.first_form for s in every)
+        finished = max(s.last_form for s in every)
         for s in every:
             s.t.wait_exit(15)
         total = sessions * count
