@@ -13,6 +13,8 @@ an account and starts sshd on a loopback port); elsewhere it skips (77).
   command, move no file and open no forwarding.
 - A visitor's connection killed mid-form, or ended by ssh's ~., leaves no
   process of the account behind within 5 s, and the desk as it was.
+- The guide's other way in, a published key for a locked account, gets
+  NIXO with the key and nothing without it.
 
 The account, the sshd and every process of the account end with the test.
 
@@ -106,9 +108,8 @@ class SshDesk:
         self.port = free_port()
         conf_d = os.path.join(self.work, "sshd_config.d")
         os.mkdir(conf_d)
-        with open(os.path.join(conf_d, "nixo-desk.conf"), "w") as f:
-            f.write(match.replace("Match User desk", "Match User " + self.user)
-                         .replace("/usr/local/sbin/nixo-desk-shell", self.shell))
+        self.block = os.path.join(conf_d, "nixo-desk.conf")
+        self.write_block(match)
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
                         os.path.join(self.work, "host_ed25519")], check=True)
         self.config = os.path.join(self.work, "sshd_config")
@@ -122,8 +123,16 @@ class SshDesk:
             f.write(debian_sshd_config().replace("/etc/ssh/sshd_config.d", conf_d))
         # sshd's privilege separation folder, which the service makes.
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
+        self.start_sshd()
+
+    def write_block(self, match):
+        with open(self.block, "w") as f:
+            f.write(match.replace("Match User desk", "Match User " + self.user)
+                         .replace("/usr/local/sbin/nixo-desk-shell", self.shell))
+
+    def start_sshd(self):
         subprocess.run([SSHD, "-t", "-f", self.config], check=True)
-        self.sshd_log = open(os.path.join(self.work, "sshd.log"), "wb")
+        self.sshd_log = open(os.path.join(self.work, "sshd.log"), "ab")
         self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", self.config],
                                      stdin=subprocess.DEVNULL, stderr=self.sshd_log)
         deadline = time.monotonic() + 10
@@ -184,7 +193,7 @@ class SshDesk:
         env = {"TERM": "xterm", "PATH": "/usr/bin:/bin", "HOME": self.work}
         return pty_terminal.PtyTerminal(self.ssh("-tt"), env)
 
-    def close(self):
+    def stop_sshd(self):
         if self.sshd is not None:
             self.sshd.terminate()
             try:
@@ -193,6 +202,10 @@ class SshDesk:
                 self.sshd.kill()
                 self.sshd.wait()
             self.sshd_log.close()
+            self.sshd = None
+
+    def close(self):
+        self.stop_sshd()
         if self.made_user:
             for pid, _ in self.processes():
                 try:
@@ -537,6 +550,46 @@ def ended_mid_form(desk):
         check(desk.leftovers() == [], "a connection %s mid-form leaves no .part file" % how)
 
 
+def published_key(desk):
+    """The guide's other login: the password locked, a published key in
+    authorized_keys with restrict,pty, the block without empty passwords."""
+    key = os.path.join(desk.work, "nixo-desk")
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "nixo-desk", "-f", key],
+                   check=True)
+    ssh_dir = os.path.join(desk.home, ".ssh")
+    os.makedirs(ssh_dir, mode=0o700, exist_ok=True)
+    authorized = os.path.join(ssh_dir, "authorized_keys")
+    with open(key + ".pub") as f, open(authorized, "w") as out:
+        out.write("restrict,pty " + f.read())
+    for path in (ssh_dir, authorized):
+        os.chown(path, desk.uid, desk.gid)
+    os.chmod(authorized, 0o600)
+    subprocess.run(["passwd", "-q", "-l", desk.user], check=True)
+    _, match = guide_blocks()
+    desk.write_block("".join(line for line in match.splitlines(True)
+                             if "PermitEmptyPasswords" not in line)
+                     .replace("PasswordAuthentication yes", "PasswordAuthentication no"))
+    desk.stop_sshd()
+    desk.start_sshd()
+
+    refused = subprocess.run(desk.ssh("-o", "PubkeyAuthentication=no") + ["true"],
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    check(refused.returncode == 255 and b"Permission denied" in refused.stderr,
+          "without the key the account is refused (%r)" % refused.stderr[-200:])
+    with_key = ["-i", key, "-o", "IdentitiesOnly=yes"]
+    env = {"TERM": "xterm", "PATH": "/usr/bin:/bin", "HOME": desk.work}
+    marker = os.path.join(desk.work, "key-marker")
+    t = pty_terminal.PtyTerminal(desk.ssh("-tt", *with_key) + ["touch " + marker], env)
+    t.wait_for("Last Access", 30)
+    t.send("\x1b")
+    check(t.wait_exit(15) == 0, "the published key gets NIXO, and its exit ends the connection")
+    done = subprocess.run(desk.ssh(*with_key) + ["touch " + marker], stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30)
+    check(done.returncode != 0 and not os.path.exists(marker),
+          "with the key, a command runs NIXO, never the command (%r)" % done.stderr[-200:])
+    check(not desk.no_processes_within(5), "nothing of the account is left after the key logins")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
@@ -555,6 +608,7 @@ def main():
         no_forwarding_no_command(desk)
         ended_mid_form(desk)
         visitors_and_the_owner(desk)
+        published_key(desk)
         print("the SSH test took %.0f s" % (time.monotonic() - started))
     except Exception:
         print("sshd's log:\n" + desk.log())
