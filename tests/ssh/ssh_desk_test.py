@@ -26,6 +26,7 @@ import os
 import pwd
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -243,14 +244,16 @@ def fill_form(t, name, company, phone, line):
     t.wait_for("ccept")
 
 
-def visit(desk, number, start, results, pause):
+def visit(desk, number, ready, go, results, pause):
     """A visitor who leaves five messages and leaves; what went wrong, if
-    anything, goes into results[number]."""
+    anything, goes into results[number]. Each says when it sees the main
+    screen, and begins on go."""
     t = None
     try:
-        start.wait()
         t = desk.visitor()
-        t.wait_for("Last Access", 30)
+        t.wait_for("Last Access", 60)
+        ready.append(number)
+        go.wait(120)
         t.mark()
         t.send("T")
         t.wait_for(CURSOR_SHOWN.decode())
@@ -304,13 +307,19 @@ def visitors_and_the_owner(desk):
         console.key("Enter")
         console.wait_text("4 New Messages")
 
-        start = threading.Event()
-        results = {}
-        threads = [threading.Thread(target=visit, args=(desk, n, start, results, 0.6))
+        ready, go, results = [], threading.Event(), {}
+        threads = [threading.Thread(target=visit, args=(desk, n, ready, go, results, 0.6),
+                                    daemon=True)
                    for n in range(1, VISITORS + 1)]
         for th in threads:
             th.start()
-        start.set()
+        deadline = time.monotonic() + 60
+        while len(ready) + len(results) < VISITORS and time.monotonic() < deadline:
+            time.sleep(0.05)
+        # A key that is no choice: the idle banner's ten seconds start
+        # again, before any visitor has a message.
+        console.type("x")
+        go.set()
 
         def count(screen):
             found = re.search(r"(\d+) New Messages?", screen.row(5))
@@ -322,7 +331,7 @@ def visitors_and_the_owner(desk):
         # Within the ten seconds before the idle banner, and with no key
         # pressed: the count comes from the desk's watch alone.
         try:
-            seen = console.wait_for(shows_more_than(4), "a visitor's message counted", 8)
+            seen = console.wait_for(shows_more_than(4), "a visitor's message counted", 7)
             console.wait_for(shows_more_than(count(seen)), "a further message counted", 2)
             check(True, "the console shows the new messages while the visitors type")
         except tmux_terminal.TerminalTimeout as e:
@@ -495,9 +504,19 @@ def no_forwarding_no_command(desk):
     env = {"TERM": "xterm", "PATH": "/usr/bin:/bin", "HOME": desk.work}
     t = pty_terminal.PtyTerminal(desk.ssh("-tt") + ["touch %s; echo SHELL-RAN" % marker], env)
     t.wait_for("Last Access", 30)
-    t.send("\x1b")
-    t.wait_exit(15)
     check(b"SHELL-RAN" not in t.output, "ssh -tt host command gets NIXO's main screen")
+    # The owner's choices, over the network: told, with no password box.
+    t.mark()
+    asked_from = len(t.output)
+    for choice in "RAPS":
+        t.send(choice)
+        t.wait_for("Not offered at this terminal")
+        t.mark()
+        t.wait_for("Last Access")  # the notice's second is over
+        t.mark()
+    check(b"Password:" not in t.output[asked_from:], "R, A, P and S over ssh show no password box")
+    t.send("\x1b")
+    check(t.wait_exit(15) == 0, "the visitor's exit ends the connection at once")
     check(not os.path.exists(marker), "no command ran: the marker file was not made")
 
     # Files: neither way.
@@ -591,6 +610,10 @@ def published_key(desk):
 
 
 def main():
+    # A stop ends the test through its clean-up: sshd, the account's
+    # processes and the account go with it.
+    for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(signum, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     args = parser.parse_args()
