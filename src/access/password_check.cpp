@@ -36,6 +36,9 @@ PasswordResult AskForPassword(Desk& desk) {
   PasswordInput(desk, entry);
   MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
 
+  // Checked against the passwords in force now: one changed at another
+  // terminal while the box was open counts.
+  desk.TakeHeaderInForce();
   // The primary password first: one password set as both counts as primary.
   // An empty alternate password is no password at all: with a primary set,
   // Enter alone must not open the reading screens.

@@ -79,6 +79,45 @@ bool Desk::TakeNoticeFromFile() {
   return true;
 }
 
+namespace {
+
+// What the main screen shows of record 1.
+bool SameOnTheMainScreen(const HeaderRecord& a, const HeaderRecord& b) {
+  return a.NoticeWhere() == b.NoticeWhere() && a.NoticeReturn() == b.NoticeReturn() &&
+         a.SignedOutWord() == b.SignedOutWord() && a.AccessFailed() == b.AccessFailed() &&
+         a.AccessTime() == b.AccessTime() && a.OwnerName() == b.OwnerName();
+}
+
+}  // namespace
+
+bool Desk::TakeDeskFromFile() {
+  const HeaderRecord before = header_;
+  const std::int16_t count = newMessageCount_;
+  try {
+    file_.FollowReplaced();
+    HeaderRecord inFile;
+    file_.ReadHeader(inFile);
+    const std::int16_t counted =
+        static_cast<std::int16_t>(file_.CountNewMessages(inFile, message_));
+    header_ = inFile;
+    newMessageCount_ = counted;
+  } catch (const Fault&) {
+    return false;
+  }
+  return newMessageCount_ != count || !SameOnTheMainScreen(before, header_);
+}
+
+void Desk::TakeHeaderInForce() {
+  try {
+    file_.FollowReplaced();
+  } catch (const Fault&) {
+    return;
+  }
+  TakeHeaderCounted();
+}
+
+bool Desk::watchPolls() const { return watch_ != nullptr && watch_->Polling(); }
+
 void Desk::TakeHeaderFromFile() {
   try {
     file_.Reopen();

@@ -166,6 +166,20 @@ class Desk {
   // held; false too when the file cannot be read (told when the file is next
   // used for a choice).
   bool TakeNoticeFromFile();
+  // The desk as the file holds it now, which other sessions and programs
+  // may have changed: its header (the file opened again, should a removal
+  // have replaced it) and its new messages counted. True when something the
+  // main screen shows differs (the count, the notice, the last access or
+  // a password failure); false too when the file cannot be read (told when
+  // the file is next used for a choice).
+  bool TakeDeskFromFile();
+  // Whether the watch polls (no inotify): the main screen then asks it
+  // once a second.
+  bool watchPolls() const;
+  // Record 1 as the file holds it now (the passwords in force, a lockout
+  // begun at another terminal), the file followed should a removal have
+  // replaced it; where it cannot be read, the copy stays.
+  void TakeHeaderInForce();
   // After a fault the header copy may hold changes the file never got: the
   // file's is taken again where it can be read. Where it cannot, that has
   // been told, and the copy stays.

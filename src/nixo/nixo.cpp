@@ -59,20 +59,17 @@ void ShowTitle(Desk& desk) {
   desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
 }
 
-// The sign-out notice as the file holds it now, which another program
-// (nixo-notice) may have set: the main screen is drawn again when it
-// differs from the one shown.
-void TakeNoticeFromFile(Desk& desk, bool showChange) {
-  if (desk.TakeNoticeFromFile() && showChange) ShowMainScreen(desk);
+// The desk as the file holds it now, which other sessions and programs
+// (nixo-notice) may have changed: the main screen is drawn again when what
+// it shows differs.
+void TakeDeskFromFile(Desk& desk, bool showChange) {
+  if (desk.TakeDeskFromFile() && showChange) ShowMainScreen(desk);
 }
 
 void Redraw(Desk& desk) {
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
-  if (desk.fileOpen()) {
-    desk.CountNewMessages();
-    TakeNoticeFromFile(desk, /*showChange=*/false);
-  }
+  if (desk.fileOpen()) TakeDeskFromFile(desk, /*showChange=*/false);
   ShowMainScreen(desk);
 }
 
@@ -82,16 +79,24 @@ void Redraw(Desk& desk) {
 // midnight does not matter.
 // A key of the main screen's wait, of at most `seconds` (without end when
 // infinite), or Key::kNone when none came. The desk's data file is watched
-// meanwhile: a notice set from elsewhere shows at once.
+// meanwhile: a change made elsewhere (a message taken at another terminal,
+// a notice set, a lockout) shows at once, or within a second where the
+// watch polls.
+// A watch without inotify is asked this often instead.
+constexpr double kPollInterval = 1.0;
+
 Key MainScreenKey(Desk& desk, double seconds) {
   WatchingDesk watching(desk.host, desk.watchFd());
+  const bool polling = desk.watchPolls();
   const double start = desk.host.Monotonic();
   for (;;) {
     const double left = seconds - (desk.host.Monotonic() - start);
-    const Key key =
-        std::isinf(seconds) ? desk.host.ReadKey() : desk.host.WaitKey(std::max(left, 0.0));
-    if (key != Key::kDeskChanged) return key;
-    if (desk.TakeWatchedChanges()) TakeNoticeFromFile(desk, /*showChange=*/true);
+    const bool polled = polling && left > kPollInterval;
+    const Key key = polled                 ? desk.host.WaitKey(kPollInterval)
+                    : std::isinf(seconds) ? desk.host.ReadKey()
+                                          : desk.host.WaitKey(std::max(left, 0.0));
+    if (key != Key::kDeskChanged && !(polled && key.IsNone())) return key;
+    if (desk.TakeWatchedChanges()) TakeDeskFromFile(desk, /*showChange=*/true);
   }
 }
 
@@ -107,7 +112,7 @@ std::optional<Key> KeyInHand(Desk& desk) {
   RunIdleBanner(desk);
   // What changed while the banner ran shows now.
   desk.TakeWatchedChanges();
-  TakeNoticeFromFile(desk, /*showChange=*/true);
+  TakeDeskFromFile(desk, /*showChange=*/true);
   return std::nullopt;
 }
 

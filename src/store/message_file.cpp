@@ -75,6 +75,10 @@ void MessageFile::Reopen() {
 
 void MessageFile::Close() { fd_.reset(); }
 
+void MessageFile::FollowReplaced() {
+  if (!fd_ || !StillNamed()) Reopen();
+}
+
 // Faults name the file by its host path, as found: they are told to the
 // host (standard error, the journal), and on NIXO's row 25 by its name alone.
 std::string MessageFile::HostName() const {

@@ -71,6 +71,10 @@ class MessageFile {
   // rename).
   void Reopen();
   void Close();
+  // Opens the name again when it no longer leads to the open file (a
+  // removal has replaced it); the open file is left alone otherwise, so
+  // that a watch of the folder hears of no close.
+  void FollowReplaced();
 
   // Reads record 1; refuses a file shorter than one record and a LastRecord
   // below 1 or past the end of the file.

@@ -469,11 +469,12 @@ TEST(RedrawTest, CountsTheNewMessagesInTheFile) {
   EXPECT_EQ(TextAt(r.screen, 1, 36, 10), "Demo Owner");  // unscrambled, centred
 }
 
-// A refused "S" draws the main screen again as it was; a refused "R" counts
-// the new messages afresh.
+// A refused "R" counts the new messages afresh; after a refused "S" the
+// message made new elsewhere meanwhile shows too, as the desk watch hears of
+// the file's change.
 TEST(RedrawTest, RefusedChoicesAndTheCount) {
   for (const auto& [key, line] :
-       {std::pair<std::string, std::string>{"s", "   ────►  1 New Message  ◄────"_cp},
+       {std::pair<std::string, std::string>{"s", "  ────►  2 New Messages  ◄────"_cp},
         std::pair<std::string, std::string>{"r", "  ────►  2 New Messages  ◄────"_cp}}) {
     SCOPED_TRACE(key);
     NixoRun r;
