@@ -254,6 +254,7 @@ def visit(desk, number, ready, go, results, pause):
         t.wait_for("Last Access", 60)
         ready.append(number)
         go.wait(120)
+        time.sleep(0.1 * number)  # not all in step
         t.mark()
         t.send("T")
         t.wait_for(CURSOR_SHOWN.decode())
@@ -332,7 +333,7 @@ def visitors_and_the_owner(desk):
         # pressed: the count comes from the desk's watch alone.
         try:
             seen = console.wait_for(shows_more_than(4), "a visitor's message counted", 7)
-            console.wait_for(shows_more_than(count(seen)), "a further message counted", 2)
+            console.wait_for(shows_more_than(count(seen)), "a further message counted", 4)
             check(True, "the console shows the new messages while the visitors type")
         except tmux_terminal.TerminalTimeout as e:
             check(False, "the console shows the new messages while the visitors type: %s" % e)
