@@ -60,25 +60,6 @@ void Desk::CountNewMessages() {
   newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, message_));
 }
 
-bool Desk::TakeNoticeFromFile() {
-  HeaderRecord inFile;
-  try {
-    file_.ReadHeader(inFile);
-  } catch (const Fault&) {
-    return false;
-  }
-  // The words as stored: a notice set elsewhere is taken byte for byte.
-  if (inFile.NoticeWhere() == header_.NoticeWhere() &&
-      inFile.NoticeReturn() == header_.NoticeReturn() &&
-      inFile.SignedOutWord() == header_.SignedOutWord()) {
-    return false;
-  }
-  header_.SetNoticeWhere(inFile.NoticeWhere());
-  header_.SetNoticeReturn(inFile.NoticeReturn());
-  header_.SetSignedOutWord(inFile.SignedOutWord());
-  return true;
-}
-
 namespace {
 
 // What the main screen shows of record 1.
@@ -192,7 +173,14 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
     TakeHeaderCounted();
     return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
   }
-  ++newMessageCount_;
+  // Counted in the file, which other sessions add to as well; where it
+  // cannot be read again, the count held goes up by this one.
+  try {
+    MessageRecord scratch;
+    newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, scratch));
+  } catch (const Fault&) {
+    ++newMessageCount_;
+  }
   // Stored and synced: now the owner's own program may hear of it.
   TellOwner(MessageEvent(dataDir_, header_, message_, newMessageCount_));
   return {};

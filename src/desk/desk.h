@@ -161,11 +161,6 @@ class Desk {
   void CloseFile() { file_.Close(); }
   // Counts the new messages of the file.
   void CountNewMessages();
-  // Takes the sign-out notice as the file holds it now, which another
-  // program (nixo-notice) may have set. True when it differs from the one
-  // held; false too when the file cannot be read (told when the file is next
-  // used for a choice).
-  bool TakeNoticeFromFile();
   // The desk as the file holds it now, which other sessions and programs
   // may have changed: its header (the file opened again, should a removal
   // have replaced it) and its new messages counted. True when something the

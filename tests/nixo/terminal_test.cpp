@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "access/password_hash.h"
 #include "pty_terminal.h"
 #include "temp_desk.h"
 #include "tmux_terminal.h"
@@ -305,6 +307,48 @@ TEST(TerminalTest, SigtermEndsNixoOnALineThatFlowControlHolds) {
   const tcflag_t cooked = ICANON | ECHO | ISIG;
   EXPECT_EQ(nixo.Modes().c_lflag & cooked, nixo.StartModes().c_lflag & cooked);
   ::tcflow(nixo.slave(), TCOON);
+}
+
+// Three wrong passwords typed in three NIXO processes on one desk, within a
+// minute, lock all three: each counts the failures of the others, from the
+// file's header, and the others' main screens report the failure.
+TEST(TerminalTest, ThreeWrongPasswordsInThreeSessionsLockAllThree) {
+  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+  testing::TempDesk desk;
+  HeaderRecord h = desk.Header();
+  h.SetPrimaryPassword(HashPassword("SECRET"));
+  desk.WriteHeader(h);
+  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm-256color",
+                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  std::vector<std::unique_ptr<testing::PtyTerminal>> sessions;
+  for (int i = 0; i < 3; ++i) {
+    sessions.push_back(std::make_unique<testing::PtyTerminal>(std::vector<std::string>{program},
+                                                              environment));
+  }
+  for (auto& session : sessions) ASSERT_TRUE(session->WaitFor("Last Access")) << session->output();
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    testing::PtyTerminal& session = *sessions[i];
+    session.Settle();
+    session.Send("r");
+    ASSERT_TRUE(session.WaitFor("Password:")) << session.output();
+    session.Settle();
+    session.Send("WRONG\r");
+    ASSERT_TRUE(session.WaitFor(i < 2 ? "Invalid Password!" : "Password Failure - Access Denied."))
+        << i;
+  }
+  EXPECT_TRUE(desk.Header().AccessFailed());
+  for (auto& session : sessions) {
+    // Back on the main screen, each reports the failure, and refuses R.
+    ASSERT_TRUE(session->WaitFor("Password Failure:")) << session->output();
+    session->Settle();
+    session->Send("r");
+    EXPECT_TRUE(session->WaitFor("Option not available.")) << session->output();
+  }
+  for (auto& session : sessions) {
+    session->Settle(1200);
+    session->Send("\x1b");
+    EXPECT_EQ(session->Wait(), 0);
+  }
 }
 
 }  // namespace

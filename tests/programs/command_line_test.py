@@ -64,6 +64,12 @@ def main():
             (["--help", "--bogus"], 2, "", f"{name}: one option at most\n{usage}"),
             (["--version", "--help"], 2, "", f"{name}: one option at most\n{usage}"),
         ]
+        if name == "nixo":
+            # Its own option stands alone and is taken only as spelled in full.
+            cases += [
+                (["--visitor-only", "--help"], 2, "", f"{name}: one option at most\n{usage}"),
+                (["--visitor"], 2, "", f"{name}: unknown option --visitor\n{usage}"),
+            ]
         for args, status, out, err in cases:
             what = f"{name} {' '.join(args)}"
             got_status, got_out, got_err, kept = run_on_terminal(program, args)

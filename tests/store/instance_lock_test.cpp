@@ -143,3 +143,59 @@ TEST(InstanceLockTest, AMissingDeskIsAPlainError) {
 
 }  // namespace
 }  // namespace nixo
+
+namespace nixo {
+namespace {
+
+// Sessions share the desk; a sole holder and a session keep each other out,
+// in whichever order they come.
+TEST(InstanceLockTest, SessionsShareTheDeskAndASoleHolderKeepsThemOut) {
+  testing::TempDesk desk;
+  {
+    InstanceLock first(desk.DataDir(), LockUse::kSession);
+    EXPECT_NO_THROW(InstanceLock(desk.DataDir(), LockUse::kSession));
+    EXPECT_EQ(testing::FaultKindOf([&] { InstanceLock{desk.DataDir()}; }), FaultKind::kInUse);
+  }
+  {
+    InstanceLock sole(desk.DataDir());
+    EXPECT_EQ(testing::FaultKindOf([&] { InstanceLock(desk.DataDir(), LockUse::kSession); }),
+              FaultKind::kInUse);
+  }
+  EXPECT_NO_THROW(InstanceLock(desk.DataDir(), LockUse::kSession));
+}
+
+// One session reads all messages at a time; the claim of a session that is
+// killed goes with it.
+TEST(InstanceLockTest, TheReadingIsOneSessionsAndDiesWithIt) {
+  testing::TempDesk desk;
+  InstanceLock mine(desk.DataDir(), LockUse::kSession);
+  {
+    InstanceLock other(desk.DataDir(), LockUse::kSession);
+    const ReadingClaim reading = mine.ClaimReading();
+    ASSERT_TRUE(reading.held());
+    EXPECT_FALSE(other.ClaimReading().held());
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    InstanceLock lock(desk.DataDir(), LockUse::kSession);
+    const ReadingClaim reading = lock.ClaimReading();
+    const char ok = reading.held() ? 'k' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  EXPECT_EQ(got, 'k');
+  EXPECT_FALSE(mine.ClaimReading().held());
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(mine.ClaimReading().held());
+}
+
+}  // namespace
+}  // namespace nixo

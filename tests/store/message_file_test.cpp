@@ -897,3 +897,84 @@ TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
 
 }  // namespace
 }  // namespace nixo
+
+namespace nixo {
+namespace {
+
+// Runs `work` in `count` processes at once, each given its number; true
+// when every one ended well.
+bool InProcesses(int count, const std::function<void(int)>& work) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      int status = 0;
+      try {
+        work(i);
+      } catch (const std::exception&) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(child);
+  }
+  bool ok = true;
+  for (const pid_t child : children) {
+    int status = -1;
+    ok = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
+// Sessions accepting at the same moment: every message gets a record of its
+// own, none is lost, and the file ends where LastRecord says, also with a
+// removal replacing the file meanwhile.
+TEST(SessionSharing, MessagesAddedAtOnceEachTakeTheirOwnRecord) {
+  TempDesk desk;
+  constexpr int kSessions = 6, kEach = 40;
+  {
+    // One deleted message for the removal to close up.
+    Opened o(desk);
+    o.message.bytes = Numbered(9999, 'D');
+    o.file.AddMessage(o.header, o.message);
+  }
+  ASSERT_TRUE(InProcesses(kSessions + 1, [&](int session) {
+    Opened o(desk);
+    if (session == kSessions) {
+      o.file.RemoveDeletedMessages(o.header, o.message);
+      return;
+    }
+    for (int i = 0; i < kEach; ++i) {
+      o.message.bytes = Numbered(1000 * (session + 1) + i, 'N');
+      o.file.AddMessage(o.header, o.message);
+    }
+  }));
+  const HeaderRecord h = desk.Header();
+  ASSERT_EQ(h.LastRecord(), 1 + kSessions * kEach);
+  EXPECT_EQ(desk.FileBytes().size(), static_cast<std::size_t>(h.LastRecord()) * kRecordSize);
+  std::vector<RecordBytes> seen;
+  for (int r = 2; r <= h.LastRecord(); ++r) seen.push_back(desk.Record(r));
+  for (int session = 0; session < kSessions; ++session) {
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), Numbered(1000 * (session + 1) + i, 'N')), 1)
+          << session << " " << i;
+    }
+  }
+}
+
+// Record 1 read, changed and written under one hold of its lock: changes
+// made at once in several processes all count.
+TEST(SessionSharing, UpdatesOfRecordOneMadeAtOnceAllCount) {
+  TempDesk desk;
+  constexpr int kProcesses = 4, kEach = 50;
+  ASSERT_TRUE(InProcesses(kProcesses, [&](int) {
+    Opened o(desk);
+    for (int i = 0; i < kEach; ++i) {
+      o.file.UpdateHeader([](HeaderRecord& h) { h.SetLastFailureTime(h.LastFailureTime() + 1); });
+    }
+  }));
+  EXPECT_EQ(desk.Header().LastFailureTime(), kProcesses * kEach);
+}
+
+}  // namespace
+}  // namespace nixo
