@@ -79,12 +79,15 @@ def free_port():
 class SshDesk:
     """The desk's account, its desk and an sshd of the test's own."""
 
-    def __init__(self, bin_dir):
+    def __init__(self):
         self.work = tempfile.mkdtemp(prefix="nixo-ssh-")
         os.chmod(self.work, 0o755)
         self.user = "nxssh%d" % os.getpid()
         self.sshd = None
         self.made_user = False
+        self.uid = None
+
+    def set_up(self, bin_dir):
         # The programs in a folder the account may enter.
         self.bin = os.path.join(self.work, "bin")
         os.mkdir(self.bin)
@@ -143,8 +146,11 @@ class SshDesk:
             time.sleep(0.05)
 
     def log(self):
-        with open(os.path.join(self.work, "sshd.log"), errors="replace") as f:
-            return f.read()[-2000:]
+        try:
+            with open(os.path.join(self.work, "sshd.log"), errors="replace") as f:
+                return f.read()[-2000:]
+        except OSError:
+            return "(none)"
 
     def as_account(self, argv, **kwargs):
         return subprocess.run(["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid,
@@ -165,6 +171,8 @@ class SshDesk:
     def processes(self):
         """(pid, command) of every process of the account."""
         found = []
+        if self.uid is None:
+            return found
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -626,8 +634,9 @@ def main():
         if not needed or not os.path.exists(needed):
             print("skipped: openssh-server, openssh-client, util-linux and tmux are needed")
             return SKIP
-    desk = SshDesk(os.path.abspath(args.bin))
+    desk = SshDesk()
     try:
+        desk.set_up(os.path.abspath(args.bin))
         started = time.monotonic()
         no_forwarding_no_command(desk)
         ended_mid_form(desk)
