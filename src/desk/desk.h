@@ -152,10 +152,13 @@ class Desk {
 
   // --- The main screen's upkeep ------------------------------------------------
 
-  // The file as it is now, before a choice acts on it: opened again and its
-  // header taken (kept as it was when it cannot be read; the choice tells).
+  // The file as it is now, before a choice acts on it: opened again where a
+  // removal replaced it (or it was closed), and its header taken (kept as it
+  // was when it cannot be read; the choice tells). A file left open is not
+  // closed, so that the other sessions' watches hear of no close each time
+  // a key is chosen here.
   void ReopenFile() {
-    file_.Reopen();
+    file_.FollowReplaced();
     TakeHeaderCounted();
   }
   void CloseFile() { file_.Close(); }
