@@ -94,11 +94,6 @@ void FileRecorder::Acknowledge(const std::string& what) {
   FileOp op;
   op.kind = FileOp::kAck;
   op.name = what;
-  if (what.starts_with("unlock")) {
-    locks_[op.file] = 0;
-  } else if (!what.starts_with("flock")) {
-    locks_[op.file] = 1;
-  }
   ops_.push_back(op);
 }
 
