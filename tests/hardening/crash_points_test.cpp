@@ -402,6 +402,39 @@ TEST(CrashStatesTest, FollowTheRules) {
   EXPECT_EQ(states[6], (std::set<std::string>{"NIXO.DB:abbbb Y ", "NIXO.DB:cbbbb Y "}));
 }
 
+// Where in a gap a second writer comes: at the gap's first call, before
+// the update reads, or just before the update's next operation, after it
+// has read (where a lost update would show).
+TEST(FileRecorderTest, AWriterComesWhereItIsTold) {
+  const auto addOne = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // a call off the folder
+    ::close(other);
+    char c = 0;
+    ASSERT_EQ(::pread(fd, &c, 1, 0), 1);
+    ++c;
+    ASSERT_EQ(::pwrite(fd, &c, 1, 0), 1);
+    ::close(fd);
+  };
+  for (const auto& [where, expected] : {std::pair{FileRecorder::Gap::kFirstCall, '2'},
+                                        std::pair{FileRecorder::Gap::kBeforeNextOperation, '1'}}) {
+    const std::string dir = MakeFolder();
+    const std::string path = dir + "/COUNT";
+    std::ofstream(path) << '0';
+    {
+      FileRecorder recorder(dir);
+      recorder.InterleaveAt(
+          1, [&] { addOne(path); }, where);
+      addOne(path);
+      EXPECT_TRUE(recorder.Interleaved());
+    }
+    std::ifstream in(path);
+    EXPECT_EQ(in.get(), expected);
+    fs::remove_all(dir);
+  }
+}
+
 TEST(CrashPointsTest, AcceptingAMessage) {
   struct Case {
     const char* update;
@@ -680,29 +713,45 @@ void TryInterleaved(const std::string& name, const SharedStart& start, const Wri
     return why;
   };
   Tally all;
-  std::size_t previous = static_cast<std::size_t>(-1);
+  // Each interleaving once: a writer that had to wait for a lock, or found
+  // nothing read in the gap, makes a recording already tried.
+  std::set<std::string> tried;
   for (std::size_t at = 0;; ++at) {
-    SharedDesk shared(start);
-    bool interleaved = false;
-    std::size_t after = 0;
-    const Recording rec = Record(shared.dir(), [&](FileRecorder& recorder) {
-      recorder.InterleaveAt(at, [&] {
-        other.step(shared);
-        recorder.Acknowledge(otherDone);
+    bool anyInterleaved = false;
+    for (const FileRecorder::Gap where :
+         {FileRecorder::Gap::kFirstCall, FileRecorder::Gap::kBeforeNextOperation}) {
+      SharedDesk shared(start);
+      bool interleaved = false;
+      std::size_t after = 0;
+      const Recording rec = Record(shared.dir(), [&](FileRecorder& recorder) {
+        recorder.InterleaveAt(
+            at,
+            [&] {
+              other.step(shared);
+              recorder.Acknowledge(otherDone);
+            },
+            where);
+        update.step(shared);
+        interleaved = recorder.Interleaved();
+        after = recorder.InterleavedAfter();
       });
-      update.step(shared);
-      interleaved = recorder.Interleaved();
-      after = recorder.InterleavedAfter();
-    });
-    if (!interleaved) break;
-    if (after == previous) continue;
-    previous = after;
-    const std::string run = name + ", " + other.name + " after operation " + std::to_string(after);
-    SCOPED_TRACE(run);
-    const Tally tally = TryEveryCrash(run, rec, {}, further);
-    all.states += tally.states;
-    all.held += tally.held;
-    ExpectEveryStateHeld(tally);
+      if (!interleaved) continue;
+      anyInterleaved = true;
+      std::string key;
+      for (const FileOp& op : rec.ops) {
+        key += Describe(op) + std::string(op.bytes.begin(), op.bytes.end()) + "\n";
+      }
+      if (!tried.insert(key).second) continue;
+      const std::string run =
+          name + ", " + other.name + " after operation " + std::to_string(after) +
+          (where == FileRecorder::Gap::kBeforeNextOperation ? ", just before the next" : "");
+      SCOPED_TRACE(run);
+      const Tally tally = TryEveryCrash(run, rec, {}, further);
+      all.states += tally.states;
+      all.held += tally.held;
+      ExpectEveryStateHeld(tally);
+    }
+    if (!anyInterleaved) break;
   }
   std::cout << name << ": " << all.states << " states, " << all.held << " held\n";
   EXPECT_GT(all.states, 0);
@@ -812,12 +861,12 @@ TEST(CrashPointsTest, StartingUpBesideAnAccept) {
 // A password changed in one session while another takes a message: the
 // message stays, the new password holds.
 TEST(CrashPointsTest, ChangingAPasswordBesideAnAccept) {
+  // One field for every run, salt and all, so that runs alike record alike.
+  const std::string field = HashPassword("SECRET");
   const Writer change{
       "the password change",
-      [](SharedDesk& shared) {
-        ASSERT_TRUE(shared.first.desk()
-                        .ChangePassword(PasswordTarget::kPrimary, HashPassword("SECRET"))
-                        .stored());
+      [field](SharedDesk& shared) {
+        ASSERT_TRUE(shared.first.desk().ChangePassword(PasswordTarget::kPrimary, field).stored());
       },
       [](const DeskView& view) -> std::string {
         if (PasswordMatches("SECRET", view.header.PrimaryPassword())) return {};
