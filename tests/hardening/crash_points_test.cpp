@@ -39,6 +39,17 @@
 //     (nixo-setup making one), refuses it naming the file, and running the
 //     update again mends it;
 //   - the message NIXO takes next is added and nothing else changes.
+// With two writers on the desk (two NIXO sessions, or nixo-notice beside
+// one), the second runs whole once between two operations of the first, at
+// each gap where the first holds no lock: at the gap's first system call,
+// and again at the call that makes the first's next operation, after what
+// it read in the gap; both are acknowledged when they return. Once one has
+// returned, what it leaves must be in every state (its message once, no
+// deleted record, its notice, its password; two wrong passwords both
+// counted): once the other has written after it, the states since the
+// last acknowledgement no longer show it. Not tried: a third
+// writer, and the second cut into by the first (a case run the other way
+// round tries that).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
