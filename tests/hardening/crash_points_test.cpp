@@ -680,9 +680,8 @@ DeskView ViewOf(const std::string& dir) {
 }
 
 // What an update leaves on the desk once it has returned: why `view` lacks
-// it, or empty. Where the other writer's changes make the file's every
-// state differ from the ones before, the states since the last
-// acknowledgement no longer show that an earlier one's change is there.
+// it, or empty. The states since the last acknowledgement no longer show
+// it once the other writer has written after it.
 using Left = std::function<std::string(const DeskView& view)>;
 
 // One of two writers: what it is called in the tally, what it does and
