@@ -39,6 +39,17 @@
 //     (nixo-setup making one), refuses it naming the file, and running the
 //     update again mends it;
 //   - the message NIXO takes next is added and nothing else changes.
+// With two writers on the desk (two NIXO sessions, or nixo-notice beside
+// one), the second runs whole once between two operations of the first, at
+// each gap where the first holds no lock: at the gap's first system call,
+// and again at the call that makes the first's next operation, after what
+// it read in the gap; both are acknowledged when they return. Once one has
+// returned, what it leaves must be in every state (its message once, no
+// deleted record, its notice, its password; two wrong passwords both
+// counted): once the other has written after it, the states since the
+// last acknowledgement no longer show it. Not tried: a third
+// writer, and the second cut into by the first (a case run the other way
+// round tries that).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +63,8 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -248,9 +261,16 @@ struct Tally {
   std::vector<std::string> faults;
 };
 
+// A further invariant of one recording's states: why the state in `dir`
+// breaks it, or empty; `acknowledged` names the updates that had returned
+// by the crash.
+using StateCheck =
+    std::function<std::string(const std::string& dir, const std::set<std::string>& acknowledged)>;
+
 // Every crash state of the recording, checked; prints "update: N states,
 // M held".
-Tally TryEveryCrash(const std::string& update, const Recording& rec, const Mend& mend = {}) {
+Tally TryEveryCrash(const std::string& update, const Recording& rec, const Mend& mend = {},
+                    const StateCheck& further = {}) {
   std::vector<std::string> live;
   for (std::size_t j = 0; j <= rec.ops.size(); ++j) {
     live.push_back(CountedPart(Replay(rec.before, rec.ops, j)));
@@ -259,15 +279,19 @@ Tally TryEveryCrash(const std::string& update, const Recording& rec, const Mend&
   ForEachCrashState(rec.before, rec.ops,
                     [&](std::size_t point, const FolderImage& image, const std::string& how) {
                       std::size_t from = 0;
+                      std::set<std::string> acknowledged;
                       for (std::size_t i = 0; i < point; ++i) {
-                        if (rec.ops[i].kind == FileOp::kAck) from = i + 1;
+                        if (rec.ops[i].kind != FileOp::kAck) continue;
+                        from = i + 1;
+                        acknowledged.insert(rec.ops[i].name);
                       }
                       const std::set<std::string> allowed(
                           live.begin() + static_cast<long>(from),
                           live.begin() + static_cast<long>(point) + 1);
                       const std::string dir = MakeFolder();
                       Materialize(image, dir);
-                      const std::string why = CheckState(dir, allowed, mend);
+                      std::string why = CheckState(dir, allowed, mend);
+                      if (why.empty() && further) why = further(dir, acknowledged);
                       fs::remove_all(dir);
                       ++tally.states;
                       if (why.empty()) {
@@ -320,9 +344,9 @@ struct OpenTestDesk {
   std::unique_ptr<OpenedDesk> opened;
 };
 
-MessageItems VisitorItems() {
+MessageItems VisitorItems(const std::string& name = "John Smith") {
   MessageItems items;
-  items[1] = "John Smith";
+  items[1] = name;
   items[2] = "Acme";
   items[3] = "555";
   items[4] = "Please call me back";
@@ -330,8 +354,8 @@ MessageItems VisitorItems() {
   return items;
 }
 
-void Accept(Desk& desk, ScriptedHost& host) {
-  ASSERT_TRUE(desk.AcceptMessage(host.CurrentDateSerial(), VisitorItems()).stored());
+void Accept(Desk& desk, ScriptedHost& host, const std::string& name = "John Smith") {
+  ASSERT_TRUE(desk.AcceptMessage(host.CurrentDateSerial(), VisitorItems(name)).stored());
 }
 
 // The rules on a recording made by hand: a write across a sector edge
@@ -387,6 +411,39 @@ TEST(CrashStatesTest, FollowTheRules) {
                                    "NIXO.DB:cbbbb X ", "NIXO.DB:abbbb Y ", "NIXO.DB:cbbbb Y "}));
   // After the folder's sync, the rename is certain.
   EXPECT_EQ(states[6], (std::set<std::string>{"NIXO.DB:abbbb Y ", "NIXO.DB:cbbbb Y "}));
+}
+
+// Where in a gap a second writer comes: at the gap's first call, before
+// the update reads, or just before the update's next operation, after it
+// has read (where a lost update would show).
+TEST(FileRecorderTest, AWriterComesWhereItIsTold) {
+  const auto addOne = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int other = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // a call off the folder
+    ::close(other);
+    char c = 0;
+    ASSERT_EQ(::pread(fd, &c, 1, 0), 1);
+    ++c;
+    ASSERT_EQ(::pwrite(fd, &c, 1, 0), 1);
+    ::close(fd);
+  };
+  for (const auto& [where, expected] : {std::pair{FileRecorder::Gap::kFirstCall, '2'},
+                                        std::pair{FileRecorder::Gap::kBeforeNextOperation, '1'}}) {
+    const std::string dir = MakeFolder();
+    const std::string path = dir + "/COUNT";
+    std::ofstream(path) << '0';
+    {
+      FileRecorder recorder(dir);
+      recorder.InterleaveAt(
+          1, [&] { addOne(path); }, where);
+      addOne(path);
+      EXPECT_TRUE(recorder.Interleaved());
+    }
+    std::ifstream in(path);
+    EXPECT_EQ(in.get(), expected);
+    fs::remove_all(dir);
+  }
 }
 
 TEST(CrashPointsTest, AcceptingAMessage) {
@@ -554,55 +611,281 @@ TEST(CrashPointsTest, StartingUpOnACrashedDesk) {
   ExpectEveryStateHeld(TryEveryCrash("start-up, cutting uncounted records", rec));
 }
 
-// Two writers: nixo-notice saving a notice between any two operations of
-// NIXO's update, wherever it can get the lock of record 1, the states of
-// every such run counted together.
-void TryBesideANotice(const std::string& update, const std::vector<char>& statuses,
-                      const std::function<void(OpenTestDesk&)>& act) {
-  Tally all;
-  std::size_t previous = static_cast<std::size_t>(-1);
-  for (std::size_t at = 0;; ++at) {
-    OpenTestDesk open(statuses);
-    bool interleaved = false;
-    std::size_t after = 0;
-    const Recording rec = Record(open.temp.dir(), [&](FileRecorder& recorder) {
-      recorder.InterleaveAt(at, [&] {
-        std::ostringstream out, err;
-        const int status = RunNotice({"--is-at", "At lunch", "--return", "2 pm", open.temp.dir()},
-                                     {"HOME=/tmp"}, "UTF-8", nullptr, out, err);
-        EXPECT_EQ(status, 0) << err.str();
-        recorder.Acknowledge("nixo-notice saved the notice");
-      });
-      act(open);
-      interleaved = recorder.Interleaved();
-      after = recorder.InterleavedAfter();
-    });
-    if (!interleaved) break;
-    // A writer that had to wait for the lock came at the same gap as before.
-    if (after == previous) continue;
-    previous = after;
-    const std::string run = update + ", the notice after operation " + std::to_string(after);
-    SCOPED_TRACE(run);
-    const Tally tally = TryEveryCrash(run, rec);
-    all.states += tally.states;
-    all.held += tally.held;
-    ExpectEveryStateHeld(tally);
+// One more NIXO session on a desk: its own terminal, clock and open file.
+struct Session {
+  void Start(const TempDesk& temp) {
+    opened = OpenDesk(host, screen, {temp.Environment(), nullptr, nullptr});
+    if (!opened) throw std::runtime_error("the second session did not start");
   }
-  std::cout << update << ": " << all.states << " states, " << all.held << " held\n";
+  Desk& desk() { return opened->desk; }
+
+  TextScreen screen;
+  ScriptedHost host;
+  std::unique_ptr<OpenedDesk> opened;
+};
+
+// How a desk shared by two sessions begins.
+struct SharedStart {
+  std::vector<char> statuses;
+  // The second session is running (else it is the one that starts).
+  bool secondRunning = true;
+  // The first session holds the reading of all messages.
+  bool firstReads = false;
+  // A record past LastRecord, as a crash in an accept leaves it, once the
+  // first session has started.
+  bool uncountedRecord = false;
+};
+
+// Two sessions on one desk: the first as OpenTestDesk opens it, the second
+// beside it, its clock 5 s ahead so that what it stamps differs.
+struct SharedDesk {
+  explicit SharedDesk(const SharedStart& start) : first(start.statuses) {
+    second.host.Advance(5);
+    if (start.secondRunning) second.Start(first.temp);
+    if (start.firstReads) {
+      reading.emplace(first.desk().ClaimReading());
+      if (!reading->held()) throw std::runtime_error("the reading was not had");
+    }
+    if (start.uncountedRecord) {
+      const int next = first.desk().header().LastRecord() + 1;
+      first.temp.WriteRecord(next, Message("Never Counted", kStatusNew).bytes);
+    }
+  }
+  const std::string& dir() const { return first.temp.dir(); }
+
+  OpenTestDesk first;
+  Session second;
+  std::optional<ReadingClaim> reading;
+};
+
+using SharedStep = std::function<void(SharedDesk&)>;
+
+// The desk in a folder as nixo-read reads it: record 1 and the counted
+// messages.
+struct DeskView {
+  HeaderRecord header;
+  std::vector<MessageRecord> messages;
+};
+
+DeskView ViewOf(const std::string& dir) {
+  MessageFile file(dir);
+  DeskView view;
+  OpenDesk(dir, file, view.header);
+  MessageRecord message;
+  for (int r = 2; r <= view.header.LastRecord(); ++r) {
+    file.ReadMessage(r, message);
+    view.messages.push_back(message);
+  }
+  return view;
+}
+
+// What an update leaves on the desk once it has returned: why `view` lacks
+// it, or empty. The states since the last acknowledgement no longer show
+// it once the other writer has written after it.
+using Left = std::function<std::string(const DeskView& view)>;
+
+// One of two writers: what it is called in the tally, what it does and
+// what it leaves.
+struct Writer {
+  std::string name;
+  SharedStep step;
+  Left left;
+};
+
+Left MessageOf(const std::string& name) {
+  return [name](const DeskView& view) -> std::string {
+    const auto n = std::count_if(view.messages.begin(), view.messages.end(), [&](const auto& m) {
+      return TextScrambler::Unscramble(TrimRight(m.Item(1))) == name;
+    });
+    if (n == 1) return {};
+    return "the message of " + name + " is there " + std::to_string(n) + " times";
+  };
+}
+
+// Two writers: `other` runs once between two operations of `update`, at
+// each gap where `update` holds no lock (a writer waiting for a lock comes
+// once it is let go), and is acknowledged when it returns; the states of
+// every such run are checked, and counted together.
+void TryInterleaved(const std::string& name, const SharedStart& start, const Writer& update,
+                    const Writer& other, const StateCheck& also = {}) {
+  const std::string updateDone = "the update returned", otherDone = other.name + " returned";
+  const StateCheck further = [&](const std::string& dir,
+                                 const std::set<std::string>& acknowledged) -> std::string {
+    std::string why;
+    try {
+      const DeskView view = ViewOf(dir);
+      if (update.left && acknowledged.contains(updateDone)) why = update.left(view);
+      if (why.empty() && other.left && acknowledged.contains(otherDone)) why = other.left(view);
+    } catch (const Fault& e) {
+      return std::string("nixo-read refused it: ") + e.what();
+    }
+    if (why.empty() && also) why = also(dir, acknowledged);
+    return why;
+  };
+  Tally all;
+  // Each interleaving once: a writer that had to wait for a lock, or found
+  // nothing read in the gap, makes a recording already tried.
+  std::set<std::string> tried;
+  for (std::size_t at = 0;; ++at) {
+    bool anyInterleaved = false;
+    for (const FileRecorder::Gap where :
+         {FileRecorder::Gap::kFirstCall, FileRecorder::Gap::kBeforeNextOperation}) {
+      SharedDesk shared(start);
+      bool interleaved = false;
+      std::size_t after = 0;
+      const Recording rec = Record(shared.dir(), [&](FileRecorder& recorder) {
+        recorder.InterleaveAt(
+            at,
+            [&] {
+              other.step(shared);
+              recorder.Acknowledge(otherDone);
+            },
+            where);
+        update.step(shared);
+        interleaved = recorder.Interleaved();
+        after = recorder.InterleavedAfter();
+      });
+      if (!interleaved) continue;
+      anyInterleaved = true;
+      std::string key;
+      for (const FileOp& op : rec.ops) {
+        key += Describe(op) + std::string(op.bytes.begin(), op.bytes.end()) + "\n";
+      }
+      if (!tried.insert(key).second) continue;
+      const std::string run =
+          name + ", " + other.name + " after operation " + std::to_string(after) +
+          (where == FileRecorder::Gap::kBeforeNextOperation ? ", just before the next" : "");
+      SCOPED_TRACE(run);
+      const Tally tally = TryEveryCrash(run, rec, {}, further);
+      all.states += tally.states;
+      all.held += tally.held;
+      ExpectEveryStateHeld(tally);
+    }
+    if (!anyInterleaved) break;
+  }
+  std::cout << name << ": " << all.states << " states, " << all.held << " held\n";
   EXPECT_GT(all.states, 0);
 }
 
+const Writer kNotice{"the notice",
+                     [](SharedDesk& shared) {
+                       std::ostringstream out, err;
+                       const int status =
+                           RunNotice({"--is-at", "At lunch", "--return", "2 pm", shared.dir()},
+                                     {"HOME=/tmp"}, "UTF-8", nullptr, out, err);
+                       EXPECT_EQ(status, 0) << err.str();
+                     },
+                     [](const DeskView& view) -> std::string {
+                       if (TrimRight(view.header.NoticeWhere()) == "At lunch") return {};
+                       return "the notice saved is not in force";
+                     }};
+
+const Writer kAcceptInFirst{
+    "the accept", [](SharedDesk& shared) { Accept(shared.first.desk(), shared.first.host); },
+    MessageOf("John Smith")};
+
+const Writer kAcceptInSecond{
+    "the accept",
+    [](SharedDesk& shared) { Accept(shared.second.desk(), shared.second.host, "Second Visitor"); },
+    MessageOf("Second Visitor")};
+
+const Writer kRemoveInFirst{"the removal",
+                            [](SharedDesk& shared) { shared.first.desk().FinishReading(); },
+                            [](const DeskView& view) -> std::string {
+                              for (const MessageRecord& m : view.messages) {
+                                if (m.Status() == kStatusDeleted) return "a deleted message stayed";
+                              }
+                              return {};
+                            }};
+
+// nixo-notice saving a notice between any two operations of NIXO's update.
 TEST(CrashPointsTest, AcceptingBesideANotice) {
-  TryBesideANotice("accept beside nixo-notice", {kStatusNew},
-                   [](OpenTestDesk& open) { Accept(open.desk(), open.host); });
+  TryInterleaved("accept beside nixo-notice", {{kStatusNew}}, kAcceptInFirst, kNotice);
 }
 
 // The fault this found: the removal let go of record 1's lock before the
 // folder's sync, and a notice saved in that gap went into a new file that a
 // power cut before the sync took back.
 TEST(CrashPointsTest, RemovingBesideANotice) {
-  TryBesideANotice("removal beside nixo-notice", {kStatusRead, kStatusDeleted, kStatusNew},
-                   [](OpenTestDesk& open) { open.desk().FinishReading(); });
+  TryInterleaved("removal beside nixo-notice", {{kStatusRead, kStatusDeleted, kStatusNew}},
+                 kRemoveInFirst, kNotice);
+}
+
+// Two sessions taking a message each: never the same record, none lost.
+TEST(CrashPointsTest, AcceptingInTwoSessions) {
+  TryInterleaved("accept beside another session's accept", {{kStatusNew}}, kAcceptInFirst,
+                 kAcceptInSecond);
+}
+
+// The reading session's removal, and a message taken at another terminal
+// meanwhile: the removal keeps it, or it goes into the new file.
+TEST(CrashPointsTest, AcceptingBesideARemoval) {
+  const SharedStart reading{{kStatusRead, kStatusDeleted, kStatusNew}, true, true};
+  TryInterleaved("removal beside another session's accept", reading, kRemoveInFirst,
+                 kAcceptInSecond);
+  TryInterleaved("accept beside the reading session's removal", reading, kAcceptInSecond,
+                 kRemoveInFirst);
+}
+
+// Wrong passwords typed at two terminals at once: once both have been
+// told, both count, so that a third within the minute, typed in a session
+// started afresh on the state, starts a lockout.
+TEST(CrashPointsTest, WrongPasswordsInTwoSessions) {
+  const StateCheck bothCount = [](const std::string& dir,
+                                  const std::set<std::string>& acknowledged) -> std::string {
+    if (acknowledged.size() < 2) return {};
+    TextScreen screen;
+    ScriptedHost host;
+    host.Advance(10);
+    const auto opened = OpenDesk(host, screen, {{"HOME=/tmp", "NIXO=" + dir}, nullptr, nullptr});
+    if (!opened) return "NIXO found no data file";
+    if (!opened->desk.RecordFailure("Password").lockout) {
+      return "a third wrong password started no lockout: the file counts one of the two";
+    }
+    return {};
+  };
+  const Writer first{"the wrong password",
+                     [](SharedDesk& shared) {
+                       EXPECT_FALSE(shared.first.desk().RecordFailure("Password").lockout);
+                     },
+                     {}};
+  const Writer second{"the other wrong password",
+                      [](SharedDesk& shared) {
+                        EXPECT_FALSE(shared.second.desk().RecordFailure("Password").lockout);
+                      },
+                      {}};
+  TryInterleaved("wrong passwords in two sessions", {{kStatusNew}}, first, second, bothCount);
+}
+
+// A session starting up beside an accept, on a desk where an earlier crash
+// left a record past LastRecord: the start-up cuts that one off, and never
+// the record the accept has written and is about to count.
+TEST(CrashPointsTest, StartingUpBesideAnAccept) {
+  const SharedStart start{{kStatusNew}, false, false, true};
+  const Writer startUp{
+      "the start-up", [](SharedDesk& shared) { shared.second.Start(shared.first.temp); }, {}};
+  TryInterleaved("start-up beside another session's accept", start, startUp, kAcceptInFirst);
+  TryInterleaved("accept beside a session starting up", start, kAcceptInFirst, startUp);
+}
+
+// A password changed in one session while another takes a message: the
+// message stays, the new password holds.
+TEST(CrashPointsTest, ChangingAPasswordBesideAnAccept) {
+  // One field for every run, salt and all, so that runs alike record alike.
+  const std::string field = HashPassword("SECRET");
+  const Writer change{
+      "the password change",
+      [field](SharedDesk& shared) {
+        ASSERT_TRUE(shared.first.desk().ChangePassword(PasswordTarget::kPrimary, field).stored());
+      },
+      [](const DeskView& view) -> std::string {
+        if (PasswordMatches("SECRET", view.header.PrimaryPassword())) return {};
+        return "the new password is not in force";
+      }};
+  TryInterleaved("password change beside another session's accept", {{kStatusNew}}, change,
+                 kAcceptInSecond);
+  TryInterleaved("accept beside another session's password change", {{kStatusNew}}, kAcceptInSecond,
+                 change);
 }
 
 // The check itself: an accept whose record's sync is moved after the header

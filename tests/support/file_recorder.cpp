@@ -94,21 +94,29 @@ void FileRecorder::Acknowledge(const std::string& what) {
   FileOp op;
   op.kind = FileOp::kAck;
   op.name = what;
-  if (what.starts_with("unlock")) {
-    locks_[op.file] = 0;
-  } else if (!what.starts_with("flock")) {
-    locks_[op.file] = 1;
-  }
   ops_.push_back(op);
 }
 
-void FileRecorder::InterleaveAt(std::size_t ops, std::function<void()> writer) {
+void FileRecorder::InterleaveAt(std::size_t ops, std::function<void()> writer, Gap where) {
   interleaveAt_ = ops;
   writer_ = std::move(writer);
+  where_ = where;
 }
 
-void FileRecorder::BeforeCall() {
+bool FileRecorder::Concerns(int fd) const {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_dev != dev_) return false;
+  return st.st_ino == folderIno_ || ids_.contains(st.st_ino);
+}
+
+bool FileRecorder::Concerns(int dirFd, const char* path) const {
+  std::string name;
+  return InFolder(dirFd, path, name);
+}
+
+void FileRecorder::BeforeCall(bool onTheFolder) {
   if (!writer_ || ops_.size() < interleaveAt_) return;
+  if (where_ == Gap::kBeforeNextOperation && !onTheFolder) return;
   for (const auto& [file, held] : locks_) {
     if (held > 0) return;
   }
@@ -274,10 +282,14 @@ mode_t ModeArgument(int flags, va_list args) {
 
 bool Watching(int dirFd, const char* path) { return live != nullptr && !EntryExists(dirFd, path); }
 
+bool IsLockCommand(int cmd) {
+  return cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_SETLK || cmd == F_SETLKW;
+}
+
 }  // namespace
 
 int __wrap_open(const char* path, int flags, ...) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(AT_FDCWD, path));
   va_list args;
   va_start(args, flags);
   const mode_t mode = ModeArgument(flags, args);
@@ -289,7 +301,7 @@ int __wrap_open(const char* path, int flags, ...) {
 }
 
 int __wrap___open_2(const char* path, int flags) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(AT_FDCWD, path));
   const bool absent = Watching(AT_FDCWD, path);
   const int fd = __real___open_2(path, flags);
   if (fd >= 0 && live != nullptr) live->Opened(AT_FDCWD, path, fd, !absent, 0);
@@ -297,7 +309,7 @@ int __wrap___open_2(const char* path, int flags) {
 }
 
 int __wrap_openat(int dirFd, const char* path, int flags, ...) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(dirFd, path));
   va_list args;
   va_start(args, flags);
   const mode_t mode = ModeArgument(flags, args);
@@ -309,14 +321,14 @@ int __wrap_openat(int dirFd, const char* path, int flags, ...) {
 }
 
 ssize_t __wrap_pwrite(int fd, const void* data, size_t size, off_t offset) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const ssize_t done = __real_pwrite(fd, data, size, offset);
   if (done > 0 && live != nullptr) live->Wrote(fd, offset, data, done);
   return done;
 }
 
 ssize_t __wrap_write(int fd, const void* data, size_t size) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const off_t offset = live != nullptr ? ::lseek(fd, 0, SEEK_CUR) : -1;
   const ssize_t done = __real_write(fd, data, size);
   if (done > 0 && offset >= 0) live->Wrote(fd, offset, data, done);
@@ -324,70 +336,71 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
 }
 
 int __wrap_ftruncate(int fd, off_t size) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const int r = __real_ftruncate(fd, size);
   if (r == 0 && live != nullptr) live->Truncated(fd, size);
   return r;
 }
 
 int __wrap_fsync(int fd) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const int r = __real_fsync(fd);
   if (r == 0 && live != nullptr) live->Synced(fd);
   return r;
 }
 
 int __wrap_fdatasync(int fd) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const int r = __real_fdatasync(fd);
   if (r == 0 && live != nullptr) live->Synced(fd);
   return r;
 }
 
 int __wrap_rename(const char* from, const char* to) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr)
+    live->BeforeCall(live->Concerns(AT_FDCWD, from) || live->Concerns(AT_FDCWD, to));
   const int r = __real_rename(from, to);
   if (r == 0 && live != nullptr) live->Renamed(AT_FDCWD, from, AT_FDCWD, to);
   return r;
 }
 
 int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fromDir, from) || live->Concerns(toDir, to));
   const int r = __real_renameat(fromDir, from, toDir, to);
   if (r == 0 && live != nullptr) live->Renamed(fromDir, from, toDir, to);
   return r;
 }
 
 int __wrap_linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fromDir, from) || live->Concerns(toDir, to));
   const int r = __real_linkat(fromDir, from, toDir, to, flags);
   if (r == 0 && live != nullptr) live->Linked(fromDir, from, toDir, to);
   return r;
 }
 
 int __wrap_unlink(const char* path) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(AT_FDCWD, path));
   const int r = __real_unlink(path);
   if (r == 0 && live != nullptr) live->Unlinked(AT_FDCWD, path);
   return r;
 }
 
 int __wrap_unlinkat(int dirFd, const char* path, int flags) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(dirFd, path));
   const int r = __real_unlinkat(dirFd, path, flags);
   if (r == 0 && live != nullptr && (flags & AT_REMOVEDIR) == 0) live->Unlinked(dirFd, path);
   return r;
 }
 
 int __wrap_symlink(const char* target, const char* path) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(AT_FDCWD, path));
   const int r = __real_symlink(target, path);
   if (r == 0 && live != nullptr) live->Symlinked(target, AT_FDCWD, path);
   return r;
 }
 
 int __wrap_flock(int fd, int operation) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(live->Concerns(fd));
   const int r = __real_flock(fd, operation);
   if (r == 0 && live != nullptr) {
     live->Locked(fd, (operation & LOCK_UN) != 0 ? "flock unlock" : "flock");
@@ -398,14 +411,13 @@ int __wrap_flock(int fd, int operation) {
 // Every fcntl NIXO makes takes an int or a pointer as its third argument;
 // both travel in the same register.
 int __wrap_fcntl(int fd, int cmd, ...) {
-  if (live != nullptr) live->BeforeCall();
+  if (live != nullptr) live->BeforeCall(IsLockCommand(cmd) && live->Concerns(fd));
   va_list args;
   va_start(args, cmd);
   void* arg = va_arg(args, void*);
   va_end(args);
   const int r = __real_fcntl(fd, cmd, arg);
-  if (r != -1 && live != nullptr &&
-      (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_SETLK || cmd == F_SETLKW)) {
+  if (r != -1 && live != nullptr && IsLockCommand(cmd)) {
     const auto* lock = static_cast<const struct flock*>(arg);
     std::string what =
         lock->l_type == F_UNLCK ? "unlock" : (lock->l_type == F_WRLCK ? "write lock" : "read lock");

@@ -74,17 +74,26 @@ class FileRecorder {
   // Marks the moment an update returns: what it did is acknowledged.
   void Acknowledge(const std::string& what);
 
+  // Where in a gap between two operations another program's update comes:
+  // at the first system call of the gap, before whatever the update reads
+  // there, or at the call that makes the next operation, after it has read.
+  enum class Gap { kFirstCall, kBeforeNextOperation };
   // Another program's update coming between two operations: `writer` runs
-  // once, at the first system call made after `ops` operations are
+  // once, at the call `where` says made after `ops` operations are
   // recorded while no lock of a file is held (a writer waiting for the lock
   // comes after it is let go). Its own operations are recorded too.
-  void InterleaveAt(std::size_t ops, std::function<void()> writer);
+  void InterleaveAt(std::size_t ops, std::function<void()> writer, Gap where = Gap::kFirstCall);
   // Whether the writer has run.
   bool Interleaved() const { return interleaved_; }
   // The operations recorded before it ran.
   std::size_t InterleavedAfter() const { return interleavedAfter_; }
-  // Called by the wrappers before each system call.
-  void BeforeCall();
+  // Called by the wrappers before each system call; `onTheFolder` when the
+  // call is on the folder or one of its files, and may be recorded.
+  void BeforeCall(bool onTheFolder);
+  // Whether an open descriptor, or a path relative to `dirFd`, is the
+  // folder's or one of its files'.
+  bool Concerns(int fd) const;
+  bool Concerns(int dirFd, const char* path) const;
 
   const FolderImage& before() const { return before_; }
   const std::vector<FileOp>& ops() const { return ops_; }
@@ -117,6 +126,7 @@ class FileRecorder {
   std::map<std::uint64_t, int> locks_;
   std::size_t interleaveAt_ = 0;
   std::function<void()> writer_;
+  Gap where_ = Gap::kFirstCall;
   bool interleaved_ = false;
   std::size_t interleavedAfter_ = 0;
 };
