@@ -52,7 +52,7 @@ void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp) {
   desk.console.Write(reverse + FormatDateSerial(stamp, kPatternTime));
 }
 
-void WriteShownItem(Desk& desk, int n) {
+void WriteShownItem(Desk& desk, ItemNumber n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
   std::string text = TextScrambler::Unscramble(TrimRight(desk.message().Item(n)));
   text.resize(width, ' ');

@@ -40,7 +40,7 @@ void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
   desk.LoadPicture(3);
   WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);
   WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);

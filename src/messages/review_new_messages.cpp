@@ -19,7 +19,7 @@ void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
   desk.ReadMessage(r);
   WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
   WriteCounterLine(desk, st, k, desk.newMessageCount());
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);

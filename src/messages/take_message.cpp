@@ -1,6 +1,6 @@
 // The message form: a visitor leaves seven items, accepts, modifies or
 // cancels; each accepted message is appended to the data file as new.
-#include <array>
+#include <optional>
 #include <string>
 
 #include "messages/form_items.h"
@@ -35,7 +35,7 @@ FormStyles BuildFormStyles(bool colourDisplay) {
 using Items = MessageItems;
 
 // Item n is always typed afresh: whatever it held before is dropped.
-void EditItem(Desk& desk, int n, Items& items) {
+void EditItem(Desk& desk, ItemNumber n, Items& items) {
   const FormItem& f = kFormItems[n];
   items[n].clear();
   if (f.capitalizing) {
@@ -75,9 +75,9 @@ void ShowChoicePrompt(Desk& desk, const FormStyles& st) {
 }
 
 void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
-  for (int n = 1; n <= 7; ++n) {
+  for (ItemNumber n : kItemNumbers) {
     desk.WriteAt(kFormItems[n].markerRow, kFormItems[n].markerColumn,
-                 st.marker + "[" + std::to_string(n) + "]");
+                 st.marker + "[" + std::to_string(n.number()) + "]");
   }
   for (;;) {
     MoveCursor(desk.screen, 25, 23, false);
@@ -86,8 +86,10 @@ void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
     const Key key = desk.host.ReadKey();
     EchoKey(desk, 25, 54, key);
     if (key == '0' || key == Key::kEnter) return;
-    if (key.IsDigit() && key.Char() <= '7') {
-      EditItem(desk, key.Char() - '0', items);
+    const std::optional<ItemNumber> item =
+        key.IsDigit() ? ItemNumber::Of(key.Char() - '0') : std::nullopt;
+    if (item) {
+      EditItem(desk, *item, items);
     } else {
       desk.host.Pause(1);
     }

@@ -83,7 +83,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   }
 
   // Item n of record r of the file, unscrambled.
-  std::string StoredItem(int r, int n) const {
+  std::string StoredItem(int r, ItemNumber n) const {
     return TextScrambler::Unscramble(temp.Message(r).Item(n));
   }
 

@@ -73,9 +73,15 @@ TEST_F(TakeMessageTest, TwoMessagesInOneVisitEachWithTheStampOfItsOwnForm) {
 
   const std::vector<std::string> first = {"Ann Smith", "Acme", "Desk 4", "please call", "", "",
                                           "Yes"};
-  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), first[n - 1]) << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    EXPECT_EQ(StoredItem(2, n), first[n.index()]) << "item " << n.number();
+  }
   EXPECT_EQ(StoredItem(3, 1), "Bob");
-  for (int n = 2; n <= 7; ++n) EXPECT_EQ(StoredItem(3, n), "") << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    if (n != 1) {
+      EXPECT_EQ(StoredItem(3, n), "") << "item " << n.number();
+    }
+  }
   // Items are stored scrambled, never as typed.
   EXPECT_EQ(temp.Message(2).Item(1).substr(0, 9), TextScrambler::Scramble("Ann Smith"));
 }
@@ -176,7 +182,9 @@ TEST_F(TakeMessageTest, ModifyingAnItemRetypesItAndLeavesTheOthers) {
   ASSERT_EQ(temp.Header().LastRecord(), 2);
   const std::vector<std::string> expected = {"", "Bob", "Desk 4", "", "second line",
                                              "third line", "77"};
-  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), expected[n - 1]) << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    EXPECT_EQ(StoredItem(2, n), expected[n.index()]) << "item " << n.number();
+  }
 }
 
 // A message the file cannot take: told on row 25, not counted, the file as

@@ -184,8 +184,7 @@ TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
   std::vector<Place> fields = {{6, 37, 16}, {7, 40, 10}};
   const std::vector<Place> readOnly = {{20, 4, 29}, {20, 41, 7}};
   std::vector<Place> formOnly;
-  for (int n = 1; n <= 7; ++n) {
-    const FormItem& f = kFormItems[n];
+  for (const FormItem& f : kFormItems) {
     fields.push_back({f.row, f.column + 1, f.length});
     formOnly.push_back({f.markerRow, f.markerColumn, 3});
   }
@@ -201,10 +200,10 @@ TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
             << "row " << p.row << " column " << p.column;
       }
       // The field brackets where the editors draw them.
-      for (int n = 1; n <= 7; ++n) {
-        const FormItem& f = kFormItems[n];
-        EXPECT_EQ(s.At(f.row, f.column).ch, 0xB1) << "item " << n;
-        EXPECT_EQ(s.At(f.row, f.column + f.length + 1).ch, 0xB1) << "item " << n;
+      for (ItemNumber item : kItemNumbers) {
+        const FormItem& f = kFormItems[item];
+        EXPECT_EQ(s.At(f.row, f.column).ch, 0xB1) << "item " << item.number();
+        EXPECT_EQ(s.At(f.row, f.column + f.length + 1).ch, 0xB1) << "item " << item.number();
       }
     }
   }
