@@ -69,7 +69,9 @@ class BenchDesk {
     for (int r = 2; r <= kLastRecord; ++r) {
       MessageRecord m;
       m.SetStamp(45000.0 + r);
-      for (int i = 1; i <= 7; ++i) m.SetItem(i, TextScrambler::Scramble("Item " + std::to_string(r)));
+      for (ItemNumber i : kItemNumbers) {
+        m.SetItem(i, TextScrambler::Scramble("Item " + std::to_string(r)));
+      }
       m.SetStatus(r % 2 == 0 ? kStatusDeleted : (r % 3 == 0 ? kStatusNew : kStatusRead));
       block.insert(block.end(), m.bytes.begin(), m.bytes.end());
       if (block.size() >= 64 * 1024 || r == kLastRecord) {

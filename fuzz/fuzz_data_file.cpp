@@ -87,7 +87,7 @@ std::size_t UseHeader(const nixo::HeaderRecord& h) {
 std::size_t UseMessage(const nixo::MessageRecord& m) {
   std::size_t shown = nixo::FormatDateSerial(m.Stamp(), nixo::kPatternDate).size() +
                       nixo::FormatDateSerial(m.Stamp(), nixo::kPatternTime).size();
-  for (int n = 1; n <= 7; ++n) shown += nixo::TextScrambler::Unscramble(m.Item(n)).size();
+  for (nixo::ItemNumber n : nixo::kItemNumbers) shown += nixo::TextScrambler::Unscramble(m.Item(n)).size();
   return shown;
 }
 
@@ -151,7 +151,7 @@ class Visit {
 
     nixo::MessageRecord fresh;
     fresh.SetStamp(45000.5);
-    for (int n = 1; n <= 7; ++n) fresh.SetItem(n, nixo::TextScrambler::Scramble("Fuzz"));
+    for (nixo::ItemNumber n : nixo::kItemNumbers) fresh.SetItem(n, nixo::TextScrambler::Scramble("Fuzz"));
     fresh.SetStatus(nixo::kStatusNew);
     const bool full = header_.LastRecord() >= nixo::MessageFile::kMaxLastRecord;
     const bool added = Step([&] { file_.AddMessage(header_, fresh); },

@@ -13,10 +13,8 @@ class Desk;
 enum class PasswordTarget;
 class PasswordEntry;
 
-// The password field of the password boxes: 20 columns of row 12 from
-// column 34 (the box standing at column 21), as wide as the header's fields.
-constexpr int kPasswordFieldRow = 12;
-constexpr int kPasswordFieldColumn = 34;
+// The characters a password takes, as many as the header's fields hold (and
+// the password boxes' field shows).
 constexpr int kPasswordFieldWidth = HeaderRecord::kPasswordWidth;
 
 // Which stored password a typed one matches.

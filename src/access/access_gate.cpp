@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "access/access.h"
+#include "access/password_box_places.h"
 #include "desk/desk.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
@@ -64,7 +65,8 @@ GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& pr
   if (LockedOut(desk)) {
     ShowLockoutNotice(desk, boxStyle);
     desk.host.Pause(1);
-    MoveCursor(desk.screen, 10, 59, false);
+    MoveCursor(desk.screen, kPasswordBoxPlaces.lockoutCursor.row,
+               kPasswordBoxPlaces.lockoutCursor.column, false);
     return GateVerdict::kMainRoutine;
   }
 
@@ -77,7 +79,8 @@ GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& pr
   const FailureRecorded recorded = desk.RecordFailure(prompt);
   ShowInvalidPassword(desk);
   if (recorded.lockout) {
-    desk.WriteAt(12, 22, style::kBold + " Password Failure - Access Denied. ");
+    desk.WriteAt(kPasswordBoxPlaces.accessDenied.row, kPasswordBoxPlaces.accessDenied.column,
+                 style::kBold + " Password Failure - Access Denied. ");
     desk.host.Pause(1);
   }
   if (recorded.unstored) ShowFailureNotStored(desk, recorded);

@@ -1,4 +1,5 @@
 #include "access/access.h"
+#include "access/password_box_places.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
@@ -11,14 +12,14 @@ namespace nixo {
 
 namespace {
 
-constexpr int kFieldRow = kPasswordFieldRow;
-constexpr int kFieldColumn = kPasswordFieldColumn;
+constexpr int kFieldRow = kPasswordBoxPlaces.field.row;
+constexpr int kFieldColumn = kPasswordBoxPlaces.field.column;
 
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
 void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
   const std::string blank(kBoxWidth, ' ');
-  DrawShadowedBox(desk.screen, desk.console, boxStyle, 10,
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, kPasswordBoxPlaces.changeBox.row,
                   {blank, title, PasswordRow(boxStyle), blank});
 }
 
@@ -65,9 +66,11 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   PasswordEntry verification;
   for (int pass = 1;; ++pass) {
     if (pass > 1) {
-      MoveCursor(desk.screen, 11, 24, false);
+      MoveCursor(desk.screen, kPasswordBoxPlaces.verifyFailure.row,
+                 kPasswordBoxPlaces.verifyFailure.column, false);
       desk.console.Write(failureStyle + "     Verification  Failure     ");
-      MoveCursor(desk.screen, 12, 24, false);
+      MoveCursor(desk.screen, kPasswordBoxPlaces.tryAgain.row, kPasswordBoxPlaces.tryAgain.column,
+                 false);
       desk.console.Write("           Try Again.          ");
       desk.host.Pause(1);
       DrawChangeBox(desk, entryStyle, enterTitle);
@@ -89,8 +92,9 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   }
 
   const std::string blank(kBoxWidth, ' ');
-  MoveCursor(desk.screen, 10, 21, false);
-  DrawShadowedBox(desk.screen, desk.console, confirmStyle, 10,
+  MoveCursor(desk.screen, kPasswordBoxPlaces.changeBox.row, kPasswordBoxPlaces.changeBox.column,
+             false);
+  DrawShadowedBox(desk.screen, desk.console, confirmStyle, kPasswordBoxPlaces.changeBox.row,
                   {blank, "      Password has been changed.     ", blank, blank});
   desk.host.Pause(1);
 }

@@ -1,4 +1,5 @@
 #include "access/access.h"
+#include "access/password_box_places.h"
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
@@ -9,8 +10,8 @@ namespace nixo {
 
 namespace {
 
-constexpr int kFieldRow = kPasswordFieldRow;
-constexpr int kFieldColumn = kPasswordFieldColumn;
+constexpr int kFieldRow = kPasswordBoxPlaces.field.row;
+constexpr int kFieldColumn = kPasswordBoxPlaces.field.column;
 
 bool IsEmptyField(const std::string& field) {
   return field.find_first_not_of(' ') == std::string::npos;
@@ -26,10 +27,12 @@ std::string PasswordRow(const std::string& boxStyle) {
 PasswordResult AskForPassword(Desk& desk) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
-  desk.WriteAt(23, 24, style::kPlain + std::string(20, ' '));
+  const ScreenPlace& cue = kPasswordBoxPlaces.selectionCue;
+  desk.WriteAt(cue.row, cue.column, style::kPlain + std::string(cue.width, ' '));
 
   const std::string blank(kBoxWidth, ' ');
-  DrawShadowedBox(desk.screen, desk.console, boxStyle, 11, {blank, PasswordRow(boxStyle), blank});
+  DrawShadowedBox(desk.screen, desk.console, boxStyle, kPasswordBoxPlaces.checkBox.row,
+                  {blank, PasswordRow(boxStyle), blank});
 
   MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
   PasswordEntry entry;

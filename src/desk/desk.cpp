@@ -165,8 +165,8 @@ bool Desk::CountFailure(DateSerial now, HeaderRecord& h) {
 StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   message_.SetStamp(stamp);
   message_.SetStatus(kStatusNew);
-  for (int n = 1; n <= 7; ++n) {
-    message_.SetItem(n, TextScrambler::Scramble(TrimRight(items[static_cast<std::size_t>(n)])));
+  for (ItemNumber n : kItemNumbers) {
+    message_.SetItem(n, TextScrambler::Scramble(TrimRight(items[n])));
   }
   try {
     file_.AddMessage(header_, message_);

@@ -53,8 +53,8 @@ struct FailureMemory {
 // The password a change is for.
 enum class PasswordTarget { kPrimary, kAlternate };
 
-// The seven items of a message as the visitor typed them (1 to 7 used).
-using MessageItems = std::array<std::string, 8>;
+// The seven items of a message as the visitor typed them.
+using MessageItems = ItemTable<std::string>;
 
 // What a wrong password did: whether it started a lockout, and what kept
 // the file from taking it, when something did.

@@ -3,8 +3,7 @@
 // were typed.
 #pragma once
 
-#include <array>
-
+#include "store/item_number.h"
 #include "store/records.h"
 
 namespace nixo {
@@ -17,9 +16,7 @@ struct FormItem {
   int markerRow, markerColumn;  // the "[n]" that names the item to modify
 };
 
-// Items 1 to 7 (entry 0 is unused).
-inline constexpr std::array<FormItem, 8> kFormItems = {{
-    {0, 0, 0, false, 0, 0},
+inline constexpr ItemTable<FormItem> kFormItems = {{{
     {10, 31, 30, true, 10, 12},
     {11, 31, 30, true, 11, 12},
     {12, 31, 30, true, 12, 12},
@@ -27,11 +24,11 @@ inline constexpr std::array<FormItem, 8> kFormItems = {{
     {16, 7, 66, false, 16, 4},
     {17, 7, 66, false, 17, 4},
     {20, 67, 6, true, 20, 53},
-}};
+}}};
 
 // A field takes no more than its item can store, nor less.
 constexpr bool FormItemsFitTheRecord() {
-  for (int n = 1; n <= 7; ++n) {
+  for (ItemNumber n : kItemNumbers) {
     if (kFormItems[n].length != MessageRecord::kItemWidth[n]) return false;
   }
   return true;

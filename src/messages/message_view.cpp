@@ -3,6 +3,7 @@
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "messages/form_items.h"
+#include "messages/view_places.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "store/text_scrambler.h"
@@ -39,20 +40,20 @@ void EchoKey(Desk& desk, int row, int column, Key key) {
 }
 
 void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, Key key) {
-  EchoKey(desk, 25, cueColumn + 1, key);
+  EchoKey(desk, kMessageViewPlaces.keyBar.row, cueColumn + 1, key);
   desk.host.Pause(1);
-  MoveCursor(desk.screen, 25, cueColumn);
+  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, cueColumn);
   desk.console.Write(st.keyCue);
 }
 
 void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp) {
-  MoveCursor(desk.screen, 6, 37, false);
+  MoveCursor(desk.screen, kMessageViewPlaces.date.row, kMessageViewPlaces.date.column, false);
   desk.console.Write(reverse + FormatDateSerial(stamp, kPatternDate));
-  MoveCursor(desk.screen, 7, 40);
+  MoveCursor(desk.screen, kMessageViewPlaces.time.row, kMessageViewPlaces.time.column);
   desk.console.Write(reverse + FormatDateSerial(stamp, kPatternTime));
 }
 
-void WriteShownItem(Desk& desk, int n) {
+void WriteShownItem(Desk& desk, ItemNumber n) {
   const std::size_t width = static_cast<std::size_t>(MessageRecord::kItemWidth[n]);
   std::string text = TextScrambler::Unscramble(TrimRight(desk.message().Item(n)));
   text.resize(width, ' ');
@@ -62,7 +63,7 @@ void WriteShownItem(Desk& desk, int n) {
 
 void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count) {
   const std::string bar = "▒"_cp;
-  MoveCursor(desk.screen, 20, 4);
+  MoveCursor(desk.screen, kMessageViewPlaces.counter.row, kMessageViewPlaces.counter.column);
   desk.console.Write(st.counterLabel + "Message #" + st.reverse + bar + NumberText(number) +
                      st.normal + bar + st.counterLabel + "of" + st.normal + bar + st.reverse +
                      NumberText(count) + st.normal + bar);
@@ -70,7 +71,7 @@ void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count) {
 
 void ShowShortNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
   const std::string blanks(28, ' ');
-  MoveCursor(desk.screen, 25, 7);
+  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
   desk.console.Write(st.notice + blanks + text + blanks);
   desk.host.Pause(1);
 }

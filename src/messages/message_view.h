@@ -2,10 +2,12 @@
 // items as stored, the counter line, the row-25 notices and the box.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "datetime/date_serial.h"
 #include "screen/host.h"
+#include "store/item_number.h"
 
 namespace nixo {
 
@@ -39,9 +41,13 @@ void EchoOtherKey(Desk& desk, const ViewStyles& st, int cueColumn, Key key);
 // Rows 6 and 7: the date and the time of `stamp`, in reverse video.
 void WriteStamp(Desk& desk, const std::string& reverse, DateSerial stamp);
 
-// Item n (1 to 7) of the message copy, unscrambled, padded or cut to the
-// field's width, written at its place in the attribute in force.
-void WriteShownItem(Desk& desk, int n);
+// The sender and the message, items 1 to 6: the urgency, item 7, is written
+// apart from them.
+inline constexpr std::array<ItemNumber, 6> kItemsBeforeUrgent = {1, 2, 3, 4, 5, 6};
+
+// Item n of the message copy, unscrambled, padded or cut to the field's
+// width, written at its place in the attribute in force.
+void WriteShownItem(Desk& desk, ItemNumber n);
 
 // "Message # n of count" at row 20, column 4.
 void WriteCounterLine(Desk& desk, const ViewStyles& st, int number, int count);

@@ -5,6 +5,7 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
+#include "messages/view_places.h"
 #include "desk/desk.h"
 #include "screen/console.h"
 #include "screen/shadowed_box.h"
@@ -16,7 +17,7 @@ namespace {
 using namespace message_view;
 
 void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 20, 41);
+  MoveCursor(desk.screen, kReadingPlaces.status.row, kReadingPlaces.status.column);
   switch (desk.message().Status()) {
     case kStatusNew:
       desk.console.Write(st.newMark + "  NEW  ");
@@ -40,7 +41,7 @@ void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
   desk.LoadPicture(3);
   WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);
   WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
@@ -50,7 +51,7 @@ void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
 }
 
 void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 25, 7);
+  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
   desk.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
                      "revious   " + st.reverse + " N " + st.keyBar + "ext   " + st.reverse +
                      " D " + st.keyBar + "elete   " + st.reverse + " R " + st.keyBar +
@@ -82,7 +83,7 @@ void ReadAllMessages(Desk& desk) {
   ShowMessage(desk, st, r);
   for (;;) {
     WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
-    MoveCursor(desk.screen, 25, 37, false);
+    MoveCursor(desk.screen, kReadingPlaces.keyWait.row, kReadingPlaces.keyWait.column, false);
     const Key key = desk.host.ReadKey().Upper();
     if (key == 'P') {
       if (r > 2) {
@@ -103,7 +104,7 @@ void ReadAllMessages(Desk& desk) {
       desk.FinishReading();
       return;
     } else {
-      EchoOtherKey(desk, st, 66, key);
+      EchoOtherKey(desk, st, kReadingPlaces.cue.column, key);
     }
   }
 }

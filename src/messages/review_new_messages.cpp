@@ -4,6 +4,7 @@
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
+#include "messages/view_places.h"
 #include "desk/desk.h"
 #include "screen/console.h"
 #include "screen/shadowed_box.h"
@@ -19,14 +20,14 @@ void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
   desk.ReadMessage(r);
   WriteStamp(desk, st.reverse, desk.message().Stamp());
   desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
   WriteCounterLine(desk, st, k, desk.newMessageCount());
   desk.console.Write(st.reverse);
   WriteShownItem(desk, 7);
 }
 
 void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 25, 7);
+  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
   desk.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
                      "revious      " + st.reverse + " N " + st.keyBar + "ext      " +
                      st.reverse + " Q " + st.keyBar + "uit        " + st.keyCue + st.keyBar +
@@ -40,7 +41,7 @@ void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
 
 // The notice for a single new message, from column 1 of row 25.
 void ShowLongNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  MoveCursor(desk.screen, 25, 1);
+  MoveCursor(desk.screen, kMessageViewPlaces.longNotice.row, kMessageViewPlaces.longNotice.column);
   desk.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
                      std::string(26, ' '));
   desk.host.Pause(1);
@@ -65,7 +66,7 @@ void ReviewNewMessages(Desk& desk) {
   int k = 1;
   ShowNewMessage(desk, st, r, k);
   for (;;) {
-    MoveCursor(desk.screen, 25, 61, false);
+    MoveCursor(desk.screen, kReviewPlaces.keyWait.row, kReviewPlaces.keyWait.column, false);
     const Key key = desk.host.ReadKey().Upper();
     if (key == 'P') {
       if (count == 1) {
@@ -86,7 +87,7 @@ void ReviewNewMessages(Desk& desk) {
     } else if (key == 'Q') {
       return;
     } else {
-      EchoOtherKey(desk, st, 60, key);
+      EchoOtherKey(desk, st, kReviewPlaces.cue.column, key);
     }
   }
 }

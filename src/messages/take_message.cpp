@@ -1,11 +1,12 @@
 // The message form: a visitor leaves seven items, accepts, modifies or
 // cancels; each accepted message is appended to the data file as new.
-#include <array>
+#include <optional>
 #include <string>
 
 #include "messages/form_items.h"
 #include "messages/message_view.h"
 #include "messages/messages.h"
+#include "messages/view_places.h"
 #include "desk/desk.h"
 #include "screen/console.h"
 #include "screen/fault_notice.h"
@@ -35,7 +36,7 @@ FormStyles BuildFormStyles(bool colourDisplay) {
 using Items = MessageItems;
 
 // Item n is always typed afresh: whatever it held before is dropped.
-void EditItem(Desk& desk, int n, Items& items) {
+void EditItem(Desk& desk, ItemNumber n, Items& items) {
   const FormItem& f = kFormItems[n];
   items[n].clear();
   if (f.capitalizing) {
@@ -67,7 +68,7 @@ bool FillForm(Desk& desk, const FormStyles& st, DateSerial& stamp, Items& items)
 }
 
 void ShowChoicePrompt(Desk& desk, const FormStyles& st) {
-  MoveCursor(desk.screen, 25, 9, false);
+  MoveCursor(desk.screen, kFormPlaces.choicePrompt.row, kFormPlaces.choicePrompt.column, false);
   desk.console.Write(st.prompt + std::string(14, ' ') + st.reverse + " A " + st.prompt +
                      "ccept  " + st.reverse + " M " + st.prompt + "odify  or  " + st.reverse +
                      " C " + st.prompt + "ancel   " + st.keyCue + st.prompt +
@@ -75,19 +76,21 @@ void ShowChoicePrompt(Desk& desk, const FormStyles& st) {
 }
 
 void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
-  for (int n = 1; n <= 7; ++n) {
+  for (ItemNumber n : kItemNumbers) {
     desk.WriteAt(kFormItems[n].markerRow, kFormItems[n].markerColumn,
-                 st.marker + "[" + std::to_string(n) + "]");
+                 st.marker + "[" + std::to_string(n.number()) + "]");
   }
   for (;;) {
-    MoveCursor(desk.screen, 25, 23, false);
+    MoveCursor(desk.screen, kFormPlaces.whichItem.row, kFormPlaces.whichItem.column, false);
     desk.console.Write(st.prompt + "       Which Item (0 to 7)    " + st.keyCue + st.prompt +
                        std::string(5, ' '));
     const Key key = desk.host.ReadKey();
-    EchoKey(desk, 25, 54, key);
+    EchoKey(desk, kFormPlaces.whichItemEcho.row, kFormPlaces.whichItemEcho.column, key);
     if (key == '0' || key == Key::kEnter) return;
-    if (key.IsDigit() && key.Char() <= '7') {
-      EditItem(desk, key.Char() - '0', items);
+    const std::optional<ItemNumber> item =
+        key.IsDigit() ? ItemNumber::Of(key.Char() - '0') : std::nullopt;
+    if (item) {
+      EditItem(desk, *item, items);
     } else {
       desk.host.Pause(1);
     }
@@ -130,7 +133,7 @@ void TakeMessage(Desk& desk) {
       } else if (key == 'C') {
         return;
       } else {
-        EchoKey(desk, 25, 59, key);
+        EchoKey(desk, kFormPlaces.choiceEcho.row, kFormPlaces.choiceEcho.column, key);
         desk.host.Pause(1);
       }
     }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desk/desk.h"
+#include "nixo/main_screen_places.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
 
@@ -10,10 +11,7 @@ namespace nixo {
 
 namespace {
 
-constexpr int kNameRow = 1;
-constexpr int kRightBlanksColumn = 62;
-constexpr int kNewMessageRow = 5;
-constexpr int kBottomRow = 25;
+constexpr const MainScreenPlaces& kPlaces = kMainScreenPlaces;
 
 constexpr int kBannerLastOddRow = 21;
 constexpr int kBannerLastEvenRow = 22;
@@ -30,12 +28,14 @@ int RoundHalfEvenHalf(int twice) {
 void WriteNewMessageLine(Desk& desk) {
   const MainStyles& s = desk.styles;
   if (desk.newMessageCount() == 1) {
-    desk.WriteAt(kNewMessageRow, 28, s.bold + "────► "_cp + s.choice + s.highlight +
-                                         " 1 New Message " + s.bold + " ◄────"_cp);
+    desk.WriteAt(
+        kPlaces.newMessage.row, kPlaces.newMessage.column,
+        s.bold + "────► "_cp + s.choice + s.highlight + " 1 New Message " + s.bold + " ◄────"_cp);
   } else {
-    desk.WriteAt(kNewMessageRow, 27, s.bold + "────► "_cp + s.choice + s.highlight + " " +
-                                         std::to_string(desk.newMessageCount()) + " " +
-                                         "New Messages " + s.bold + " ◄────"_cp);
+    desk.WriteAt(kPlaces.newMessages.row, kPlaces.newMessages.column,
+                 s.bold + "────► "_cp + s.choice + s.highlight + " " +
+                     std::to_string(desk.newMessageCount()) + " " + "New Messages " + s.bold +
+                     " ◄────"_cp);
   }
 }
 
@@ -55,7 +55,7 @@ void WriteBottomLine(Desk& desk) {
     column = RoundHalfEvenHalf(81 - static_cast<int>(text.size()));
     style = desk.styles.plain;
   }
-  MoveCursor(desk.screen, kBottomRow, column, false);
+  MoveCursor(desk.screen, kPlaces.bottomLine.row, column, false);
   desk.console.Write(style + text);
 }
 
@@ -85,27 +85,34 @@ bool BannerTraversal(Desk& desk, int row) {
 void DrawSignOutNotice(Desk& desk, int leadingBlanks) {
   const MainStyles& s = desk.styles;
   const HeaderRecord& h = desk.header();
-  desk.WriteAt(kNameRow, 1, s.plain + std::string(leadingBlanks, ' '));
-  desk.WriteAt(kNameRow, kRightBlanksColumn, s.plain + std::string(19, ' '));
+  desk.WriteAt(kPlaces.nameLeftBlanks.row, kPlaces.nameLeftBlanks.column,
+               s.plain + std::string(leadingBlanks, ' '));
+  desk.WriteAt(kPlaces.nameRightBlanks.row, kPlaces.nameRightBlanks.column,
+               s.plain + std::string(kPlaces.nameRightBlanks.width, ' '));
   // The name and the notice come from the data file: shown as glyphs, so a
   // damaged header cannot act on the console's styles.
   const std::string name = desk.OwnerName();
-  desk.WriteAt(kNameRow, OwnerNameColumn(name), s.ownerName);
+  desk.WriteAt(kPlaces.nameLeftBlanks.row, OwnerNameColumn(name), s.ownerName);
   desk.console.WriteGlyphs(name);
-  desk.WriteAt(2, 1, s.bold + "╔═════════════════╩═════════════════════════════════════════╩══════════════════╗"_cp);
-  desk.WriteAt(3, 1, "║  Is at "_cp + s.reverse + "▒"_cp);
+  const ScreenPlace& top = kPlaces.noticeTop;
+  const ScreenPlace& bottom = kPlaces.noticeBottom;
+  desk.WriteAt(top.row, top.column, s.bold + "╔═════════════════╩═════════════════════════════════════════╩══════════════════╗"_cp);
+  desk.WriteAt(kPlaces.noticeLine.row, kPlaces.noticeLine.column,
+               "║  Is at "_cp + s.reverse + "▒"_cp);
   desk.console.WriteGlyphs(h.NoticeWhere());
   desk.console.Write(s.plain + "▒"_cp + s.bold + "   Return " + s.reverse + "▒"_cp);
   desk.console.WriteGlyphs(h.NoticeReturn());
   desk.console.Write(s.plain + "▒"_cp + s.bold + " ║"_cp);
-  desk.WriteAt(4, 1, "╚══════════════════════════════════════════════════════════════════════════════╝"_cp);
+  desk.WriteAt(bottom.row, bottom.column, "╚══════════════════════════════════════════════════════════════════════════════╝"_cp);
 }
 
 void ShowMainScreen(Desk& desk) {
-  MoveCursor(desk.screen, 1, 1, false);
+  MoveCursor(desk.screen, kScreenHome.row, kScreenHome.column, false);
   desk.LoadPicture(1);
-  desk.WriteAt(2, 43, desk.styles.bold + "E");
-  if (desk.header().SignedOutForNixo()) DrawSignOutNotice(desk, 18);
+  desk.WriteAt(kPlaces.frameLetter.row, kPlaces.frameLetter.column, desk.styles.bold + "E");
+  if (desk.header().SignedOutForNixo()) {
+    DrawSignOutNotice(desk, kPlaces.nameLeftBlanks.width);
+  }
   if (desk.newMessageCount() != 0) WriteNewMessageLine(desk);
   WriteBottomLine(desk);
 }

@@ -17,6 +17,7 @@
 #include "access/access.h"
 #include "access/password_hash.h"
 #include "messages/messages.h"
+#include "nixo/main_screen_places.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
@@ -36,9 +37,10 @@ constexpr double kNoticePause = 1.0;
 constexpr const char* kBeingReadElsewhere = "The messages are being read at another terminal";
 constexpr const char* kNotOffered = "Not offered at this terminal";
 
-constexpr int kPromptRow = 23;
-constexpr int kPromptColumn = 24;
-constexpr int kEchoColumn = 25;
+constexpr const MainScreenPlaces& kPlaces = kMainScreenPlaces;
+constexpr int kPromptRow = kPlaces.selection.row;
+constexpr int kPromptColumn = kPlaces.selection.column;
+constexpr int kEchoColumn = kPlaces.choiceEcho.column;
 
 // Where the main menu loop goes on after a choice.
 enum class Next { kRedraw, kWait, kEnd };
@@ -50,11 +52,11 @@ void GiveBackPromptColours(Desk& desk) {
   desk.CloseFile();
   desk.plain.SetColours(desk.prompt.foreground, desk.prompt.background);
   desk.plain.ClearScreen();
-  MoveCursor(desk.screen, 1, 1, true);
+  MoveCursor(desk.screen, kScreenHome.row, kScreenHome.column, true);
 }
 
 void ShowTitle(Desk& desk) {
-  MoveCursor(desk.screen, 1, 1);
+  MoveCursor(desk.screen, kScreenHome.row, kScreenHome.column);
   desk.LoadPicture(0);
   desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
 }
@@ -141,7 +143,8 @@ void WriteLabel(Desk& desk, int row, int column, const std::string& label) {
 
 void ShowInvalidChoice(Desk& desk) {
   const MainStyles& s = desk.styles;
-  desk.WriteAt(kPromptRow, 32, s.plain + s.bold + "  Not a valid Selection  ");
+  desk.WriteAt(kPromptRow, kPlaces.invalidChoice.column,
+               s.plain + s.bold + "  Not a valid Selection  ");
   desk.host.Pause(kNoticePause);
   desk.WriteAt(kPromptRow, kPromptColumn,
                s.keyCue + s.bold + "   ◄── Selection"_cp + std::string(20, ' '));
@@ -150,17 +153,21 @@ void ShowInvalidChoice(Desk& desk) {
 void EditSignOutNotice(Desk& desk) {
   desk.plain.ClearScreen();
   ShowMainScreen(desk);
-  DrawSignOutNotice(desk, 17);
+  DrawSignOutNotice(desk, kPlaces.editorNameLeftBlanks.width);
 
+  const ScreenPlace& wherePlace = kPlaces.noticeWhere;
+  const ScreenPlace& backPlace = kPlaces.noticeReturn;
   std::string where;
-  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 10, 30, where);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, wherePlace.row, wherePlace.column,
+              wherePlace.width, where);
   std::string back = where;
-  FieldEditor(desk.Context(), FirstLetter::kCapital, 3, 52, 25, back);
+  FieldEditor(desk.Context(), FirstLetter::kCapital, backPlace.row, backPlace.column,
+              backPlace.width, back);
   desk.SaveNotice(where, back);
 }
 
 Next ReadMessages(Desk& desk) {
-  WriteLabel(desk, 12, 34, "Read Messages");
+  WriteLabel(desk, kPlaces.readLabel.row, kPlaces.readLabel.column, "Read Messages");
   PasswordResult result = PasswordResult::kInvalid;
   if (AccessGate(desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
   if (desk.primaryGranted()) {
@@ -179,7 +186,8 @@ Next ReadMessages(Desk& desk) {
 }
 
 Next SetSignOutNotice(Desk& desk) {
-  WriteLabel(desk, 18, 33, " Set Sign-out Notice       ");
+  WriteLabel(desk, kPlaces.noticeLabel.row, kPlaces.noticeLabel.column,
+             " Set Sign-out Notice       ");
   PasswordResult result = PasswordResult::kInvalid;
   if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::kGranted) {
     EditSignOutNotice(desk);
@@ -198,7 +206,8 @@ Next SetSignOutNotice(Desk& desk) {
 // system's log is told.
 Next LeaveProgram(Desk& desk) {
   if (desk.header().SignedOutForNixo()) {
-    WriteLabel(desk, 20, 33, " Exit to DOS               ");
+    WriteLabel(desk, kPlaces.exitLabel.row, kPlaces.exitLabel.column,
+               " Exit to DOS               ");
     PasswordResult result = PasswordResult::kInvalid;
     if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::kGranted) return Next::kRedraw;
     desk.RecordLeavingSignedOut(result == PasswordResult::kPrimary);
@@ -239,12 +248,14 @@ Next ActOnChoice(Desk& desk, Key choice) {
   }
   if (choice == 'R') return ReadMessages(desk);
   if (choice == 'A') {
-    WriteLabel(desk, 14, 34, "Change Alternate Password");
+    WriteLabel(desk, kPlaces.alternateLabel.row, kPlaces.alternateLabel.column,
+               "Change Alternate Password");
     PasswordChange(desk, PasswordTarget::kAlternate);
     return Next::kRedraw;
   }
   if (choice == 'P') {
-    WriteLabel(desk, 16, 33, " Change Primary Password   ");
+    WriteLabel(desk, kPlaces.primaryLabel.row, kPlaces.primaryLabel.column,
+               " Change Primary Password   ");
     PasswordChange(desk, PasswordTarget::kPrimary);
     return Next::kRedraw;
   }

@@ -1,6 +1,7 @@
 #include "nixo/start_up.h"
 
 #include "dos/dos_path.h"
+#include "nixo/start_up_places.h"
 #include "screen/fault_notice.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
@@ -13,17 +14,17 @@ namespace {
 
 void ShowVariableMissing(Desk& desk) {
   desk.plain.ClearScreen();
-  desk.plain.MoveToColumn(10);
+  desk.plain.MoveToColumn(kStartUpPlaces.variableMissing.column);
   desk.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
 }
 
 void ShowDataFileMissing(Desk& desk) {
   desk.plain.ClearScreen();
-  MoveCursor(desk.screen, 10, 15);
-  desk.plain.MoveToColumn(26);
+  MoveCursor(desk.screen, kStartUpPlaces.notFoundLine.row, kStartUpPlaces.notFoundLine.column);
+  desk.plain.MoveToColumn(kStartUpPlaces.notFoundText.column);
   desk.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
-  MoveCursor(desk.screen, 12, 15);
-  desk.plain.MoveToColumn(29);
+  MoveCursor(desk.screen, kStartUpPlaces.terminatedLine.row, kStartUpPlaces.terminatedLine.column);
+  desk.plain.MoveToColumn(kStartUpPlaces.terminatedText.column);
   desk.plain.Write("Processing Terminated", true);
 }
 

@@ -17,7 +17,7 @@ constexpr double kSecondsPerDay = 86400.0;
 // Held to the same range the display keeps for values no clock gives.
 constexpr double kFarthestDay = 1e8;
 
-std::string Item(const MessageRecord& message, int n) {
+std::string Item(const MessageRecord& message, ItemNumber n) {
   return OutwardText(TextScrambler::Unscramble(message.Item(n)));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "datetime/date_serial.h"
+#include "store/item_number.h"
 
 namespace nixo {
 
@@ -87,14 +88,16 @@ struct MessageRecord {
   RecordBytes bytes{};
 
   // Items 1 to 7: offset and width of each field.
-  static constexpr int kItemOffset[8] = {0, 8, 38, 68, 98, 164, 230, 296};
-  static constexpr int kItemWidth[8] = {0, 30, 30, 30, 66, 66, 66, 6};
+  static constexpr ItemTable<int> kItemOffset = {{8, 38, 68, 98, 164, 230, 296}};
+  static constexpr ItemTable<int> kItemWidth = {{30, 30, 30, 66, 66, 66, 6}};
 
   DateSerial Stamp() const { return GetDouble(bytes, 0); }
   void SetStamp(DateSerial v) { SetDouble(bytes, 0, v); }
-  // Item n (1..7) as stored: scrambled, all characters of the field.
-  std::string Item(int n) const { return GetText(bytes, kItemOffset[n], kItemWidth[n]); }
-  void SetItem(int n, std::string_view v) { SetText(bytes, kItemOffset[n], kItemWidth[n], v); }
+  // Item n as stored: scrambled, all characters of the field.
+  std::string Item(ItemNumber n) const { return GetText(bytes, kItemOffset[n], kItemWidth[n]); }
+  void SetItem(ItemNumber n, std::string_view v) {
+    SetText(bytes, kItemOffset[n], kItemWidth[n], v);
+  }
   char Status() const { return static_cast<char>(bytes[302]); }
   void SetStatus(char c) { bytes[302] = static_cast<std::uint8_t>(c); }
 };

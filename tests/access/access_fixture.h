@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/access.h"
+#include "access/password_box_places.h"
 #include "access/password_hash.h"
 #include "cell_attributes.h"
 #include "desk/desk.h"
@@ -72,12 +73,16 @@ struct AccessDesk : TestDesk<GateHost> {
   std::string Text(int row, int column, int length) const {
     return screen.RowText(row).substr(column - 1, length);
   }
+  std::string Text(const ScreenPlace& p) const { return Text(p.row, p.column, p.width); }
   // True when every cell of the run has attribute `attr`.
   bool AttrRun(int row, int column, int length, std::uint8_t attr) const {
     for (int c = column; c < column + length; ++c) {
       if (screen.Attribute(row, c) != attr) return false;
     }
     return true;
+  }
+  bool AttrRun(const ScreenPlace& p, std::uint8_t attr) const {
+    return AttrRun(p.row, p.column, p.width, attr);
   }
 
   // Row 25 at every pause of two seconds (a fault told), trailing blanks

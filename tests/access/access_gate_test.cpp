@@ -60,7 +60,7 @@ TEST(AccessGate, TwoFailuresAreLoggedWithoutLockEvenFromAFreshFilesZeroTimes) {
   EXPECT_EQ(h.LastFailureTime(), second);
   EXPECT_EQ(h.AccessFailedWord(), 0);
   EXPECT_EQ(h.AccessTime(), 0);
-  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+  EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ");
   EXPECT_EQ(t.host.Elapsed(), 22);  // one second of message each
 }
 
@@ -73,8 +73,8 @@ TEST(AccessGate, AThirdFailureWithinTheMinuteLocks) {
   const DateSerial third = t.Now();
   EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
 
-  EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
-  EXPECT_TRUE(t.AttrRun(12, 22, 35, kBoldAttr));
+  EXPECT_EQ(t.Text(kPasswordBoxPlaces.accessDenied), " Password Failure - Access Denied. ");
+  EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.accessDenied, kBoldAttr));
   EXPECT_EQ(t.host.Elapsed(), 20 + 30 + 4);  // the third: both notices, a second each
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.AccessFailedWord(), -1);
@@ -105,7 +105,7 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   t.host.Type("X\r");
   PasswordResult result = PasswordResult::kPrimary;
   EXPECT_THROW(AccessGate(t.desk, result, "Exit to DOS"), HostTerminated);
-  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+  EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ");
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.LastFailureTime(), t.Now());
   EXPECT_EQ(h.AccessFailedWord(), -1);
@@ -155,7 +155,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     FailOnce(t);
     t.host.Advance(20);
     FailOnce(t);
-    EXPECT_EQ(t.Text(12, 22, 35), " Password Failure - Access Denied. ");
+    EXPECT_EQ(t.Text(kPasswordBoxPlaces.accessDenied), " Password Failure - Access Denied. ");
     const std::string write = c.fault.step == FileStep::kSync
                                   ? "NIXO.DB: not written through to the disk: "
                                   : "NIXO.DB: cannot write record 1: ";
@@ -175,7 +175,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     EXPECT_EQ(result, PasswordResult::kPrimary);
     t.host.Advance(60);
     EXPECT_EQ(FailOnce(t), GateVerdict::kMainRoutine);
-    EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+    EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ");
 
     // What the file never held ends with the run.
     AccessDesk restarted;
@@ -194,7 +194,7 @@ TEST(AccessGate, FailuresSpreadOverMoreThanAMinuteDoNotLock) {
   t.host.Advance(29);
   FailOnce(t);  // at 71 s the first lies 70 s back
   EXPECT_EQ(t.temp.Header().AccessFailedWord(), 0);
-  EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ");
+  EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ");
 }
 
 TEST(AccessGate, LogsFromTheHeaderInTheFile) {
@@ -254,14 +254,18 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
       EXPECT_EQ(t.Text(11, 21, 37), std::string(37, ' ')) << c.name;
       EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << c.name;
       EXPECT_EQ(t.Text(14, 23, 37), std::string(37, ' ')) << c.name;
-      EXPECT_EQ(t.Text(23, 24, 20), std::string(20, '#')) << c.name;  // no password box
-      EXPECT_EQ(t.screen.cursor(), (Cursor{10, 59, false, CursorShape::kFull})) << c.name;
+      // No password box, which blanks the key cue first.
+      EXPECT_EQ(t.Text(kPasswordBoxPlaces.selectionCue), std::string(20, '#')) << c.name;
+      EXPECT_EQ(t.screen.cursor(),
+                (Cursor{kPasswordBoxPlaces.lockoutCursor.row,
+                        kPasswordBoxPlaces.lockoutCursor.column, false, CursorShape::kFull}))
+          << c.name;
       EXPECT_EQ(t.temp.Header().bytes, before.bytes) << c.name;
       EXPECT_EQ(t.host.ReadKey(), 'X') << c.name;  // no key was read
     } else {
       // Asked; the expired lockout stays set and one failure does not renew it.
       EXPECT_EQ(result, PasswordResult::kInvalid) << c.name;
-      EXPECT_EQ(t.Text(12, 34, 20), " Invalid Password!  ") << c.name;
+      EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ") << c.name;
       const HeaderRecord h = t.temp.Header();
       EXPECT_EQ(h.AccessFailedWord(), -1) << c.name;
       EXPECT_EQ(h.AccessTime(), before.AccessTime()) << c.name;

@@ -38,7 +38,7 @@ TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
     EXPECT_THROW(PasswordChange(t.desk, c.target), ScriptEnded) << name;
     EXPECT_EQ(t.Text(10, 20, 40), "#" + std::string(37, ' ') + "##") << name;
     EXPECT_EQ(t.Text(11, 21, 39), c.title + "  ") << name;
-    EXPECT_TRUE(t.AttrRun(10, 21, 37, c.attr)) << name;
+    EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.changeBox, c.attr)) << name;
     EXPECT_TRUE(t.AttrRun(11, 21, 37, c.attr)) << name;
     EXPECT_TRUE(t.AttrRun(11, 58, 2, kPlainAttr)) << name;
     EXPECT_EQ(t.Text(12, 21, 39), "   Password:" + kShade + std::string(20, ' ') + kShade + "     ")
@@ -48,7 +48,10 @@ TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
     EXPECT_TRUE(t.AttrRun(12, 55, 3, c.attr)) << name;
     EXPECT_TRUE(t.AttrRun(13, 21, 37, c.attr)) << name;
     EXPECT_EQ(t.Text(14, 22, 39), "#" + std::string(37, ' ') + "#") << name;
-    EXPECT_EQ(t.screen.cursor(), (Cursor{12, 34, true, CursorShape::kFull})) << name;
+    EXPECT_EQ(t.screen.cursor(),
+              (Cursor{kPasswordBoxPlaces.field.row, kPasswordBoxPlaces.field.column, true,
+                      CursorShape::kFull}))
+        << name;
     EXPECT_EQ(t.temp.Header().bytes, before.bytes) << name;
   }
 }
@@ -61,8 +64,8 @@ TEST(PasswordChange, EntriesThatDifferShowTheVerificationFailure) {
   EXPECT_THROW(PasswordChange(t.desk, PasswordTarget::kPrimary), ScriptEnded);
   EXPECT_EQ(t.Text(11, 23, 33), " " + std::string("     Verification  Failure     ") + " ");
   EXPECT_EQ(t.Text(12, 23, 33), " " + std::string("           Try Again.          ") + " ");
-  EXPECT_TRUE(t.AttrRun(11, 24, 31, kBlackOnRedAttr));
-  EXPECT_TRUE(t.AttrRun(12, 24, 31, kBlackOnRedAttr));
+  EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.verifyFailure, kBlackOnRedAttr));
+  EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.tryAgain, kBlackOnRedAttr));
   EXPECT_FALSE(t.screen.cursor().visible);
   EXPECT_EQ(t.temp.Header().bytes, before.bytes);
 }
@@ -98,7 +101,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
     EXPECT_EQ(h.LastFailureTime(), before.LastFailureTime()) << key;
     EXPECT_EQ(t.desk.header().bytes, h.bytes) << key;
 
-    EXPECT_EQ(t.Text(10, 21, 37), std::string(37, ' ')) << key;
+    EXPECT_EQ(t.Text(kPasswordBoxPlaces.changeBox), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(11, 21, 37), "      Password has been changed.     ") << key;
     EXPECT_EQ(t.Text(12, 21, 37), std::string(37, ' ')) << key;
     EXPECT_EQ(t.Text(13, 21, 39), std::string(39, ' ')) << key;
@@ -221,9 +224,9 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     TextScreen scratch;
     ConsoleChannel expected(scratch);
     expected.Write(style::kReverse + (colour ? style::kBrightYellow : ""));
-    EXPECT_TRUE(t.AttrRun(12, 34, 20, expected.attribute()));
+    EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.field, expected.attribute()));
     EXPECT_FALSE(t.screen.cursor().visible);
-    EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));  // no entry box
+    EXPECT_EQ(t.Text(kPasswordBoxPlaces.changeBox), std::string(37, '#'));  // no entry box
     EXPECT_FALSE(t.desk.primaryGranted());
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
@@ -240,7 +243,7 @@ TEST(PasswordChange, ARefusalChangesNothing) {
   const HeaderRecord before = t.temp.Header();
   PasswordChange(t.desk, PasswordTarget::kPrimary);
   EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
-  EXPECT_EQ(t.Text(10, 21, 37), std::string(37, '#'));
+  EXPECT_EQ(t.Text(kPasswordBoxPlaces.changeBox), std::string(37, '#'));
   EXPECT_EQ(t.temp.Header().bytes, before.bytes);
 }
 

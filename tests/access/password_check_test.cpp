@@ -42,9 +42,9 @@ TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   EXPECT_EQ(result, PasswordResult::kPrimary);
 
   EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
-  EXPECT_TRUE(t.AttrRun(23, 24, 20, kPlainAttr));
+  EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.selectionCue, kPlainAttr));
   EXPECT_EQ(t.Text(11, 20, 40), "#" + std::string(37, ' ') + "##");
-  EXPECT_TRUE(t.AttrRun(11, 21, 37, kBrightWhiteOnCyanAttr));
+  EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.checkBox, kBrightWhiteOnCyanAttr));
   EXPECT_EQ(t.Text(12, 20, 41),
             "#   Password:" + kShade + std::string(20, ' ') + kShade + "     #");
   EXPECT_TRUE(t.AttrRun(12, 21, 12, kBrightWhiteOnCyanAttr));
@@ -57,7 +57,9 @@ TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   EXPECT_TRUE(t.AttrRun(13, 58, 2, kPlainAttr));
   EXPECT_EQ(t.Text(14, 22, 39), "#" + std::string(37, ' ') + "#");
   EXPECT_TRUE(t.AttrRun(14, 23, 37, kPlainAttr));
-  EXPECT_EQ(t.screen.cursor(), (Cursor{12, 34, false, CursorShape::kFull}));
+  EXPECT_EQ(t.screen.cursor(),
+            (Cursor{kPasswordBoxPlaces.field.row, kPasswordBoxPlaces.field.column, false,
+                    CursorShape::kFull}));
   EXPECT_EQ(t.host.Elapsed(), 0);  // no message, no pause
 }
 
@@ -108,8 +110,9 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
     EXPECT_EQ(result, PasswordResult::kInvalid);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
     // Monochrome keeps the reverse video the entry left in force.
-    EXPECT_TRUE(t.AttrRun(12, 34, 20, colour ? kBrightWhiteOnRedAttr : kReverseAttr));
-    EXPECT_TRUE(t.AttrRun(11, 21, 37, colour ? kBrightWhiteOnCyanAttr : kReverseAttr));
+    EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.field, colour ? kBrightWhiteOnRedAttr : kReverseAttr));
+    EXPECT_TRUE(
+        t.AttrRun(kPasswordBoxPlaces.checkBox, colour ? kBrightWhiteOnCyanAttr : kReverseAttr));
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, t.desk.header().bytes);  // nothing written
   }

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       file.ReadMessage(n, message);
       const std::string stamp(message.bytes.begin(), message.bytes.begin() + 8);
       std::printf("message %d %c %s", n, message.Status(), Hex(stamp).c_str());
-      for (int item = 1; item <= 7; ++item) {
+      for (nixo::ItemNumber item : nixo::kItemNumbers) {
         std::printf(" %s", Hex(nixo::TextScrambler::Unscramble(message.Item(item))).c_str());
       }
       std::printf("\n");

@@ -13,6 +13,8 @@
 #include "cell_attributes.h"
 #include "desk/desk.h"
 #include "dos/cp437.h"
+#include "messages/form_items.h"
+#include "messages/view_places.h"
 #include "scripted_host.h"
 #include "screen/screen_image.h"
 #include "screen/styles.h"
@@ -61,7 +63,13 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
     return screen.RowText(row).substr(static_cast<std::size_t>(column - 1),
                                       static_cast<std::size_t>(length));
   }
+  std::string Text(const ScreenPlace& p) const { return Text(p.row, p.column, p.width); }
   std::uint8_t Attr(int row, int column) const { return screen.Attribute(row, column); }
+  std::uint8_t Attr(const ScreenPlace& p) const { return Attr(p.row, p.column); }
+  // Item n where the form takes it and the reading screens show it.
+  std::string ItemText(ItemNumber n, int length) const {
+    return Text(kFormItems[n].row, kFormItems[n].column + 1, length);
+  }
 
   // Whether columns `from` to `to` of `row` are cell for cell what picture
   // n of the desk shows there.
@@ -83,7 +91,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   }
 
   // Item n of record r of the file, unscrambled.
-  std::string StoredItem(int r, int n) const {
+  std::string StoredItem(int r, ItemNumber n) const {
     return TextScrambler::Unscramble(temp.Message(r).Item(n));
   }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "message_desk.h"
@@ -23,7 +24,7 @@ class ReadAllTest : public MessageDesk {
     }
   }
   bool Read() { return Run(ReadAllMessages); }
-  std::string Label() const { return Text(20, 41, 7); }
+  std::string Label() const { return Text(kReadingPlaces.status); }
   // The access as leaving records it: no failure, the time of leaving.
   void ExpectAccessRecorded(DateSerial when) const {
     const HeaderRecord h = temp.Header();
@@ -42,26 +43,46 @@ TEST_F(ReadAllTest, ShowsStampItemsAndCounterOverThePicture) {
                      kStatusRead, MakeDateSerial(1993, 12, 15, 13, 40));
   Open();
   EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(6, 37, 16), " Wed.   Dec. 15 ");
-  EXPECT_EQ(Text(7, 40, 10), " 01:40 PM ");
+  EXPECT_EQ(Text(kMessageViewPlaces.date), " Wed.   Dec. 15 ");
+  EXPECT_EQ(Text(kMessageViewPlaces.time), " 01:40 PM ");
   const auto padded = [](std::string s, std::size_t width) {
     s.resize(width, ' ');
     return s;
   };
-  EXPECT_EQ(Text(10, 32, 30), padded("Ann Smith", 30));
-  EXPECT_EQ(Text(11, 32, 30), padded("Acme", 30));
-  EXPECT_EQ(Text(12, 32, 30), padded("Desk 4", 30));
-  EXPECT_EQ(Text(15, 8, 66), padded("line one", 66));
-  EXPECT_EQ(Text(16, 8, 66), padded("line two", 66));
-  EXPECT_EQ(Text(17, 8, 66), padded("line three", 66));
-  EXPECT_EQ(Text(20, 68, 6), "Yes   ");
+  EXPECT_EQ(ItemText(1, 30), padded("Ann Smith", 30));
+  EXPECT_EQ(ItemText(2, 30), padded("Acme", 30));
+  EXPECT_EQ(ItemText(3, 30), padded("Desk 4", 30));
+  EXPECT_EQ(ItemText(4, 66), padded("line one", 66));
+  EXPECT_EQ(ItemText(5, 66), padded("line two", 66));
+  EXPECT_EQ(ItemText(6, 66), padded("line three", 66));
+  EXPECT_EQ(ItemText(7, 6), "Yes   ");
   for (auto [row, column] : {std::pair{10, 61}, {17, 73}, {20, 73}}) {
     EXPECT_EQ(Attr(row, column), kReverseAttr) << row << "," << column;
   }
-  EXPECT_EQ(Text(20, 4, 21), "Message #▒ 1 ▒of▒ 1 ▒"_cp);
+  EXPECT_EQ(Text(kMessageViewPlaces.counter.row, kMessageViewPlaces.counter.column, 21),
+            "Message #▒ 1 ▒of▒ 1 ▒"_cp);
   EXPECT_FALSE(screen.cursor().visible);
-  EXPECT_EQ(screen.cursor().row, 25);
-  EXPECT_EQ(screen.cursor().column, 37);
+  EXPECT_EQ(screen.cursor().row, kReadingPlaces.keyWait.row);
+  EXPECT_EQ(screen.cursor().column, kReadingPlaces.keyWait.column);
+}
+
+// The rows drawn over the picture (this desk's is blank), whole: every
+// place on them where the screen has always drawn it.
+TEST_F(ReadAllTest, TheDrawnRowsReadWholeAsTheScreenShowsThem) {
+  temp.AppendMessage({"John Smith", "Acme", "555", "Please call me back", "", "", "1"}, kStatusNew,
+                     MakeDateSerial(2026, 12, 20, 21, 13));
+  Open();
+  EXPECT_FALSE(Read());
+  const std::vector<std::pair<int, std::string>> rows = {
+      {6, "                                     Sun.   Dec. 20"},
+      {7, "                                        09:13 PM"},
+      {10, "                               John Smith"},
+      {11, "                               Acme"},
+      {12, "                               555"},
+      {15, "       Please call me back"},
+      {20, "   Message #▒ 1 ▒of▒ 1 ▒                  NEW                      1"_cp},
+  };
+  for (const auto& [row, text] : rows) EXPECT_EQ(TrimRight(screen.RowText(row)), text) << row;
 }
 
 TEST_F(ReadAllTest, CounterLineOfMessage3Of12) {
@@ -69,8 +90,9 @@ TEST_F(ReadAllTest, CounterLineOfMessage3Of12) {
   Open();
   host.Key("n").Key("N");
   EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(20, 4, 22), "Message #▒ 3 ▒of▒ 12 ▒"_cp);
-  EXPECT_EQ(Text(10, 32, 2), "m3");
+  EXPECT_EQ(Text(kMessageViewPlaces.counter.row, kMessageViewPlaces.counter.column, 22),
+            "Message #▒ 3 ▒of▒ 12 ▒"_cp);
+  EXPECT_EQ(ItemText(1, 2), "m3");
   const std::vector<std::pair<int, std::uint8_t>> attrs = {
       {4, kWhiteOnBlueAttr}, {12, kWhiteOnBlueAttr}, {13, kReverseAttr}, {16, kReverseAttr},
       {17, kPlainAttr},     {18, kWhiteOnBlueAttr}, {20, kPlainAttr},  {21, kReverseAttr},
@@ -99,7 +121,7 @@ TEST_F(ReadAllTest, StatusLabels) {
     for (std::size_t k = 0; k < i; ++k) host.Key("N");
     EXPECT_FALSE(Read());
     EXPECT_EQ(Label(), cases[i].label);
-    EXPECT_EQ(Attr(20, 41), cases[i].attr);
+    EXPECT_EQ(Attr(kReadingPlaces.status), cases[i].attr);
     EXPECT_EQ(temp.Message(static_cast<int>(i) + 2).Status(), cases[i].stored);
   }
 }
@@ -114,7 +136,7 @@ TEST_F(ReadAllTest, ANewMessageLosesItsMarkAtOnceButIsLabelledNewUntilShownAgain
 
   host.Key("N").Key("P");
   EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(10, 32, 2), "m1");
+  EXPECT_EQ(ItemText(1, 2), "m1");
   EXPECT_EQ(Label(), " READ  ");
   EXPECT_EQ(temp.Message(3).Status(), kStatusRead);
 }
@@ -123,7 +145,7 @@ TEST_F(ReadAllTest, StoredControlBytesShowAsGlyphs) {
   temp.AppendMessage({"A\x1b[5mB"}, kStatusRead);
   Open();
   EXPECT_FALSE(Read());
-  EXPECT_EQ(Text(10, 32, 6), "A\x1b[5mB");
+  EXPECT_EQ(ItemText(1, 6), "A\x1b[5mB");
   EXPECT_EQ(Attr(10, 37), kReverseAttr);  // no blink switched on
 }
 
@@ -283,7 +305,7 @@ TEST_P(KeyBarNoticeTest, ShowsItsNotice) {
     EXPECT_EQ(Attr(25, 32), notice);
   } else {
     const std::string blanks(28, ' ');
-    EXPECT_EQ(Text(25, 7, 68), blanks + Case().notice + blanks);
+    EXPECT_EQ(Text(kMessageViewPlaces.keyBar), blanks + Case().notice + blanks);
     EXPECT_EQ(Attr(25, 7), notice);
     EXPECT_EQ(Attr(25, 74), notice);
   }
@@ -294,7 +316,7 @@ TEST_P(KeyBarNoticeTest, ShowsItsNotice) {
 TEST_P(KeyBarNoticeTest, RestoresTheKeyBarAndKeepsTheMessage) {
   EXPECT_FALSE(RunScreen());
   EXPECT_TRUE(ShowsThePicture(Case().screen->picture, 25, 7, 74));
-  EXPECT_EQ(Text(10, 32, 2), Case().item1);
+  EXPECT_EQ(ItemText(1, 2), Case().item1);
   EXPECT_EQ(temp.FileBytes(), before);
 }
 
@@ -337,7 +359,7 @@ TEST_P(KeyBarEchoTest, OtherKeysAreEchoedAndTheCueComesBack) {
   EXPECT_FALSE(Run(c.screen->routine));
   EXPECT_EQ(Text(25, cue, 1), std::string(1, static_cast<char>(std::toupper(c.key[0]))));
   EXPECT_EQ(Attr(25, cue), kReverseAttr);
-  EXPECT_EQ(Text(10, 32, 2), "m1");  // nothing acted on
+  EXPECT_EQ(ItemText(1, 2), "m1");  // nothing acted on
 
   host.SetIdleLimit(30);
   host.Key(c.key);

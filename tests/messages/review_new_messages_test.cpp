@@ -26,22 +26,24 @@ class ReviewTest : public MessageDesk {
     before = temp.FileBytes();
   }
   bool Review() { return Run(ReviewNewMessages); }
-  std::string Counter() const { return Text(20, 4, 21); }
+  std::string Counter() const {
+    return Text(kMessageViewPlaces.counter.row, kMessageViewPlaces.counter.column, 21);
+  }
   std::vector<std::uint8_t> before;
 };
 
 TEST_F(ReviewTest, StartsAtTheFirstNewRecordAsMessage1) {
   Prepare("RRNNN");
   EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(10, 32, 2), "m3");  // record 4
+  EXPECT_EQ(ItemText(1, 2), "m3");  // record 4
   EXPECT_EQ(Counter(), "Message #▒ 1 ▒of▒ 3 ▒"_cp);
-  EXPECT_EQ(Attr(20, 4), kWhiteOnBlueAttr);
-  EXPECT_EQ(Text(6, 37, 16), " Sun.   Dec. 12 ");
-  EXPECT_EQ(Text(7, 40, 10), " 09:05 AM ");
+  EXPECT_EQ(Attr(kMessageViewPlaces.counter), kWhiteOnBlueAttr);
+  EXPECT_EQ(Text(kMessageViewPlaces.date), " Sun.   Dec. 12 ");
+  EXPECT_EQ(Text(kMessageViewPlaces.time), " 09:05 AM ");
   EXPECT_EQ(Attr(20, 68), kReverseAttr);
-  EXPECT_EQ(Text(20, 41, 7), std::string(7, ' '));  // no status label
+  EXPECT_EQ(Text(kReadingPlaces.status), std::string(7, ' '));  // no status label
   EXPECT_FALSE(screen.cursor().visible);
-  EXPECT_EQ(screen.cursor().column, 61);
+  EXPECT_EQ(screen.cursor().column, kReviewPlaces.keyWait.column);
 }
 
 TEST_F(ReviewTest, WalksTheNewMessagesAndChangesNothing) {
@@ -51,9 +53,9 @@ TEST_F(ReviewTest, WalksTheNewMessagesAndChangesNothing) {
   host.Key("N");  // "End of File."
   host.Key("D").Key("R");  // only echoed here
   EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(10, 32, 2), "m5");
+  EXPECT_EQ(ItemText(1, 2), "m5");
   EXPECT_EQ(Counter(), "Message #▒ 3 ▒of▒ 3 ▒"_cp);
-  EXPECT_EQ(Text(25, 7, 68), kKeyBar);
+  EXPECT_EQ(Text(kMessageViewPlaces.keyBar), kKeyBar);
 
   host.Key("P").Key("q");
   EXPECT_TRUE(Review());
@@ -66,7 +68,7 @@ TEST_F(ReviewTest, GoingBackShowsTheEarlierNewMessage) {
   Prepare("RNN");
   host.Key("N").Key("P");
   EXPECT_FALSE(Review());
-  EXPECT_EQ(Text(10, 32, 2), "m2");
+  EXPECT_EQ(ItemText(1, 2), "m2");
   EXPECT_EQ(Counter(), "Message #▒ 1 ▒of▒ 2 ▒"_cp);
 }
 

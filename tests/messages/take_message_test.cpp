@@ -27,19 +27,19 @@ TEST_F(TakeMessageTest, FormShowsTheTimeItWasDrawnAndTheChoicePrompt) {
   EXPECT_FALSE(Take());  // waiting at the choice prompt
 
   const DateSerial now = host.CurrentDateSerial();
-  EXPECT_EQ(Text(6, 37, 16), FormatDateSerial(now, kPatternDate));
-  EXPECT_EQ(Text(7, 40, 10), " 10:02 AM ");
+  EXPECT_EQ(Text(kMessageViewPlaces.date), FormatDateSerial(now, kPatternDate));
+  EXPECT_EQ(Text(kMessageViewPlaces.time), " 10:02 AM ");
   EXPECT_EQ(Attr(6, 37), kReverseAttr);
   EXPECT_EQ(Attr(7, 49), kReverseAttr);
 
   const std::string prompt = std::string(14, ' ') + " A ccept   M odify  or   C ancel   " +
                              " ■ "_cp + std::string(12, ' ');
-  EXPECT_EQ(Text(25, 9, 64), prompt);
-  EXPECT_EQ(Attr(25, 9), kBrightWhiteOnCyanAttr);
+  EXPECT_EQ(Text(kFormPlaces.choicePrompt), prompt);
+  EXPECT_EQ(Attr(kFormPlaces.choicePrompt), kBrightWhiteOnCyanAttr);
   EXPECT_EQ(Attr(25, 24), kReverseAttr);
   EXPECT_EQ(Attr(25, 34), kReverseAttr);
   EXPECT_EQ(Attr(25, 48), kReverseAttr);
-  EXPECT_EQ(Attr(25, 59), 0xF0);  // blinking black on white
+  EXPECT_EQ(Attr(kFormPlaces.choiceEcho), 0xF0);  // blinking black on white
   EXPECT_EQ(Attr(25, 72), kBrightWhiteOnCyanAttr);
   EXPECT_FALSE(screen.cursor().visible);
 }
@@ -73,9 +73,15 @@ TEST_F(TakeMessageTest, TwoMessagesInOneVisitEachWithTheStampOfItsOwnForm) {
 
   const std::vector<std::string> first = {"Ann Smith", "Acme", "Desk 4", "please call", "", "",
                                           "Yes"};
-  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), first[n - 1]) << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    EXPECT_EQ(StoredItem(2, n), first[n.index()]) << "item " << n.number();
+  }
   EXPECT_EQ(StoredItem(3, 1), "Bob");
-  for (int n = 2; n <= 7; ++n) EXPECT_EQ(StoredItem(3, n), "") << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    if (n != 1) {
+      EXPECT_EQ(StoredItem(3, n), "") << "item " << n.number();
+    }
+  }
   // Items are stored scrambled, never as typed.
   EXPECT_EQ(temp.Message(2).Item(1).substr(0, 9), TextScrambler::Scramble("Ann Smith"));
 }
@@ -138,8 +144,8 @@ TEST_F(TakeMessageTest, AWrongChoiceKeyIsEchoedOverTheCue) {
   host.Key("x");
   host.SetIdleLimit(0.5);  // stop inside the one-second pause
   EXPECT_FALSE(Take());
-  EXPECT_EQ(Text(25, 59, 1), "X");
-  EXPECT_EQ(Attr(25, 59), kReverseAttr);
+  EXPECT_EQ(Text(kFormPlaces.choiceEcho), "X");
+  EXPECT_EQ(Attr(kFormPlaces.choiceEcho), kReverseAttr);
 }
 
 TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
@@ -156,8 +162,8 @@ TEST_F(TakeMessageTest, ModifyLoopShowsMarkersAndEchoesAWrongItem) {
     EXPECT_EQ(Text(row, column, 3), "[" + std::to_string(n) + "]");
     EXPECT_EQ(Attr(row, column + 1), kBrightWhiteOnBlueAttr);
   }
-  EXPECT_EQ(Text(25, 23, 36), "       Which Item (0 to 7)     8    ");
-  EXPECT_EQ(Attr(25, 54), kReverseAttr);
+  EXPECT_EQ(Text(kFormPlaces.whichItem), "       Which Item (0 to 7)     8    ");
+  EXPECT_EQ(Attr(kFormPlaces.whichItemEcho), kReverseAttr);
 }
 
 TEST_F(TakeMessageTest, ModifyingAnItemRetypesItAndLeavesTheOthers) {
@@ -176,7 +182,9 @@ TEST_F(TakeMessageTest, ModifyingAnItemRetypesItAndLeavesTheOthers) {
   ASSERT_EQ(temp.Header().LastRecord(), 2);
   const std::vector<std::string> expected = {"", "Bob", "Desk 4", "", "second line",
                                              "third line", "77"};
-  for (int n = 1; n <= 7; ++n) EXPECT_EQ(StoredItem(2, n), expected[n - 1]) << "item " << n;
+  for (ItemNumber n : kItemNumbers) {
+    EXPECT_EQ(StoredItem(2, n), expected[n.index()]) << "item " << n.number();
+  }
 }
 
 // A message the file cannot take: told on row 25, not counted, the file as
@@ -217,7 +225,7 @@ TEST_P(RefusedMessageTest, TheNoticeIsShownOnRow25) {
   EXPECT_NE(row.find(GetParam().reason), std::string::npos) << row;
   EXPECT_EQ(Attr(25, 1), kBrightWhiteOnCyanAttr);
   EXPECT_EQ(Attr(25, 80), kBrightWhiteOnCyanAttr);
-  EXPECT_EQ(Text(10, 32, 3), "Ann");  // the form did not scroll
+  EXPECT_EQ(ItemText(1, 3), "Ann");  // the form did not scroll
   // One line that fits, the reason whole (the fault table's test has them all).
   EXPECT_EQ(row.back(), ' ');
 }

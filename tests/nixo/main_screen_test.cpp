@@ -6,6 +6,7 @@
 
 #include "cell_attributes.h"
 #include "desk/desk.h"
+#include "nixo/main_screen_places.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
 #include "test_desk.h"
@@ -160,7 +161,9 @@ TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
   ShowMainScreen(d.desk);
   EXPECT_EQ(d.screen.RowText(1), std::string(80, ' '));
   EXPECT_EQ(d.screen.RowText(2), std::string(42, ' ') + "E" + std::string(37, ' '));
-  EXPECT_EQ(d.screen.Attribute(2, 43), kBoldAttr);
+  EXPECT_EQ(
+      d.screen.Attribute(kMainScreenPlaces.frameLetter.row, kMainScreenPlaces.frameLetter.column),
+      kBoldAttr);
   EXPECT_EQ(d.screen.RowText(3), std::string(80, ' '));
 }
 

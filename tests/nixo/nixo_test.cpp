@@ -20,6 +20,8 @@
 
 #include "access/password_hash.h"
 #include "dos/cp437.h"
+#include "messages/form_items.h"
+#include "nixo/main_screen_places.h"
 #include "as_user.h"
 #include "cell_attributes.h"
 #include "failing_steps.h"
@@ -302,8 +304,8 @@ TEST(StartupTest, KeyDuringTheTitleIsTheFirstChoice) {
   r.host.Key("x", 0.5);
   r.host.SetIdleLimit(0.3);
   EXPECT_FALSE(r.Run().returned);
-  EXPECT_EQ(TextAt(r.screen, 23, 32, 25), kNotice);
-  EXPECT_EQ(TextAt(r.screen, 23, 25, 1), "X");
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.invalidChoice), kNotice);
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.choiceEcho), "X");
   EXPECT_DOUBLE_EQ(r.host.Elapsed(), 0.8);
 }
 
@@ -328,8 +330,10 @@ TEST_P(LowerCaseChoiceTest, EchoedUpperCaseAndSentToTheGate) {
   r.host.Key(c.key, kPastTheTitle);
   r.host.SetIdleLimit(0.5);
   EXPECT_FALSE(r.Run().returned);
-  EXPECT_EQ(TextAt(r.screen, 23, 25, 1), c.echoed);
-  EXPECT_EQ(r.screen.Attribute(23, 25), kReverseAttr);
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.choiceEcho), c.echoed);
+  EXPECT_EQ(
+      r.screen.Attribute(kMainScreenPlaces.choiceEcho.row, kMainScreenPlaces.choiceEcho.column),
+      kReverseAttr);
   EXPECT_EQ(TextAt(r.screen, 12, 21, 37), kLockoutRow);
   if (c.labelRow != 0) {
     EXPECT_EQ(TextAt(r.screen, c.labelRow, c.labelColumn, static_cast<int>(c.label.size())),
@@ -338,11 +342,15 @@ TEST_P(LowerCaseChoiceTest, EchoedUpperCaseAndSentToTheGate) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, LowerCaseChoiceTest,
-    ::testing::Values(ChoiceCase{"r", "R", 0, 0, ""}, ChoiceCase{"a", "A", 0, 0, ""},
-                      ChoiceCase{"p", "P", 16, 33, " Change Primary Password   "},
-                      ChoiceCase{"s", "S", 18, 33, " Set Sign-out Notice       "}));
+INSTANTIATE_TEST_SUITE_P(Keys, LowerCaseChoiceTest,
+                         ::testing::Values(ChoiceCase{"r", "R", 0, 0, ""},
+                                           ChoiceCase{"a", "A", 0, 0, ""},
+                                           ChoiceCase{"p", "P", kMainScreenPlaces.primaryLabel.row,
+                                                      kMainScreenPlaces.primaryLabel.column,
+                                                      " Change Primary Password   "},
+                                           ChoiceCase{"s", "S", kMainScreenPlaces.noticeLabel.row,
+                                                      kMainScreenPlaces.noticeLabel.column,
+                                                      " Set Sign-out Notice       "}));
 
 TEST(ChoiceTest, LowerCaseTTakesAMessageWithoutAPassword) {
   NixoRun r;
@@ -375,14 +383,17 @@ TEST(ChoiceTest, InvalidChoiceShowsTheNoticeThenThePromptAgain) {
     std::uint8_t attr;  // of the cell at `column`
   };
   for (const Look& look :
-       {Look{0.5, 25, "X      " + kNotice, kReverseAttr},
-        Look{5, 24, " ■    ◄── Selection"_cp + std::string(20, ' '), 0xF0}}) {
+       {Look{0.5, kMainScreenPlaces.choiceEcho.column, "X      " + kNotice, kReverseAttr},
+        Look{5, kMainScreenPlaces.selection.column, " ■    ◄── Selection"_cp + std::string(20, ' '),
+             0xF0}}) {
     NixoRun r;
     r.host.Key("x", 5);
     r.host.SetIdleLimit(look.limit);
     EXPECT_FALSE(r.Run().returned);
-    EXPECT_EQ(TextAt(r.screen, 23, look.column, static_cast<int>(look.text.size())), look.text);
-    EXPECT_EQ(r.screen.Attribute(23, look.column), look.attr);
+    EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.selection.row, look.column,
+                     static_cast<int>(look.text.size())),
+              look.text);
+    EXPECT_EQ(r.screen.Attribute(kMainScreenPlaces.selection.row, look.column), look.attr);
     EXPECT_EQ(r.screen.Attribute(23, 33), kBoldAttr);  // the notice or the prompt
   }
 }
@@ -422,10 +433,12 @@ TEST(ChoiceTest, EchoOfKeysWithoutAPrintableCharacter) {
     r.host.Key(key, kPastTheTitle);
     r.host.SetIdleLimit(0.5);
     EXPECT_FALSE(r.Run().returned);
-    EXPECT_EQ(TextAt(r.screen, 23, 25, 1), std::string(1, shown));
-    EXPECT_EQ(r.screen.Attribute(23, 25), kReverseAttr);
+    EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.choiceEcho), std::string(1, shown));
+    EXPECT_EQ(
+        r.screen.Attribute(kMainScreenPlaces.choiceEcho.row, kMainScreenPlaces.choiceEcho.column),
+        kReverseAttr);
     EXPECT_EQ(TextAt(r.screen, 23, 26, 1), " ") << "one cell only";
-    EXPECT_EQ(TextAt(r.screen, 23, 32, 25), kNotice);
+    EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.invalidChoice), kNotice);
   }
 }
 
@@ -439,8 +452,8 @@ TEST(ChoiceTest, NewTenSecondWaitAfterTheNotice) {
     r.host.SetIdleLimit(0.5);
     EXPECT_FALSE(r.Run().returned);
     EXPECT_TRUE(r.host.ScriptEmpty());
-    EXPECT_EQ(TextAt(r.screen, 23, 32, 25) == kNotice, chosen);
-    EXPECT_EQ(TextAt(r.screen, 23, 25, 1), chosen ? "X" : " ");
+    EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.invalidChoice) == kNotice, chosen);
+    EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.choiceEcho), chosen ? "X" : " ");
   }
 }
 
@@ -451,8 +464,8 @@ TEST(ChoiceTest, KeyEndingTheBannerIsNoChoiceAndTheNextWaitHasNoBanner) {
   r.host.SetIdleLimit(0.5);
   EXPECT_FALSE(r.Run().returned);
   EXPECT_TRUE(ShowsPicture(r.screen, 1));
-  EXPECT_EQ(TextAt(r.screen, 23, 25, 1), "X");
-  EXPECT_EQ(TextAt(r.screen, 23, 32, 25), kNotice);
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.choiceEcho), "X");
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.invalidChoice), kNotice);
 }
 
 // Ctrl-L repairs the screen and is nothing else: on the main screen no
@@ -474,7 +487,7 @@ TEST(ChoiceTest, CtrlLIsNoChoiceNoInvalidKeyAndNoCharacter) {
   form.host.Key("T", kPastTheTitle).Type("Jo\f\f\fhn", 0.5);
   form.host.SetIdleLimit(0.5);
   EXPECT_FALSE(form.Run().returned);
-  EXPECT_EQ(TextAt(form.screen, 10, 32, 5), "John ");
+  EXPECT_EQ(TextAt(form.screen, kFormItems[1].row, kFormItems[1].column + 1, 5), "John ");
   EXPECT_EQ(form.host.Redraws(), 3);
   EXPECT_LT(form.host.Elapsed(), kPastTheTitle + 0.5 + 0.5 + 0.01);
 }
@@ -489,7 +502,9 @@ TEST(RedrawTest, CountsTheNewMessagesInTheFile) {
   r.SignOut("Lunch", "");
   r.host.SetIdleLimit(5);
   EXPECT_FALSE(r.Run().returned);
-  EXPECT_EQ(TextAt(r.screen, 5, 27, 28), "────►  2 New Messages  ◄────"_cp);
+  EXPECT_EQ(
+      TextAt(r.screen, kMainScreenPlaces.newMessages.row, kMainScreenPlaces.newMessages.column, 28),
+      "────►  2 New Messages  ◄────"_cp);
   EXPECT_EQ(TextAt(r.screen, 1, 36, 10), "Demo Owner");  // unscrambled, centred
 }
 
@@ -557,7 +572,7 @@ TEST(NoticeTest, NothingInBothFieldsSignsIn) {
   EXPECT_EQ(h.NoticeWhere(), std::string(30, ' '));
   EXPECT_EQ(h.NoticeReturn(), std::string(25, ' '));
   EXPECT_EQ(r.screen.RowText(3), std::string(80, ' '));  // no box
-  EXPECT_EQ(TextAt(r.screen, 2, 43, 1), "E");
+  EXPECT_EQ(TextAt(r.screen, kMainScreenPlaces.frameLetter), "E");
 }
 
 // --- leaving --------------------------------------------------------------------------
@@ -630,8 +645,11 @@ TEST(ExitTest, SignedOutHighlightsTheExitLabelAndAsksForAPassword) {
   r.SignOut("Lunch", "2 pm");
   r.host.Enter(kPastTheTitle);
   EXPECT_FALSE(r.Run().returned);
-  EXPECT_EQ(TextAt(r.screen, 20, 33, 27), " Exit to DOS               ");
-  EXPECT_EQ(r.screen.Attribute(20, 33), kLabelAttr);
+  EXPECT_EQ(
+      TextAt(r.screen, kMainScreenPlaces.exitLabel.row, kMainScreenPlaces.exitLabel.column, 27),
+      " Exit to DOS               ");
+  EXPECT_EQ(r.screen.Attribute(kMainScreenPlaces.exitLabel.row, kMainScreenPlaces.exitLabel.column),
+            kLabelAttr);
   EXPECT_EQ(TextAt(r.screen, 12, 21, 13), "   Password:▒"_cp);
 }
 

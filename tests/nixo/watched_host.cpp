@@ -11,6 +11,10 @@ std::string TextAt(const TextScreen& screen, int row, int column, int length) {
                                     static_cast<std::size_t>(length));
 }
 
+std::string TextAt(const TextScreen& screen, const ScreenPlace& place) {
+  return TextAt(screen, place.row, place.column, place.width);
+}
+
 void MarkPictures(const TempDesk& desk) {
   for (int n = 0; n <= 4; ++n) {
     for (bool colour : {true, false}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripted_host.h"
+#include "screen/screen_place.h"
 #include "screen/text_screen.h"
 #include "temp_desk.h"
 
@@ -16,6 +17,8 @@ namespace nixo::testing {
 
 // The text of (row, column) on, `length` cells long.
 std::string TextAt(const TextScreen& screen, int row, int column, int length);
+// The text of a place, its width long.
+std::string TextAt(const TextScreen& screen, const ScreenPlace& place);
 
 // Picture n shows "PICTURE n" at row 24, column 1, on an otherwise blank
 // screen, so a test can tell which routine drew the screen.

@@ -100,8 +100,8 @@ TEST(JsonString, EveryByteAndEveryPairOfBytesGiveValidUtf8WithNoControlCharacter
 
 TEST(FactsOfMessage, TextsInUtf8WithoutControlsAndTheLinesJoined) {
   MessageRecord m;
-  const char* const items[8] = {"", "Ann\nBcc: x\a", "Caf\x82", "", "", "second line", "", "Yes"};
-  for (int n = 1; n <= 7; ++n) m.SetItem(n, TextScrambler::Scramble(items[n]));
+  const char* const items[7] = {"Ann\nBcc: x\a", "Caf\x82", "", "", "second line", "", "Yes"};
+  for (ItemNumber n : kItemNumbers) m.SetItem(n, TextScrambler::Scramble(items[n.index()]));
   const MessageFacts f = FactsOfMessage(m);
   // A newline stored in an item is its glyph, never a line of its own.
   EXPECT_EQ(f.from, "Ann◙Bcc: x•");

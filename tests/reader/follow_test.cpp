@@ -95,7 +95,9 @@ void Accept(const TempDesk& temp, const std::string& from) {
   nixo.ReadHeader(header);
   MessageRecord message;
   message.SetItem(1, TextScrambler::Scramble(from));
-  for (int i = 2; i <= 7; ++i) message.SetItem(i, TextScrambler::Scramble(""));
+  for (ItemNumber n : kItemNumbers) {
+    if (n != 1) message.SetItem(n, TextScrambler::Scramble(""));
+  }
   message.SetStatus(kStatusNew);
   nixo.AddMessage(header, message);
 }

@@ -14,6 +14,7 @@
 #include "picture_source.h"
 #include "dos/cp437.h"
 #include "messages/form_items.h"
+#include "messages/view_places.h"
 #include "screen/console.h"
 #include "screen/screen_image.h"
 
@@ -176,16 +177,13 @@ TEST(BuiltPictures, MainScreenHasItsPlacesWhereNixoWrites) {
 }
 
 TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
-  struct Place {
-    int row, column, width;
-  };
+  using Place = ScreenPlace;
   // Date, time, items 1 to 7, then the counter and the status label, or the
   // form's "[n]" markers.
-  std::vector<Place> fields = {{6, 37, 16}, {7, 40, 10}};
-  const std::vector<Place> readOnly = {{20, 4, 29}, {20, 41, 7}};
+  std::vector<Place> fields = {kMessageViewPlaces.date, kMessageViewPlaces.time};
+  const std::vector<Place> readOnly = {kMessageViewPlaces.counter, kReadingPlaces.status};
   std::vector<Place> formOnly;
-  for (int n = 1; n <= 7; ++n) {
-    const FormItem& f = kFormItems[n];
+  for (const FormItem& f : kFormItems) {
     fields.push_back({f.row, f.column + 1, f.length});
     formOnly.push_back({f.markerRow, f.markerColumn, 3});
   }
@@ -201,10 +199,10 @@ TEST(BuiltPictures, MessageScreensLeaveTheirFieldsBlank) {
             << "row " << p.row << " column " << p.column;
       }
       // The field brackets where the editors draw them.
-      for (int n = 1; n <= 7; ++n) {
-        const FormItem& f = kFormItems[n];
-        EXPECT_EQ(s.At(f.row, f.column).ch, 0xB1) << "item " << n;
-        EXPECT_EQ(s.At(f.row, f.column + f.length + 1).ch, 0xB1) << "item " << n;
+      for (ItemNumber item : kItemNumbers) {
+        const FormItem& f = kFormItems[item];
+        EXPECT_EQ(s.At(f.row, f.column).ch, 0xB1) << "item " << item.number();
+        EXPECT_EQ(s.At(f.row, f.column + f.length + 1).ch, 0xB1) << "item " << item.number();
       }
     }
   }

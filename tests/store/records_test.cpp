@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,20 +89,22 @@ std::vector<FieldCase> MessageCases() {
       {"Stamp", 0, Set<M>(&M::SetStamp, 45000.25), k45000_25, Reads<M>(&M::Stamp, 45000.25)},
       {"Status", 302, Set<M>(&M::SetStatus, 'D'), Bytes{'D'}, Reads<M>(&M::Status, 'D')},
   };
-  const int offsets[8] = {0, 8, 38, 68, 98, 164, 230, 296};
-  const int widths[8] = {0, 30, 30, 30, 66, 66, 66, 6};
-  for (int n = 1; n <= 7; ++n) {
+  // Items 1 to 7, in order.
+  const int offsets[7] = {8, 38, 68, 98, 164, 230, 296};
+  const int widths[7] = {30, 30, 30, 66, 66, 66, 6};
+  for (ItemNumber n : kItemNumbers) {
     // Odd items get a short value (padded), even ones a long one (cut).
-    const std::string value = n % 2 == 1 ? "Ann" : std::string(70, 'y');
-    cases.push_back({"Item" + std::to_string(n), offsets[n],
+    const std::string value = n.number() % 2 == 1 ? "Ann" : std::string(70, 'y');
+    cases.push_back({"Item" + std::to_string(n.number()), offsets[n.index()],
                      [=](RecordBytes& bytes) {
                        MessageRecord m{bytes};
                        m.SetItem(n, value);
                        bytes = m.bytes;
                      },
-                     Text(value, widths[n]),
+                     Text(value, widths[n.index()]),
                      [=](const RecordBytes& bytes) {
-                       return MessageRecord{bytes}.Item(n) == TextOf(Text(value, widths[n]));
+                       return MessageRecord{bytes}.Item(n) ==
+                              TextOf(Text(value, widths[n.index()]));
                      }});
   }
   return cases;
@@ -130,6 +133,19 @@ TEST(RecordsTest, EveryMessageFieldIsStoredAtItsOffsetAndNowhereElse) {
 
 // Words other than -1 and 0 come from files written elsewhere: NIXO and
 // NIXOMON read the sign-out differently, a lockout counts for any of them.
+// A number worked out while running is an item only from 1 to 7, and item
+// n stands at n - 1 in a table of the seven.
+TEST(RecordsTest, ItemNumbersRunFromOneToSeven) {
+  for (int n : {-1, 0, 8, 100}) EXPECT_FALSE(ItemNumber::Of(n)) << n;
+  for (int n = 1; n <= 7; ++n) {
+    const std::optional<ItemNumber> item = ItemNumber::Of(n);
+    ASSERT_TRUE(item) << n;
+    EXPECT_EQ(item->number(), n);
+    EXPECT_EQ(item->index(), static_cast<std::size_t>(n - 1));
+    EXPECT_EQ(kItemNumbers[item->index()], *item);
+  }
+}
+
 TEST(RecordsTest, BooleanWordsReadAsEachProgramTakesThem) {
   struct Case {
     std::int16_t word;

@@ -110,8 +110,8 @@ void TempDesk::AppendMessage(const std::vector<std::string>& items, char status,
   HeaderRecord h = Header();
   MessageRecord m;
   m.SetStamp(stamp);
-  for (int i = 1; i <= 7; ++i) {
-    m.SetItem(i, TextScrambler::Scramble(i <= static_cast<int>(items.size()) ? items[i - 1] : ""));
+  for (ItemNumber n : kItemNumbers) {
+    m.SetItem(n, TextScrambler::Scramble(n.index() < items.size() ? items[n.index()] : ""));
   }
   m.SetStatus(status);
   const int n = h.LastRecord() + 1;
