@@ -111,9 +111,6 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
   } catch (const Fault& e) {
     Say(e.what(), out);
     return kFailed;
-  } catch (const AmbiguousName& e) {
-    Say(e.what(), out);  // NIXO.EXE found twice, in two cases
-    return kFailed;
   }
   ReportNewMessages(count, out, host);
   file.Close();
