@@ -140,7 +140,8 @@ struct CommandLine {
 // Reads the command line; nullopt when it asked for the help or the
 // version, which are printed on `out`. Throws a Fault of kind kCommandLine
 // for a command line that cannot be taken.
-std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args, std::ostream& out) {
+std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
+                                           std::ostream& out) {
   std::vector<std::string> copies(args);
   std::vector<char*> argv;
   std::string name = "nixo-notice";

@@ -98,7 +98,8 @@ std::string TerminalType() {
 }
 
 Fault UnusableTerminal() {
-  return TextFault(FaultKind::kHost, "NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
+  return TextFault(FaultKind::kHost,
+                   "NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
 }
 
 // The terminal's size as it tells it, or 0 x 0 when it tells none (a
@@ -124,10 +125,10 @@ Fault NoRoom(int rows, int columns) {
   const std::string drop_in = narrow ? "the TTYColumns=80 and TTYRows=25 drop-in"
                                      : "the TTYRows=25 drop-in";
   return TextFault(FaultKind::kHost,
-                   "NIXO needs " + needs + "; this terminal tells no size, and TERM=" +
-                       TerminalType() + " has " + has + ". Use a " +
-                       (narrow ? "terminal of 80 x 25" : "25-line terminal") + " (" + drop_in +
-                       "), a VT320-class terminal (TERM=vt320), or a terminal emulator.");
+                   "NIXO needs " + needs +
+                       "; this terminal tells no size, and TERM=" + TerminalType() + " has " + has +
+                       ". Use a " + (narrow ? "terminal of 80 x 25" : "25-line terminal") + " (" +
+                       drop_in + "), a VT320-class terminal (TERM=vt320), or a terminal emulator.");
 }
 
 // The line's speed in bits a second, 0 where it has none (a hangup).

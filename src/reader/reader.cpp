@@ -261,7 +261,9 @@ void FollowMessages(const std::string& dataDir, const ReaderOptions& options, in
       break;
     }
     const bool changed = watch.TakeChanges();
-    if (watch.FolderGone()) throw Fault(FaultKind::kFile, "", folder, "the folder was moved or removed");
+    if (watch.FolderGone()) {
+      throw Fault(FaultKind::kFile, "", folder, "the folder was moved or removed");
+    }
     if (changed) follower.CatchUp();
   }
   // A closed output ends the follow as quietly as a signal does.

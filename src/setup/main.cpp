@@ -125,7 +125,9 @@ int DoAsAsked(const std::vector<std::string>& args) {
   if (!show.empty() && (haveOwner || request.mono || reset || !dirs.empty())) {
     Usage("--show takes one file and nothing else");
   }
-  if (reset && (haveOwner || request.mono)) Usage("--reset-passwords takes a directory and nothing else");
+  if (reset && (haveOwner || request.mono)) {
+    Usage("--reset-passwords takes a directory and nothing else");
+  }
   if (show.empty() && !reset && !haveOwner) Usage("the owner's name is missing (--owner NAME)");
   if (show.empty() && dirs.size() != 1) {
     Usage(dirs.empty() ? "the desk's directory is missing" : "more than one directory given");

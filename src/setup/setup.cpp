@@ -59,7 +59,8 @@ void CheckWrittenWhole(const WholeFileResult& result, const std::string& dir,
       FailErrno("cannot create " + path + kUnfinishedSuffix, result.error);
     case WholeFileStep::kWrite: FailErrno("cannot write " + path, result.error);
     case WholeFileStep::kAppeared:
-      throw TextFault(FaultKind::kFile, path + " appeared while the desk was set up; it is left as it is");
+      throw TextFault(FaultKind::kFile,
+                      path + " appeared while the desk was set up; it is left as it is");
     case WholeFileStep::kFolderSync: FailErrno("cannot sync the folder " + dir, result.error);
   }
 }
@@ -157,15 +158,17 @@ std::string StoredOwnerName(MessageFile& file) {
   switch (kept.fault) {
     case PlainFileFault::kNone: break;
     case PlainFileFault::kLink:
-      throw TextFault(FaultKind::kFile, path + " is a symbolic link, not a data file; it is left as it is");
+      throw TextFault(FaultKind::kFile,
+                      path + " is a symbolic link, not a data file; it is left as it is");
     case PlainFileFault::kNotPlainFile:
       throw TextFault(FaultKind::kFile,
                       path + " is not a regular file, so it is no data file; it is left as it is");
     case PlainFileFault::kCannotOpen: FailErrno("cannot open " + path, kept.error);
     case PlainFileFault::kCannotRead: FailErrno("cannot read " + path, kept.error);
     case PlainFileFault::kShorterThanARecord:
-      throw TextFault(FaultKind::kFile,
-                      path + " is shorter than one record, so it is no data file; it is left as it is");
+      throw TextFault(
+          FaultKind::kFile,
+          path + " is shorter than one record, so it is no data file; it is left as it is");
   }
   return TrimRight(TextScrambler::Unscramble(kept.header.OwnerName()));
 }
@@ -361,7 +364,8 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   const ssize_t n = ReadAll(file.get(), bytes.data(), bytes.size());
   if (n < 0) throw TextFault(FaultKind::kPicture, path + " cannot be read", errno);
   if (static_cast<std::size_t>(n) > kLargestPictureFile) {
-    throw TextFault(FaultKind::kPicture, path + " is longer than any picture can be (65,542 bytes)");
+    throw TextFault(FaultKind::kPicture,
+                    path + " is longer than any picture can be (65,542 bytes)");
   }
   bytes.resize(static_cast<std::size_t>(n));
   return bytes;

@@ -77,10 +77,13 @@ TEST(RunProgram, OneLineAndOneStatusForWhateverEndsTheBody) {
     std::string told;
   } cases[] = {
       {"its own status", nullptr, 3, "given back\n"},
-      {"a fault", [] { throw PathFault(FaultKind::kFile, "/srv/desk/NIXO.DB", "cannot read", EIO); },
-       1, "given back\nnixo-try: /srv/desk/NIXO.DB: cannot read: Input/output error\n"},
-      {"a wrong command line", [] { throw TextFault(FaultKind::kCommandLine, "unknown option --y"); },
-       2, "given back\nnixo-try: unknown option --y\nusage: nixo-try [--x] DIR\n       nixo-try --help\n"},
+      {"a fault",
+       [] { throw PathFault(FaultKind::kFile, "/srv/desk/NIXO.DB", "cannot read", EIO); }, 1,
+       "given back\nnixo-try: /srv/desk/NIXO.DB: cannot read: Input/output error\n"},
+      {"a wrong command line",
+       [] { throw TextFault(FaultKind::kCommandLine, "unknown option --y"); }, 2,
+       "given back\nnixo-try: unknown option --y\nusage: nixo-try [--x] DIR\n       nixo-try "
+       "--help\n"},
       {"controls in the text", [] { throw TextFault(FaultKind::kRequest, "the name \033[2J\n"); },
        1, "given back\nnixo-try: the name \\033[2J\\n\n"},
       {"the standard library's", [] { throw std::bad_alloc(); }, 1,

@@ -184,10 +184,11 @@ TEST(FollowTest, AFileOfTheSameNameInAnotherCaseEndsItWithAnError) {
   Following follow({"--follow", temp.dir()}, /*withErrors=*/true);
   ::usleep(200'000);  // let it start watching
   std::filesystem::copy_file(lower, temp.dir() + "/Nixo.Db");
-  EXPECT_NE(follow.AwaitText("keep one").find("nixo-read: " + temp.dir() +
-                                              "/NIXO.DB: Nixo.Db and nixo.db differ only in "
-                                              "case; keep one\n"),
-            std::string::npos);
+  const std::string told = follow.AwaitText("keep one");
+  EXPECT_NE(told.find("nixo-read: " + temp.dir() +
+                      "/NIXO.DB: Nixo.Db and nixo.db differ only in case; keep one\n"),
+            std::string::npos)
+      << told;
   const int status = follow.Ended();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
