@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   const auto answered =
       nixo::AnswerCommandLine(nixo::ArgumentsOf(argc, argv), kProgram, std::cout, std::cerr);
   if (answered) return *answered;
-  std::cout << nixo::ColourChart(nixo::TerminalChartColours(STDOUT_FILENO));
-  std::cout.flush();
-  return 0;
+  return nixo::RunProgram(kProgram, std::cerr, [] {
+    std::cout << nixo::ColourChart(nixo::TerminalChartColours(STDOUT_FILENO));
+    std::cout.flush();
+    return 0;
+  });
 }

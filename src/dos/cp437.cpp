@@ -1,6 +1,6 @@
 #include "dos/cp437.h"
 
-#include <stdexcept>
+#include "dos/fault.h"
 
 namespace nixo {
 namespace {
@@ -88,12 +88,12 @@ std::string Utf8ToCp437(std::string_view utf8) {
   while (!utf8.empty()) {
     char32_t ch = 0;
     int used = DecodeUtf8(utf8, ch);
-    if (used <= 0) throw std::invalid_argument("malformed UTF-8 in a code page 437 text");
+    if (used <= 0) throw TextFault(FaultKind::kRequest, "malformed UTF-8 in a code page 437 text");
     int byte = UnicodeToCp437(ch);
     if (byte < 0) {
       std::string name;
       AppendUtf8(name, ch);
-      throw std::invalid_argument("the character " + name + " has no code page 437 form");
+      throw TextFault(FaultKind::kRequest, "the character " + name + " has no code page 437 form");
     }
     out += static_cast<char>(byte);
     utf8.remove_prefix(static_cast<std::size_t>(used));

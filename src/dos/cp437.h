@@ -71,8 +71,8 @@ std::string Cp437ToAscii(std::string_view text);
 // Code page 437 text to UTF-8 (every byte through the glyph table).
 std::string Cp437ToUtf8(std::string_view text);
 
-// UTF-8 to code page 437. Throws std::invalid_argument naming the character
-// when one has no code page 437 byte, or on malformed UTF-8.
+// UTF-8 to code page 437. Throws a Fault of kind kRequest naming the
+// character when one has no code page 437 byte, or on malformed UTF-8.
 std::string Utf8ToCp437(std::string_view utf8);
 
 // Decodes one UTF-8 sequence at the start of `utf8`: sets `ch` and returns the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/fault.h"
 
 namespace nixo {
 
@@ -35,8 +36,8 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
   // Whichever one the folder lists first would be taken, and another program
   // might take the other: neither is.
   std::sort(found.begin(), found.end());
-  throw AmbiguousName((dir == "/" ? "" : dir) + "/" + name,
-                      found[0] + " and " + found[1] + " differ only in case; keep one");
+  throw PathFault(FaultKind::kFile, (dir == "/" ? "" : dir) + "/" + name,
+                  found[0] + " and " + found[1] + " differ only in case; keep one");
 }
 
 std::string HostPath(std::string_view dosName) {

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace nixo {
 
@@ -15,30 +13,18 @@ namespace nixo {
 // given with its leading backslash, as the system writes it ("\NIXO.DB").
 std::string DosName(std::string_view dataDir, std::string_view name);
 
-// Two entries of a folder whose names differ only in letter case, neither of
-// them the name asked for: which one is meant cannot be told. The text names
-// the file as asked for (its host path) and both entries. It stays apart
-// from Fault: a lookup meets it in places that expect no fault of a file
-// (the owner's program, a path told to it), and the store makes a Fault of
-// it from its parts where a desk's file is looked up.
-struct AmbiguousName : std::runtime_error {
-  AmbiguousName(std::string asked, std::string why)
-      : std::runtime_error(asked + ": " + why), path(std::move(asked)), problem(std::move(why)) {}
-  std::string path;     // the file as asked for
-  std::string problem;  // which entries differ only in case
-};
-
 // The entry of the host folder `dir` named `name` without regard to letter
 // case, the same rule for every program: `name` itself when an entry of
 // exactly that name exists (a link too), else the one entry that matches in
-// another case, else nothing. Throws AmbiguousName when two or more entries
-// match and none exactly.
+// another case, else nothing. When two or more entries match and none
+// exactly, which one is meant cannot be told: throws a Fault of kind kFile
+// that names the file as asked for (its host path) and two of the entries.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& name);
 
 // The host path of a system name: backslashes turned to slashes, and the last
 // component matched against the directory's entries without regard to letter
 // case (an exact match wins). When no entry matches, the path as spelled.
-// Throws AmbiguousName as FindEntry does.
+// Throws a Fault as FindEntry does.
 std::string HostPath(std::string_view dosName);
 
 // The host folder of a data directory: its backslashes turned to slashes.

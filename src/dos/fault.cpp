@@ -46,6 +46,10 @@ Fault Fault::Relabelled(FaultKind newKind) const {
   return relabelled;
 }
 
+Fault Fault::Followed(std::string_view words) const {
+  return Fault(kind, "", "", what() + std::string(words));
+}
+
 // The mending command quotes the file's whole path where the shell needs
 // it; by its name alone the quotes stay as they were.
 std::string Fault::Shown() const {
@@ -69,8 +73,10 @@ Fault VisiblePathFault(FaultKind kind, std::string_view path, std::string action
                Visible(mend), std::string(path));
 }
 
-Fault NotFound(const std::string& path) {
-  return Fault(FaultKind::kFile, "", "", path + " not found");
+Fault TextFault(FaultKind kind, std::string text, int error) {
+  return Fault(kind, "", "", std::move(text), error);
 }
+
+Fault NotFound(const std::string& path) { return TextFault(FaultKind::kFile, path + " not found"); }
 
 }  // namespace nixo

@@ -12,8 +12,10 @@
 namespace nixo {
 
 // What NIXO does with a fault. Once it runs, NIXO tells every kind but a
-// picture's on row 25 and goes on; at start-up every kind ends it with its
-// text.
+// picture's and the host's on row 25 and goes on; at start-up every kind
+// ends it with its text. Every program ends with its text on a fault that
+// reaches its main (RunProgram): status 2 for a wrong command line, 1 for
+// every other kind.
 enum class FaultKind {
   // A desk's file that cannot be used as asked (missing, damaged, a failed
   // system call): the change asked for was not made.
@@ -34,6 +36,22 @@ enum class FaultKind {
   // The password check cannot run (the hashing library, its memory):
   // nothing matches then, and it is no wrong password either. No file.
   kPasswordCheck,
+  // The machine around the program cannot serve it: no terminal, a terminal
+  // of a type terminfo does not know or without cursor addressing, one too
+  // small that cannot grow, modes that cannot be set, a wait for keys or
+  // signals that the system refuses, a terminal gone while a password was
+  // typed. NIXO does not live on with one. No file.
+  kHost,
+  // A request that cannot be done as asked: a name or text that cannot be
+  // stored or shown (a character outside code page 437, one the data file
+  // cannot hold, a text too long for its field), a desk name NIXO could not
+  // use, two password entries that never matched. Refused before anything
+  // is written; the text says why. No file.
+  kRequest,
+  // A command line the program cannot take (an unknown option, a value
+  // missing, options that do not go together): told with the usage lines,
+  // and the program ends with status 2.
+  kCommandLine,
 };
 
 struct Fault : std::runtime_error {
@@ -53,11 +71,15 @@ struct Fault : std::runtime_error {
 
   // The same fault (the same text) of another kind.
   Fault Relabelled(FaultKind newKind) const;
+  // The same fault with `words` after its text ("; nothing changed"), as a
+  // program tells it: the whole text, the system's reason in it, becomes
+  // its action, so that Shown tells it whole too.
+  Fault Followed(std::string_view words) const;
   // The text for row 25: the file by its name alone, the folder left out
   // of its name and of the mending command alike.
   std::string Shown() const;
   // Whether NIXO goes on after telling it, once it runs.
-  bool Survivable() const { return kind != FaultKind::kPicture; }
+  bool Survivable() const { return kind != FaultKind::kPicture && kind != FaultKind::kHost; }
 
   FaultKind kind;
   std::string folder;
@@ -78,6 +100,11 @@ Fault PathFault(FaultKind kind, std::string_view path, std::string action, int e
 // (PasteableWord).
 Fault VisiblePathFault(FaultKind kind, std::string_view path, std::string action, int error = 0,
                        std::string mend = {});
+
+// A fault told by its text alone, which names any file in it as a program
+// prints it ("cannot make the directory /srv/desk"), followed by the
+// system's reason for `error` when that is not 0.
+Fault TextFault(FaultKind kind, std::string text, int error = 0);
 
 // "`path` not found": a desk without its data file, told by a tool.
 Fault NotFound(const std::string& path);

@@ -7,7 +7,8 @@
 #include <optional>
 
 #include "dos/dos_path.h"
-#include "dos/host_text.h"
+#include "dos/fault.h"
+#include "platform/command_line.h"
 #include "posix/system_facts.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
@@ -18,17 +19,14 @@ namespace nixo {
 
 namespace {
 
-constexpr int kFailed = 1;
 constexpr double kBellPause = 1.0;
 
-// "NIXO: " and `text`, one line. A desk's path in it may hold any byte;
-// none of them reaches the terminal as it is.
-void Say(const std::string& text, std::ostream& out) {
-  out << "NIXO: " << ForHost(Visible(text)) << '\n';
-}
+// NIXOMON's lines, its failures among them, begin with "NIXO: " on standard
+// output, as it has always printed them.
+const ProgramText kLines = {"NIXO", "", ""};
 
-// NIXO back on the screen while the owner is away. Returns only when it could
-// not be started.
+// NIXO back on the screen while the owner is away. Returns only when there
+// is no NIXO.EXE to start; throws a Fault when it could not be started.
 int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& host) {
   const std::string programName = DosName(dataDir, "\\NIXO.EXE");
   const std::optional<std::string> program = FindFile(programName);
@@ -41,13 +39,11 @@ int StartNixo(const std::string& dataDir, std::ostream& out, const MonitorHost& 
   // have it run as the owner.
   const std::string problem = ProgramFileProblem(*program);
   if (!problem.empty()) {
-    Say("not starting " + programName + ": " + problem, out);
-    return kFailed;
+    throw TextFault(FaultKind::kUntrusted, "not starting " + programName + ": " + problem);
   }
   out.flush();
   const std::string reason = host.runInPlace(*program);
-  Say("cannot start " + programName + ": " + reason, out);
-  return kFailed;
+  throw TextFault(FaultKind::kFile, "cannot start " + programName + ": " + reason);
 }
 
 void ReportNewMessages(int count, std::ostream& out, const MonitorHost& host) {
@@ -77,47 +73,34 @@ MonitorHost TerminalMonitorHost() {
 
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host) {
-  const std::string dataDir = FindDataDir(environment);
-  if (dataDir.empty()) {
-    // NIXOMON's own spelling ("environmmental", "teminating"), kept as it has always printed it.
-    out << "The environmmental variable NIXO has not been set - teminating" << '\n';
-    return 0;
-  }
-  MessageFile file(dataDir, "\\NIXO.Db");
-  try {
+  return RunProgram(kLines, out, [&] {
+    const std::string dataDir = FindDataDir(environment);
+    if (dataDir.empty()) {
+      // NIXOMON's own spelling ("environmmental", "teminating"), kept as it has always printed it.
+      out << "The environmmental variable NIXO has not been set - teminating" << '\n';
+      return 0;
+    }
     CheckDeskEnterable(HostFolder(dataDir), dataDir);
-  } catch (const Fault& e) {
-    Say(e.what(), out);
-    return kFailed;
-  }
-  if (!file.Exists()) {
-    Say(file.name() + " not found", out);
-    return 0;
-  }
-
-  HeaderRecord header;
-  MessageRecord message;
-  int count = 0;
-  try {
+    MessageFile file(dataDir, "\\NIXO.Db");
+    if (!file.Exists()) {
+      out << ProgramLine(kLines, file.name() + " not found") << '\n';
+      return 0;
+    }
     CheckDeskFolder(HostFolder(dataDir), dataDir);
     file.Open(/*readOnly=*/true);
+    HeaderRecord header;
     file.ReadHeader(header);
     if (header.SignedOutForMonitor()) {
       // NIXO opens the file itself; no descriptor of ours goes with it.
       file.Close();
       return StartNixo(dataDir, out, host);
     }
-    count = file.CountNewMessages(header, message);
-  } catch (const Fault& e) {
-    Say(e.what(), out);
-    return kFailed;
-  } catch (const AmbiguousName& e) {
-    Say(e.what(), out);  // NIXO.EXE found twice, in two cases
-    return kFailed;
-  }
-  ReportNewMessages(count, out, host);
-  file.Close();
-  return 0;
+    MessageRecord message;
+    const int count = file.CountNewMessages(header, message);
+    ReportNewMessages(count, out, host);
+    file.Close();
+    return 0;
+  });
 }
 
 }  // namespace nixo

@@ -38,7 +38,8 @@ void PauseForKeystroke(double seconds);
 // `environment` (entries NAME=value, in order), writing its lines to `out`.
 // Returns the exit status: 0 on every path of its own, 1 when the desk is
 // not trusted (a folder or data file others may change), the data file
-// cannot be read, or NIXO's program file may not or cannot be started.
+// cannot be read, or NIXO's program file may not or cannot be started;
+// every failure is told on `out` too, as "NIXO: " and its text.
 int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
                const MonitorHost& host);
 

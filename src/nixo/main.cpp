@@ -1,23 +1,12 @@
 // The nixo program: NIXO on the terminal it was started from.
-#include <signal.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "desk/auth_log.h"
-#include "dos/dos_path.h"
-#include "dos/host_text.h"
 #include "nixo/nixo.h"
 #include "platform/command_line.h"
 #include "platform/terminal_host.h"
 #include "posix/system_facts.h"
-#include "screen/host.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -41,25 +30,22 @@ bool AsksVisitorOnly(const std::vector<std::string>& args) {
   return nixo::ScanCommandLine(args, rules)[0].option == 0;
 }
 
-// A start-up failure, in the journal and on the terminal alike, in the
-// locale's character set whatever NIXO switched to for its own screen. A
-// desk's path in it may hold any byte; none of them reaches either as it is.
-int Fail(const char* what) {
-  nixo::TellStartupFailure(std::string("nixo: ") + nixo::ForHost(nixo::Visible(what)));
-  return 1;
-}
-
-// Ends the way SIGTERM or SIGHUP asked, once the terminal is given back: by
-// the signal itself, so that whoever waits for NIXO (a shell, systemd) sees
-// a program stopped on request rather than one that failed.
-[[noreturn]] void EndBySignal(int signal) {
-  std::signal(signal, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(signal);
-  std::_Exit(128 + signal);
+// NIXO on this terminal. Whatever ends it early (a fault, a signal that
+// asks it to end) unwinds through here: the terminal is given back and the
+// auth log tells what it dropped before RunProgram tells the rest.
+int RunOnTerminal(bool visitorOnly) {
+  nixo::SystemAuthLog authLog;
+  nixo::TextScreen screen;
+  nixo::TerminalHost host(screen);
+  nixo::NixoEnd end = nixo::NixoEnd::kExit;
+  const int status =
+      nixo::RunNixo(host, screen, {nixo::ProcessEnvironment(), &authLog, nullptr, visitorOnly}, end);
+  if (end == nixo::NixoEnd::kStartupFailure) {
+    host.FinishShowingText();
+  } else {
+    host.Finish();
+  }
+  return status;
 }
 
 }  // namespace
@@ -75,35 +61,9 @@ int main(int argc, char** argv) {
   // A file size limit (ulimit -f) is a fault NIXO tells like a full disk: a
   // write past it fails instead of the signal ending NIXO.
   std::signal(SIGXFSZ, SIG_IGN);
-  nixo::SystemAuthLog authLog;
-  nixo::TextScreen screen;
-  try {
-    nixo::TerminalHost host(screen);
-    try {
-      nixo::NixoEnd end = nixo::NixoEnd::kExit;
-      const int status = nixo::RunNixo(
-          host, screen, {nixo::ProcessEnvironment(), &authLog, nullptr, visitorOnly}, end);
-      if (end == nixo::NixoEnd::kStartupFailure) {
-        host.FinishShowingText();
-      } else {
-        host.Finish();
-      }
-      return status;
-    } catch (const nixo::HostTerminated& t) {
-      // The data file was closed on the way out; every write was synced.
-      host.Finish();
-      authLog.TellDropped();  // the signal ends NIXO before the log's end
-      EndBySignal(t.signal);
-    } catch (const std::exception& e) {
-      // A picture or the data file that cannot be used, among others: the
-      // terminal first, then the message where the shell shows it.
-      host.Finish();
-      return Fail(e.what());
-    } catch (...) {
-      host.Finish();
-      return Fail("stopped by an unexpected error");
-    }
-  } catch (const std::exception& e) {
-    return Fail(e.what());  // the terminal could not be taken
-  }
+  // A picture or the data file that cannot be used, a terminal that cannot
+  // be taken: told in the journal and on the terminal alike, in the
+  // locale's character set whatever NIXO switched to for its own screen.
+  return nixo::RunProgram(kProgram, nixo::TellStartupFailure,
+                          [visitorOnly] { return RunOnTerminal(visitorOnly); });
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 
 #include "desk/auth_log.h"
 #include "datetime/date_serial.h"
@@ -24,16 +23,15 @@ namespace nixo {
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kNoticeError = 1;
 constexpr std::size_t kWhereWidth = 30;
 constexpr std::size_t kReturnWidth = 25;
 
-const char* const kUsage =
-    "usage: nixo-notice --is-at TEXT [--return TEXT] [DIR]\n"
-    "       nixo-notice --return TEXT [DIR]\n"
-    "       nixo-notice --clear [DIR]\n"
-    "       nixo-notice --help | --version\n";
+const ProgramText kProgram = {"nixo-notice",
+                              "usage: nixo-notice --is-at TEXT [--return TEXT] [DIR]\n"
+                              "       nixo-notice --return TEXT [DIR]\n"
+                              "       nixo-notice --clear [DIR]\n"
+                              "       nixo-notice --help | --version",
+                              ""};
 
 const char* const kHelp =
     "\n"
@@ -53,12 +51,15 @@ const char* const kHelp =
     "Errors go to standard error and end with status 1 (2 for a wrong command\n"
     "line); nothing changes then.\n";
 
+// A text that the notice cannot take.
+[[noreturn]] void Refuse(const std::string& why) { throw TextFault(FaultKind::kRequest, why); }
+
 // `text` in UTF-8, from the locale's character set `codeset`.
 std::string ToUtf8(std::string_view text, const char* codeset, const char* what) {
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0) return std::string(text);
   iconv_t cd = ::iconv_open("UTF-8", codeset);
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    throw std::invalid_argument(std::string("the ") + what + " text cannot be read in " + codeset);
+    Refuse(std::string("the ") + what + " text cannot be read in " + codeset);
   }
   std::string in(text);
   std::string out(in.size() * 4 + 4, '\0');
@@ -69,7 +70,7 @@ std::string ToUtf8(std::string_view text, const char* codeset, const char* what)
   const std::size_t done = ::iconv(cd, &from, &fromLeft, &to, &toLeft);
   ::iconv_close(cd);
   if (done == static_cast<std::size_t>(-1)) {
-    throw std::invalid_argument(std::string("the ") + what + " text is not valid in " + codeset);
+    Refuse(std::string("the ") + what + " text is not valid in " + codeset);
   }
   out.resize(out.size() - toLeft);
   return out;
@@ -84,24 +85,22 @@ std::string FieldText(std::string_view text, std::size_t width, const char* code
   while (!rest.empty()) {
     char32_t ch = 0;
     const int used = DecodeUtf8(rest, ch);
-    if (used <= 0) throw std::invalid_argument(std::string("the ") + what + " text is not valid UTF-8");
+    if (used <= 0) Refuse(std::string("the ") + what + " text is not valid UTF-8");
     const std::string shown(rest.substr(0, static_cast<std::size_t>(used)));
     const int byte = ch < 0x20 ? -1 : UnicodeToCp437(ch);
     if (byte < 0 || !TextScrambler::CanStore(static_cast<unsigned char>(byte))) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
-      throw std::invalid_argument(std::string("the ") + what + " text holds " +
-                                  (ch < 0x20 || ch == 0x7F ? std::string("a control character")
-                                                           : "\"" + shown + "\"") +
-                                  " (" + code + "), which the notice cannot show");
+      Refuse(std::string("the ") + what + " text holds " +
+             (ch < 0x20 || ch == 0x7F ? std::string("a control character") : "\"" + shown + "\"") +
+             " (" + code + "), which the notice cannot show");
     }
     field += static_cast<char>(byte);
     rest.remove_prefix(static_cast<std::size_t>(used));
   }
   if (field.size() > width) {
-    throw std::invalid_argument(std::string("the ") + what + " text is " +
-                                std::to_string(field.size()) + " characters long; at most " +
-                                std::to_string(width) + " fit");
+    Refuse(std::string("the ") + what + " text is " + std::to_string(field.size()) +
+           " characters long; at most " + std::to_string(width) + " fit");
   }
   field.resize(width, ' ');
   return field;
@@ -128,9 +127,8 @@ std::string SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& re
   return TellOwner(NoticeEvent(dataDir, written, CurrentDateSerial(), ::getuid(), newCount));
 }
 
-int Usage(const std::string& problem, std::ostream& err) {
-  err << "nixo-notice: " << Visible(problem) << '\n' << kUsage;
-  return kUsageError;
+[[noreturn]] void Usage(const std::string& problem) {
+  throw TextFault(FaultKind::kCommandLine, problem);
 }
 
 struct CommandLine {
@@ -139,10 +137,11 @@ struct CommandLine {
   std::string dir;
 };
 
-// Reads the command line; nullopt with `status` set when the program ends
-// at once.
-std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                                           std::ostream& err, int& status) {
+// Reads the command line; nullopt when it asked for the help or the
+// version, which are printed on `out`. Throws a Fault of kind kCommandLine
+// for a command line that cannot be taken.
+std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
+                                           std::ostream& out) {
   std::vector<std::string> copies(args);
   std::vector<char*> argv;
   std::string name = "nixo-notice";
@@ -166,27 +165,17 @@ std::optional<CommandLine> ReadCommandLine(const std::vector<std::string>& args,
       case kIsAt: line.where = ::optarg; break;
       case kReturn: line.returnText = ::optarg; break;
       case kClear: line.clear = true; break;
-      case kHelpOption: out << kUsage << kHelp; status = 0; return std::nullopt;
-      case kVersion: out << VersionLine("nixo-notice"); status = 0; return std::nullopt;
-      case ':':
-        status = Usage(std::string(argv[static_cast<std::size_t>(::optind - 1)]) + " needs a text", err);
-        return std::nullopt;
-      default:
-        status = Usage("unknown option " + std::string(argv[static_cast<std::size_t>(::optind - 1)]), err);
-        return std::nullopt;
+      case kHelpOption: out << kProgram.usage << '\n' << kHelp; return std::nullopt;
+      case kVersion: out << VersionLine(kProgram.name); return std::nullopt;
+      case ':': Usage(std::string(argv[static_cast<std::size_t>(::optind - 1)]) + " needs a text");
+      default: Usage("unknown option " + std::string(argv[static_cast<std::size_t>(::optind - 1)]));
     }
   }
   const int rest = static_cast<int>(argv.size() - 1) - ::optind;
-  if (rest > 1) { status = Usage("more than one desk given", err); return std::nullopt; }
+  if (rest > 1) Usage("more than one desk given");
   if (rest == 1) line.dir = argv[static_cast<std::size_t>(::optind)];
-  if (line.clear && (line.where || line.returnText)) {
-    status = Usage("--clear takes no text", err);
-    return std::nullopt;
-  }
-  if (!line.clear && !line.where && !line.returnText) {
-    status = Usage("say --is-at, --return or --clear", err);
-    return std::nullopt;
-  }
+  if (line.clear && (line.where || line.returnText)) Usage("--clear takes no text");
+  if (!line.clear && !line.where && !line.returnText) Usage("say --is-at, --return or --clear");
   return line;
 }
 
@@ -204,32 +193,29 @@ NoticeRequest MakeNoticeRequest(std::string_view where, std::string_view returnT
 
 int RunNotice(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               const char* codeset, AuthLog* authLog, std::ostream& out, std::ostream& err) {
-  int status = 0;
-  const std::optional<CommandLine> line = ReadCommandLine(args, out, err, status);
-  if (!line) return status;
-  const std::string dataDir = line->dir.empty() ? FindDataDir(environment) : line->dir;
-  if (dataDir.empty()) return Usage("no desk: give DIR or set the variable NIXO", err);
+  // Its lines in the character set its texts are read in.
+  ProgramText program = kProgram;
+  if (codeset != nullptr) program.charset = codeset;
+  return RunProgram(program, err, [&] {
+    const std::optional<CommandLine> line = ReadCommandLine(args, out);
+    if (!line) return 0;
+    const std::string dataDir = line->dir.empty() ? FindDataDir(environment) : line->dir;
+    if (dataDir.empty()) Usage("no desk: give DIR or set the variable NIXO");
 
-  NoticeRequest request;
-  try {
-    if (!line->clear) request = MakeNoticeRequest(line->where.value_or(""), line->returnText.value_or(""), codeset);
-    else request = MakeNoticeRequest("", "", codeset);
-  } catch (const std::invalid_argument& e) {
-    err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
-    return kNoticeError;
-  }
-  std::string untold;
-  try {
-    untold = SaveNoticeInFile(dataDir, request);
-  } catch (const Fault& e) {
-    err << "nixo-notice: " << Visible(e.what()) << "; nothing changed\n";
-    return kNoticeError;
-  }
-  LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());
-  // The notice is set all the same: said, but no failure.
-  LogOwnerNotTold(authLog, dataDir, untold);
-  if (!untold.empty()) err << "nixo-notice: " << untold << '\n';
-  return 0;
+    NoticeRequest request;
+    std::string untold;
+    try {
+      request = MakeNoticeRequest(line->where.value_or(""), line->returnText.value_or(""), codeset);
+      untold = SaveNoticeInFile(dataDir, request);
+    } catch (const Fault& e) {
+      throw e.Followed("; nothing changed");
+    }
+    LogNoticeChange(authLog, dataDir, request.signedOut, ::getuid());
+    // The notice is set all the same: said, but no failure.
+    LogOwnerNotTold(authLog, dataDir, untold);
+    if (!untold.empty()) err << "nixo-notice: " << untold << '\n';
+    return 0;
+  });
 }
 
 }  // namespace nixo

@@ -23,16 +23,17 @@ struct NoticeRequest {
 
 // The request a command line's texts make: `where` and `returnText` as the
 // locale spells them (`codeset` names its character set, as nl_langinfo
-// does), converted to code page 437. Throws std::invalid_argument naming the
-// text at fault when one is too long for its field or holds a character the
-// field cannot take.
+// does), converted to code page 437. Throws a Fault of kind kRequest naming
+// the text at fault when one is too long for its field or holds a character
+// the field cannot take.
 NoticeRequest MakeNoticeRequest(std::string_view where, std::string_view returnText,
                                 const char* codeset);
 
 // The whole program: `args` without the program's name, `environment` as
 // NAME=value entries, `codeset` the locale's character set. Returns the exit
 // status: 0, 1 when the notice cannot be set (nothing changes then), 2 for a
-// wrong command line. `authLog` hears of every change (none when null).
+// wrong command line; what went wrong is told on `err` (RunProgram), in
+// `codeset`. `authLog` hears of every change (none when null).
 int RunNotice(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               const char* codeset, AuthLog* authLog, std::ostream& out, std::ostream& err);
 

@@ -1,9 +1,16 @@
 #include "platform/command_line.h"
 
 #include <getopt.h>
+#include <signal.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
 
 #include "dos/dos_path.h"
+#include "dos/fault.h"
 #include "dos/host_text.h"
+#include "screen/host.h"
 
 namespace nixo {
 
@@ -34,6 +41,18 @@ std::string ShortOptions(const std::vector<OptionRule>& rules) {
 }
 
 constexpr int kFirstLong = 256;
+
+// Ends this process by `signal`, as it was asked to: the signal's own
+// disposition back, and the signal let through.
+[[noreturn]] void EndBySignal(int signal) {
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal);
+  std::_Exit(128 + signal);
+}
 
 std::vector<option> LongOptions(const std::vector<OptionRule>& rules) {
   std::vector<option> options;
@@ -124,10 +143,40 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& args,
       default: problem = a.value;
     }
   }
-  err << program.name << ": " << ForHost(Visible(problem)) << '\n'
-      << program.usage << '\n'
-      << std::flush;
-  return 2;
+  err << ProgramLine(program, problem) << '\n' << program.usage << '\n' << std::flush;
+  return kExitWrongCommandLine;
+}
+
+std::string ProgramLine(const ProgramText& program, std::string_view text) {
+  const std::string visible = Visible(text);
+  return std::string(program.name) + ": " +
+         (program.charset.empty() ? ForHost(visible)
+                                  : InCharset(visible, std::string(program.charset)));
+}
+
+int RunProgram(const ProgramText& program, const TellLines& tell,
+               const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const HostTerminated& ended) {
+    EndBySignal(ended.signal);
+  } catch (const Fault& fault) {
+    if (fault.kind == FaultKind::kCommandLine) {
+      tell(ProgramLine(program, fault.what()) + "\n" + std::string(program.usage));
+      return kExitWrongCommandLine;
+    }
+    tell(ProgramLine(program, fault.what()));
+  } catch (const std::exception& e) {
+    tell(ProgramLine(program, e.what()));
+  } catch (...) {
+    tell(ProgramLine(program, "stopped by an unexpected error"));
+  }
+  return kExitFailure;
+}
+
+int RunProgram(const ProgramText& program, std::ostream& err, const std::function<int()>& body) {
+  return RunProgram(
+      program, [&err](const std::string& text) { err << text << '\n' << std::flush; }, body);
 }
 
 std::vector<std::string> ArgumentsOf(int argc, char** argv) {

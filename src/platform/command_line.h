@@ -1,9 +1,11 @@
 // The command line: its scan through getopt_long for every program, and the
 // whole of it for a program that takes no arguments of its own, which
 // answers --help and --version, refuses everything else, and otherwise runs
-// as it always has.
+// as it always has. And the one way every program ends: its status, and the
+// line that tells what ended it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,14 +14,49 @@
 
 namespace nixo {
 
-// What a program says of itself. `usage` is its one usage line ("usage:
-// nixo [--help | --version]"), `description` what --help tells of it
-// before the two options every such program has.
+// What a program says of itself. `usage` is its usage lines without the
+// last line end ("usage: nixo [--help | --version]"), `description` what
+// --help tells of it before the two options every such program has (for a
+// program that answers --help itself, nothing). `charset` is the character
+// set its lines are told in, as nl_langinfo names it: empty for the
+// environment's locale's (HostCharset), which is the one to take unless the
+// program has read its locale's already.
 struct ProgramText {
   std::string_view name;
   std::string_view usage;
   std::string_view description;
+  std::string_view charset = {};
 };
+
+// The exit statuses besides 0.
+constexpr int kExitFailure = 1;
+constexpr int kExitWrongCommandLine = 2;
+
+// One line a program tells of itself, without its line end: "PROGRAM: TEXT",
+// the text with its control characters escaped (Visible) and in the
+// program's character set.
+std::string ProgramLine(const ProgramText& program, std::string_view text);
+
+// Where a program's lines go, each text given without its last line end:
+// standard error, or for NIXO the places of a start-up failure.
+using TellLines = std::function<void(const std::string& text)>;
+
+// Runs `body`, the program after its --help and --version, and ends the one
+// way every program ends. The status `body` returns, when it returns. A
+// Fault or any other exception that reaches here is told as the program's
+// line (ProgramLine; an exception that is none of the standard library's as
+// "stopped by an unexpected error"), and the program ends with status 1;
+// a Fault of kind kCommandLine is followed by the usage lines and ends it
+// with status 2. Whatever `body` held is given back on the way, before the
+// line is told (a terminal, a log).
+//
+// HostTerminated is no failure: it is the way SIGTERM or SIGHUP ends NIXO
+// once its files are closed and its terminal given back. It ends the
+// program by that very signal, so that whoever waits for it (a shell,
+// systemd) sees a program stopped on request rather than one that failed.
+int RunProgram(const ProgramText& program, const TellLines& tell, const std::function<int()>& body);
+// The same, each line told on `err`.
+int RunProgram(const ProgramText& program, std::ostream& err, const std::function<int()>& body);
 
 // "<program> <version>", the line --version prints, with its line end.
 std::string VersionLine(std::string_view program);

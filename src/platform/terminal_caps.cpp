@@ -1,10 +1,10 @@
 #include "platform/terminal_caps.h"
 
-#include <stdexcept>
-
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <term.h>
+
+#include "dos/fault.h"
 
 namespace nixo {
 
@@ -30,7 +30,7 @@ TerminalCaps ReadTerminalCaps(const std::string& type, bool sevenBit, int baud) 
   TERMINAL* previous = cur_term;
   use_env(FALSE);  // the size of the type, not the environment's LINES and COLUMNS
   if (setupterm(type.c_str(), -1, &error) != OK) {
-    throw std::runtime_error("NIXO cannot use a terminal of type \"" + type + "\"");
+    throw TextFault(FaultKind::kHost, "NIXO cannot use a terminal of type \"" + type + "\"");
   }
   TerminalCaps caps;
   caps.cup = String("cup");

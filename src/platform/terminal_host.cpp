@@ -17,13 +17,13 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <sodium.h>
 
 #include "dos/cp437.h"
+#include "dos/fault.h"
 #include "platform/terminal_caps.h"
 #include "posix/system_facts.h"
 
@@ -98,8 +98,9 @@ std::string TerminalType() {
   return type != nullptr ? type : "";
 }
 
-std::runtime_error UnusableTerminal() {
-  return std::runtime_error("NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
+Fault UnusableTerminal() {
+  return TextFault(FaultKind::kHost,
+                   "NIXO cannot use a terminal of type \"" + TerminalType() + "\"");
 }
 
 // The terminal's size as it tells it, or 0 x 0 when it tells none (a
@@ -117,18 +118,18 @@ bool ToldNoSize() {
 
 // Why a terminal of a fixed size too small for NIXO is refused, and what
 // would serve.
-std::runtime_error NoRoom(int rows, int columns) {
+Fault NoRoom(int rows, int columns) {
   const bool narrow = columns < kColumns;
   const std::string needs = narrow ? "80 columns and 25 rows" : "25 rows";
   const std::string has = narrow ? std::to_string(columns) + " x " + std::to_string(rows)
                                  : std::to_string(rows);
   const std::string drop_in = narrow ? "the TTYColumns=80 and TTYRows=25 drop-in"
                                      : "the TTYRows=25 drop-in";
-  return std::runtime_error("NIXO needs " + needs + "; this terminal tells no size, and TERM=" +
-                            TerminalType() + " has " + has + ". Use a " +
-                            (narrow ? "terminal of 80 x 25" : "25-line terminal") + " (" +
-                            drop_in + "), a VT320-class terminal (TERM=vt320), or a terminal "
-                            "emulator.");
+  return TextFault(FaultKind::kHost,
+                   "NIXO needs " + needs +
+                       "; this terminal tells no size, and TERM=" + TerminalType() + " has " + has +
+                       ". Use a " + (narrow ? "terminal of 80 x 25" : "25-line terminal") + " (" +
+                       drop_in + "), a VT320-class terminal (TERM=vt320), or a terminal emulator.");
 }
 
 // The line's speed in bits a second, 0 where it has none (a hangup).
@@ -237,14 +238,14 @@ void TellStartupFailure(const std::string& text) {
 TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO) ||
       ::tcgetattr(STDIN_FILENO, &savedTermios_) != 0) {
-    throw std::runtime_error("NIXO needs a terminal");
+    throw TextFault(FaultKind::kHost, "NIXO needs a terminal");
   }
   const bool sevenBit = !UseTerminalLocale();
   if (sevenBit) decoder_.ReadCodeset(::nl_langinfo(CODESET));
   decoder_.SetEscapeWait(EscapeWait(std::getenv("ESCDELAY")));
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::runtime_error(std::string("NIXO cannot watch for signals: ") + std::strerror(errno));
+    throw TextFault(FaultKind::kHost, "NIXO cannot watch for signals", errno);
   }
   pipe_[0].reset(ends[0]);
   pipe_[1].reset(ends[1]);
@@ -265,7 +266,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
 
   try {
     caps_ = ReadTerminalCaps(TerminalType(), sevenBit, BitsPerSecond(::cfgetospeed(&savedTermios_)));
-  } catch (const std::runtime_error&) {
+  } catch (const Fault&) {
     Restore();
     throw UnusableTerminal();
   }
@@ -294,8 +295,7 @@ TerminalHost::TerminalHost(TextScreen& screen) : screen_(screen) {
   if (!TakeTerminal()) {
     const int error = errno;
     Restore();
-    throw std::runtime_error(std::string("NIXO cannot set the terminal's modes: ") +
-                             std::strerror(error));
+    throw TextFault(FaultKind::kHost, "NIXO cannot set the terminal's modes", error);
   }
   // A paste comes bracketed, so that it can never pass for typed keys.
   decoder_.TakePasteMarks(!caps_.pasteOn.empty());
@@ -645,7 +645,7 @@ bool TerminalHost::AwaitKey(double deadline, bool present) {
     const int ready = ::poll(fds, 3, PollTimeout(until - Monotonic()));
     bool read = false;
     if (ready < 0 && errno != EINTR) {
-      throw std::runtime_error(std::string("NIXO cannot wait for keys: ") + std::strerror(errno));
+      throw TextFault(FaultKind::kHost, "NIXO cannot wait for keys", errno);
     }
     if (ready > 0) {
       if (fds[1].revents & POLLIN) TakeSignals();

@@ -49,8 +49,8 @@ class TerminalHost : public Host {
  public:
   // Takes over the controlling terminal (standard input and output): raw
   // mode, no echo, full screen, bracketed paste where the terminal has it.
-  // Throws std::runtime_error("NIXO needs a terminal") when either is not a
-  // terminal, and std::runtime_error with the reason when the terminal
+  // Throws a Fault of kind kHost, "NIXO needs a terminal", when either is
+  // not a terminal, and one with the reason when the terminal
   // cannot be used (its type unknown, without cursor addressing, of a size
   // too small that it cannot change, or with modes that cannot be set).
   //

@@ -8,14 +8,13 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <sstream>
 
 #include "datetime/date_serial.h"
 #include "outward/message_facts.h"
 #include "dos/dos_path.h"
-#include "dos/host_text.h"
+#include "dos/fault.h"
 #include "platform/command_line.h"
 #include "posix/unique_fd.h"
 #include "store/data_dir.h"
@@ -26,17 +25,15 @@ namespace nixo {
 
 namespace {
 
-constexpr int kUsageError = 2;
-constexpr int kDeskError = 1;
-
 // How a person reads a message's time.
 constexpr const char* kPatternWhen = "Dddd Mmmm d, yyyy  h:mm AM/PM";
 // Labels as the message form shows them, padded to one column.
 constexpr std::size_t kLabelWidth = 12;
 
-const char* const kUsage =
-    "usage: nixo-read [--new] [--json] [--follow] [DIR]\n"
-    "       nixo-read --help | --version\n";
+const ProgramText kProgram = {"nixo-read",
+                              "usage: nixo-read [--new] [--json] [--follow] [DIR]\n"
+                              "       nixo-read --help | --version",
+                              ""};
 
 const char* const kHelp =
     "\n"
@@ -204,16 +201,8 @@ class StopSignals {
   UniqueFd fd_;
 };
 
-// One line of nixo-read's own on standard error. A desk's path in it may
-// hold any byte; none of them reaches the terminal as it is.
-void Tell(const std::string& text, std::ostream& err) {
-  err << "nixo-read: " << ForHost(Visible(text)) << '\n';
-}
-
-int Usage(const std::string& problem, std::ostream& err) {
-  Tell(problem, err);
-  err << kUsage;
-  return kUsageError;
+[[noreturn]] void Usage(const std::string& problem) {
+  throw TextFault(FaultKind::kCommandLine, problem);
 }
 
 }  // namespace
@@ -245,91 +234,82 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
   }
 }
 
-int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
-                   std::ostream& out, std::ostream& err) {
+void FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
+                    std::ostream& out) {
   MessageFile file(dataDir);
   HeaderRecord header;
   const std::string folder = HostFolder(dataDir);
-  try {
-    OpenDesk(dataDir, file, header);
-    // Watched before the first look, so that nothing accepted meanwhile is
-    // missed.
-    DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
-    if (watch.fd() < 0) {
-      throw Fault(FaultKind::kFile, "", folder, "cannot watch the folder", errno);
+  OpenDesk(dataDir, file, header);
+  // Watched before the first look, so that nothing accepted meanwhile is
+  // missed.
+  DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
+  if (watch.fd() < 0) {
+    throw Fault(FaultKind::kFile, "", folder, "cannot watch the folder", errno);
+  }
+  Follower follower(file, options, out);
+  follower.CatchUp();
+  while (out) {
+    std::array<pollfd, 2> fds{{{watch.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}}};
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw Fault(FaultKind::kFile, "", folder, "cannot wait", errno);
     }
-    Follower follower(file, options, out);
-    follower.CatchUp();
-    while (out) {
-      std::array<pollfd, 2> fds{{{watch.fd(), POLLIN, 0}, {stopFd, POLLIN, 0}}};
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        throw Fault(FaultKind::kFile, "", folder, "cannot wait", errno);
-      }
-      if (fds[1].revents != 0) {
-        // Taken, so that it is not delivered once the mask is given back.
-        signalfd_siginfo taken;
-        if (::read(stopFd, &taken, sizeof taken) < 0) {}
-        break;
-      }
-      const bool changed = watch.TakeChanges();
-      if (watch.FolderGone()) throw Fault(FaultKind::kFile, "", folder, "the folder was moved or removed");
-      if (changed) follower.CatchUp();
+    if (fds[1].revents != 0) {
+      // Taken, so that it is not delivered once the mask is given back.
+      signalfd_siginfo taken;
+      if (::read(stopFd, &taken, sizeof taken) < 0) {}
+      break;
     }
-  } catch (const Fault& e) {
-    out.flush();
-    Tell(e.what(), err);
-    return kDeskError;
+    const bool changed = watch.TakeChanges();
+    if (watch.FolderGone()) {
+      throw Fault(FaultKind::kFile, "", folder, "the folder was moved or removed");
+    }
+    if (changed) follower.CatchUp();
   }
   // A closed output ends the follow as quietly as a signal does.
   out.clear();
-  return 0;
 }
 
 int RunReader(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               std::ostream& out, std::ostream& err) {
-  enum { kHelpOption, kVersion, kNew, kJson, kFollow };
-  const std::vector<OptionRule> rules = {
-      {"help", false, 'h'}, {"version", false, 0}, {"new", false, 0}, {"json", false, 0},
-      {"follow", false, 'f'}};
-  ReaderOptions options;
-  std::vector<std::string> dirs;
-  for (const ScannedArgument& a : ScanCommandLine(args, rules)) {
-    switch (a.option) {
-      case kHelpOption: out << kUsage << kHelp; return 0;
-      case kVersion: out << VersionLine("nixo-read"); return 0;
-      case kNew: options.onlyNew = true; break;
-      case kJson: options.json = true; break;
-      case kFollow: options.follow = true; break;
-      case ScannedArgument::kArgument: dirs.push_back(a.value); break;
-      case ScannedArgument::kEndOfOptions: return Usage("unknown option --", err);
-      default: return Usage(a.value, err);
+  return RunProgram(kProgram, err, [&] {
+    enum { kHelpOption, kVersion, kNew, kJson, kFollow };
+    const std::vector<OptionRule> rules = {
+        {"help", false, 'h'}, {"version", false, 0}, {"new", false, 0}, {"json", false, 0},
+        {"follow", false, 'f'}};
+    ReaderOptions options;
+    std::vector<std::string> dirs;
+    for (const ScannedArgument& a : ScanCommandLine(args, rules)) {
+      switch (a.option) {
+        case kHelpOption: out << kProgram.usage << '\n' << kHelp; return 0;
+        case kVersion: out << VersionLine(kProgram.name); return 0;
+        case kNew: options.onlyNew = true; break;
+        case kJson: options.json = true; break;
+        case kFollow: options.follow = true; break;
+        case ScannedArgument::kArgument: dirs.push_back(a.value); break;
+        case ScannedArgument::kEndOfOptions: Usage("unknown option --");
+        default: Usage(a.value);
+      }
     }
-  }
-  if (dirs.size() > 1) return Usage("more than one desk given", err);
-  const std::string dataDir = dirs.empty() ? FindDataDir(environment) : dirs[0];
-  if (dataDir.empty()) return Usage("no desk: give DIR or set the variable NIXO", err);
+    if (dirs.size() > 1) Usage("more than one desk given");
+    const std::string dataDir = dirs.empty() ? FindDataDir(environment) : dirs[0];
+    if (dataDir.empty()) Usage("no desk: give DIR or set the variable NIXO");
 
-  if (options.follow) {
-    StopSignals stop;
-    if (stop.fd() < 0) {
-      Tell(std::string("cannot wait for signals: ") + std::strerror(errno), err);
-      return kDeskError;
+    if (options.follow) {
+      StopSignals stop;
+      if (stop.fd() < 0) throw TextFault(FaultKind::kHost, "cannot wait for signals", errno);
+      FollowMessages(dataDir, options, stop.fd(), out);
+      return 0;
     }
-    return FollowMessages(dataDir, options, stop.fd(), out, err);
-  }
-  MessageFile file(dataDir);
-  HeaderRecord header;
-  try {
+    MessageFile file(dataDir);
+    HeaderRecord header;
     OpenDesk(dataDir, file, header);
+    // What was printed before a fault goes out before its line too, as
+    // standard error is tied to standard output.
     PrintMessages(file, header, options, out);
-  } catch (const Fault& e) {
     out.flush();
-    Tell(e.what(), err);
-    return kDeskError;
-  }
-  out.flush();
-  return 0;
+    return 0;
+  });
 }
 
 }  // namespace nixo

@@ -31,14 +31,15 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
 // `stopFd` becomes readable (a signalfd for SIGINT and SIGTERM, say) or `out`
 // can take no more (a closed pipe). The desk folder is watched with inotify,
 // so nothing is polled; a removal, which puts a new file in place, is
-// followed, and a message printed once is never printed again. Returns the
-// exit status: 0 when stopped, 1 when the desk cannot be read.
-int FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
-                   std::ostream& out, std::ostream& err);
+// followed, and a message printed once is never printed again. Throws a
+// Fault when the desk cannot be read.
+void FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
+                    std::ostream& out);
 
 // The whole program: `args` without the program's name, `environment` as
 // NAME=value entries. Returns the exit status: 0, 1 when the desk cannot be
-// read, 2 for a wrong command line.
+// read, 2 for a wrong command line; what went wrong is told on `err`
+// (RunProgram).
 int RunReader(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               std::ostream& out, std::ostream& err);
 

@@ -1,12 +1,12 @@
 #include "screen/fault_notice.h"
 
 #include <array>
-#include <stdexcept>
 #include <vector>
 
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "dos/cp437.h"
+#include "dos/fault.h"
 
 namespace nixo {
 
@@ -22,7 +22,7 @@ constexpr std::size_t kRoom = kColumns - 2;
 std::string ShownAsCp437(const std::string& text) {
   try {
     return Utf8ToCp437(text);
-  } catch (const std::invalid_argument&) {
+  } catch (const Fault&) {  // a text with no code page 437 form
     return text;
   }
 }

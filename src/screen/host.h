@@ -11,7 +11,9 @@
 namespace nixo {
 
 // Thrown out of a wait when SIGTERM or SIGHUP asks the program to end, so
-// that it unwinds, closes its files and gives the terminal back.
+// that it unwinds, closes its files and gives the terminal back. No failure,
+// and so no Fault: it is the way a signal ends NIXO, and RunProgram ends the
+// program by that signal once it has unwound.
 struct HostTerminated {
   int signal;
 };

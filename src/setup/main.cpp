@@ -2,13 +2,12 @@
 // a picture file.
 #include <unistd.h>
 
-#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "dos/cp437.h"
-#include "dos/host_text.h"
+#include "dos/fault.h"
 #include "platform/command_line.h"
 #include "posix/system_facts.h"
 #include "screen/screen_image.h"
@@ -17,11 +16,12 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: nixo-setup --owner NAME [--mono] [--] DIR\n"
-    "       nixo-setup --reset-passwords [--] DIR\n"
-    "       nixo-setup --show FILE.SCR\n"
-    "       nixo-setup --help | --version\n";
+const nixo::ProgramText kProgram = {"nixo-setup",
+                                    "usage: nixo-setup --owner NAME [--mono] [--] DIR\n"
+                                    "       nixo-setup --reset-passwords [--] DIR\n"
+                                    "       nixo-setup --show FILE.SCR\n"
+                                    "       nixo-setup --help | --version",
+                                    ""};
 
 const char* const kHelp =
     "\n"
@@ -57,9 +57,8 @@ std::string OwnDirectory() {
   return nixo::DirectoryOf(path);
 }
 
-int Usage(const std::string& problem) {
-  std::cerr << "nixo-setup: " << nixo::ForHost(nixo::Visible(problem)) << '\n' << kUsage;
-  return 2;
+[[noreturn]] void Usage(const std::string& problem) {
+  throw nixo::TextFault(nixo::FaultKind::kCommandLine, problem);
 }
 
 int Show(const std::string& file) {
@@ -91,9 +90,9 @@ int SetUp(nixo::DeskRequest& request) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line `args` (those after the program's name), done as it
+// asks.
+int DoAsAsked(const std::vector<std::string>& args) {
   enum { kOwner, kShow, kMono, kReset, kHelpOption, kVersion };
   const std::vector<nixo::OptionRule> rules = {
       {"owner", true, 0},        {"show", true, 0},       {"mono", false, 0},
@@ -102,7 +101,6 @@ int main(int argc, char** argv) {
   bool haveOwner = false, help = false, version = false, reset = false;
   std::string show;
   std::vector<std::string> dirs;
-  const std::vector<std::string> args = nixo::ArgumentsOf(argc, argv);
   for (const nixo::ScannedArgument& a : nixo::ScanCommandLine(args, rules)) {
     switch (a.option) {
       case kOwner: request.owner = a.value; haveOwner = true; break;
@@ -113,33 +111,37 @@ int main(int argc, char** argv) {
       case kVersion: version = true; break;
       case nixo::ScannedArgument::kArgument: dirs.push_back(a.value); break;
       case nixo::ScannedArgument::kEndOfOptions: break;
-      default: return Usage(a.value);
+      default: Usage(a.value);
     }
   }
   if (help) {
-    std::cout << kUsage << kHelp;
+    std::cout << kProgram.usage << '\n' << kHelp;
     return 0;
   }
   if (version) {
-    std::cout << nixo::VersionLine("nixo-setup");
+    std::cout << nixo::VersionLine(kProgram.name);
     return 0;
   }
   if (!show.empty() && (haveOwner || request.mono || reset || !dirs.empty())) {
-    return Usage("--show takes one file and nothing else");
+    Usage("--show takes one file and nothing else");
   }
-  if (reset && (haveOwner || request.mono)) return Usage("--reset-passwords takes a directory and nothing else");
-  if (show.empty() && !reset && !haveOwner) return Usage("the owner's name is missing (--owner NAME)");
+  if (reset && (haveOwner || request.mono)) {
+    Usage("--reset-passwords takes a directory and nothing else");
+  }
+  if (show.empty() && !reset && !haveOwner) Usage("the owner's name is missing (--owner NAME)");
   if (show.empty() && dirs.size() != 1) {
-    return Usage(dirs.empty() ? "the desk's directory is missing" : "more than one directory given");
+    Usage(dirs.empty() ? "the desk's directory is missing" : "more than one directory given");
   }
 
-  try {
-    if (!show.empty()) return Show(show);
-    if (reset) return ResetPasswords(dirs[0]);
-    request.dir = dirs[0];
-    return SetUp(request);
-  } catch (const std::exception& e) {
-    std::cerr << "nixo-setup: " << nixo::ForHost(nixo::Visible(e.what())) << '\n';
-    return 1;
-  }
+  if (!show.empty()) return Show(show);
+  if (reset) return ResetPasswords(dirs[0]);
+  request.dir = dirs[0];
+  return SetUp(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return nixo::RunProgram(kProgram, std::cerr,
+                          [&] { return DoAsAsked(nixo::ArgumentsOf(argc, argv)); });
 }

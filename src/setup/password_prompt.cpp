@@ -10,20 +10,18 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <limits>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "access/password_entry.h"
 #include "access/password_hash.h"
+#include "dos/fault.h"
 #include "platform/key_decoder.h"
 #include "posix/system_facts.h"
 #include "posix/unique_fd.h"
-#include "setup/setup.h"
 #include "store/records.h"
 
 namespace nixo {
@@ -32,8 +30,10 @@ namespace {
 constexpr int kTries = 3;
 const char* const kNoPassword = "anyone at the desk can read the messages";
 
+// The terminal that cannot be used for the entry: `what` and the system's
+// reason for `error`.
 [[noreturn]] void FailErrno(const std::string& what, int error) {
-  throw SetupError(what + ": " + std::strerror(error));
+  throw TextFault(FaultKind::kHost, what, error);
 }
 
 // One entry as NIXO's password box takes it: the keys in a password entry's
@@ -142,7 +142,8 @@ void ReadKeys(QuietTerminal& terminal, KeyReader& reader) {
       const ssize_t n = ::read(STDIN_FILENO, bytes.data(), bytes.size());
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
-        throw SetupError("the terminal went away while the password was typed; nothing was written");
+        throw TextFault(FaultKind::kHost,
+                        "the terminal went away while the password was typed; nothing was written");
       }
       reader.pending = reader.decoder.Feed(
           std::string_view(bytes.data(), static_cast<std::size_t>(n)), MonotonicSeconds());
@@ -196,13 +197,13 @@ std::string AskPrimaryPassword() {
           std::cerr << "nixo-setup: warning: no primary password, so " << kNoPassword << '\n';
         }
         return field;
-      } catch (const std::runtime_error& e) {
-        throw SetupError(std::string(e.what()) + "; nothing was written");
+      } catch (const Fault& e) {
+        throw e.Followed("; nothing was written");  // the password check cannot run
       }
     }
     std::cerr << "nixo-setup: the two entries differ" << (tries + 1 < kTries ? "; once more\n" : "\n");
   }
-  throw SetupError("no two entries were the same; nothing was written");
+  throw TextFault(FaultKind::kRequest, "no two entries were the same; nothing was written");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ namespace nixo {
 // warning. Without a terminal the password stays empty and standard error
 // says so. Ctrl-C, Ctrl-\, SIGTERM and SIGHUP end nixo-setup with the
 // terminal given back as it was and nothing written. Returns the field as
-// HashPassword makes it. Throws SetupError.
+// HashPassword makes it. Throws a Fault: kHost when the terminal cannot be
+// used, kRequest when no two entries were the same, kPasswordCheck when the
+// password cannot be hashed.
 std::string PrimaryPasswordForDesk();
 
 }  // namespace nixo

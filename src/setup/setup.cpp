@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -37,9 +36,15 @@ std::string CodePoint(char32_t ch) {
   return text;
 }
 
+// A desk's folder or file that cannot be used as asked: `what` and the
+// system's reason for `error`.
 [[noreturn]] void FailErrno(const std::string& what, int error) {
-  throw SetupError(what + ": " + std::strerror(error));
+  throw TextFault(FaultKind::kFile, what, error);
 }
+
+// A request that cannot be done as asked: a name that cannot be stored or
+// used.
+[[noreturn]] void Refuse(const std::string& why) { throw TextFault(FaultKind::kRequest, why); }
 
 // Stops set-up with the words for a fault of writing `path` whole in the
 // folder `dir`, if there was one.
@@ -54,7 +59,8 @@ void CheckWrittenWhole(const WholeFileResult& result, const std::string& dir,
       FailErrno("cannot create " + path + kUnfinishedSuffix, result.error);
     case WholeFileStep::kWrite: FailErrno("cannot write " + path, result.error);
     case WholeFileStep::kAppeared:
-      throw SetupError(path + " appeared while the desk was set up; it is left as it is");
+      throw TextFault(FaultKind::kFile,
+                      path + " appeared while the desk was set up; it is left as it is");
     case WholeFileStep::kFolderSync: FailErrno("cannot sync the folder " + dir, result.error);
   }
 }
@@ -91,15 +97,11 @@ std::vector<Picture> LoadPictures(const std::string& pictureDir) {
       std::vector<std::uint8_t> bytes;
       try {
         bytes = ReadPictureFile(path);
-      } catch (const SetupError& e) {
-        throw SetupError(std::string(e.what()) + " (build NIXO, or install it, to make the pictures)");
+      } catch (const Fault& e) {
+        throw e.Followed(" (build NIXO, or install it, to make the pictures)");
       }
       Picture p{n, colour, TextScreen{}};
-      try {
-        LoadScreenImage(p.screen, bytes, path);
-      } catch (const Fault& e) {
-        throw SetupError(e.what());
-      }
+      LoadScreenImage(p.screen, bytes, path);
       pictures.push_back(p);
     }
   }
@@ -116,7 +118,7 @@ void MakeDirectories(const std::string& dir) {
       if (errno != EEXIST) FailErrno("cannot make the directory " + part, errno);
       struct stat st{};
       if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw SetupError(part + " is not a directory");
+        throw TextFault(FaultKind::kFile, part + " is not a directory");
       }
     }
     if (end == std::string::npos) return;
@@ -129,14 +131,15 @@ void MakeDirectories(const std::string& dir) {
 bool TightenExistingFolder(const std::string& dir, std::ostream& notes) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return false;
-  if (fd < 0 && errno == ENOTDIR) throw SetupError(dir + " is not a directory");
+  if (fd < 0 && errno == ENOTDIR) throw TextFault(FaultKind::kFile, dir + " is not a directory");
   if (fd < 0) FailErrno("cannot open the directory " + dir, errno);
   const UniqueFd folder(fd);
   struct stat st{};
   if (::fstat(fd, &st) != 0) FailErrno("cannot look at " + dir, errno);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
   if (st.st_mode & S_ISVTX) {
-    throw SetupError(dir + " is a folder others share; make the desk in a folder of its own");
+    throw TextFault(FaultKind::kUntrusted,
+                    dir + " is a folder others share; make the desk in a folder of its own");
   }
   if (::fchmod(fd, 0700) != 0) FailErrno("cannot tighten the mode of " + dir, errno);
   char mode[8];
@@ -155,14 +158,17 @@ std::string StoredOwnerName(MessageFile& file) {
   switch (kept.fault) {
     case PlainFileFault::kNone: break;
     case PlainFileFault::kLink:
-      throw SetupError(path + " is a symbolic link, not a data file; it is left as it is");
+      throw TextFault(FaultKind::kFile,
+                      path + " is a symbolic link, not a data file; it is left as it is");
     case PlainFileFault::kNotPlainFile:
-      throw SetupError(path + " is not a regular file, so it is no data file; it is left as it is");
+      throw TextFault(FaultKind::kFile,
+                      path + " is not a regular file, so it is no data file; it is left as it is");
     case PlainFileFault::kCannotOpen: FailErrno("cannot open " + path, kept.error);
     case PlainFileFault::kCannotRead: FailErrno("cannot read " + path, kept.error);
     case PlainFileFault::kShorterThanARecord:
-      throw SetupError(path +
-                       " is shorter than one record, so it is no data file; it is left as it is");
+      throw TextFault(
+          FaultKind::kFile,
+          path + " is shorter than one record, so it is no data file; it is left as it is");
   }
   return TrimRight(TextScrambler::Unscramble(kept.header.OwnerName()));
 }
@@ -180,7 +186,7 @@ void GiveLinkToFolderOwner(const std::string& dir, const std::string& link) {
 // others may write to), before anything is made or changed.
 void CheckDeskPath(const std::string& dir) {
   const std::string problem = DeskPathProblem(dir);
-  if (!problem.empty()) throw SetupError(dir + ": " + problem);
+  if (!problem.empty()) throw TextFault(FaultKind::kUntrusted, dir + ": " + problem);
 }
 
 void LinkProgram(const std::string& dir, const std::string& program, std::ostream& notes) {
@@ -209,30 +215,29 @@ std::string StorableOwnerName(std::string_view typed) {
   while (!rest.empty()) {
     char32_t ch = 0;
     const int used = DecodeUtf8(rest, ch);
-    if (used <= 0) throw SetupError("the owner's name is not valid UTF-8");
+    if (used <= 0) Refuse("the owner's name is not valid UTF-8");
     if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) {
-      throw SetupError("the owner's name holds a control character (" + CodePoint(ch) + ")");
+      Refuse("the owner's name holds a control character (" + CodePoint(ch) + ")");
     }
     const int byte = UnicodeToCp437(ch);
     const std::string shown(rest.substr(0, static_cast<std::size_t>(used)));
     if (byte < 0) {
-      throw SetupError("the owner's name holds \"" + shown + "\" (" + CodePoint(ch) +
-                       "), which code page 437 has no character for");
+      Refuse("the owner's name holds \"" + shown + "\" (" + CodePoint(ch) +
+             "), which code page 437 has no character for");
     }
     if (!TextScrambler::CanStore(static_cast<unsigned char>(byte))) {
-      throw SetupError("the owner's name holds \"" + shown + "\" (" + CodePoint(ch) +
-                       "), which the data file cannot store");
+      Refuse("the owner's name holds \"" + shown + "\" (" + CodePoint(ch) +
+             "), which the data file cannot store");
     }
     name += static_cast<char>(byte);
     rest.remove_prefix(static_cast<std::size_t>(used));
   }
   const std::size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) throw SetupError("the owner's name is empty");
+  if (first == std::string::npos) Refuse("the owner's name is empty");
   name = name.substr(first, name.find_last_not_of(' ') - first + 1);
   if (name.size() > static_cast<std::size_t>(HeaderRecord::kOwnerNameWidth)) {
-    throw SetupError("the owner's name is " + std::to_string(name.size()) +
-                     " characters long; at most " +
-                     std::to_string(HeaderRecord::kOwnerNameWidth) + " fit");
+    Refuse("the owner's name is " + std::to_string(name.size()) + " characters long; at most " +
+           std::to_string(HeaderRecord::kOwnerNameWidth) + " fit");
   }
   return name;
 }
@@ -263,11 +268,11 @@ void PutOwnerName(TextScreen& picture, const std::string& ownerName) {
 }
 
 void CheckDeskName(const std::string& dir) {
-  if (dir.empty()) throw SetupError("the desk's directory name is empty");
+  if (dir.empty()) Refuse("the desk's directory name is empty");
   if (dir.find('\\') != std::string::npos) {
-    throw SetupError("the directory name \"" + dir +
-                     "\" holds a backslash, which NIXO takes for a separator of folder names; "
-                     "choose a name without one");
+    Refuse("the directory name \"" + dir +
+           "\" holds a backslash, which NIXO takes for a separator of folder names; "
+           "choose a name without one");
   }
 }
 
@@ -315,36 +320,30 @@ void ResetPasswords(const std::string& dir) {
   CheckDeskName(dir);
   struct stat st{};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    throw SetupError(dir + " is not a desk's directory");
+    throw TextFault(FaultKind::kFile, dir + " is not a desk's directory");
   }
   CheckDeskPath(dir);
   const std::optional<std::string> path = FindDataFile(dir);
-  if (!path) throw SetupError(dir + " holds no data file " + kDataFileName);
+  if (!path) throw TextFault(FaultKind::kFile, dir + " holds no data file " + kDataFileName);
   std::optional<InstanceLock> lock;
   try {
     lock.emplace(dir);
   } catch (const Fault& e) {
-    if (e.kind == FaultKind::kInUse) {
-      throw SetupError(std::string(e.what()) + "; end it, then reset the passwords");
-    }
-    throw SetupError(e.what());
+    if (e.kind == FaultKind::kInUse) throw e.Followed("; end it, then reset the passwords");
+    throw;
   }
   // Through the store, under its lock of record 1, so that a notice set
   // meanwhile from elsewhere (nixo-notice) is kept.
-  try {
-    MessageFile file(dir);
-    file.Open();
-    HeaderRecord header;
-    file.ReadHeader(header);
-    header.SetPrimaryPassword("");
-    header.SetAlternatePassword("");
-    header.SetAccessFailed(false);
-    header.SetPrevFailureTime(0);
-    header.SetLastFailureTime(0);
-    file.WriteHeader(header);
-  } catch (const Fault& e) {
-    throw SetupError(e.what());
-  }
+  MessageFile file(dir);
+  file.Open();
+  HeaderRecord header;
+  file.ReadHeader(header);
+  header.SetPrimaryPassword("");
+  header.SetAlternatePassword("");
+  header.SetAccessFailed(false);
+  header.SetPrevFailureTime(0);
+  header.SetLastFailureTime(0);
+  file.WriteHeader(header);
 }
 
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
@@ -352,18 +351,21 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string& path) {
   // refused below, since only a regular file can be a picture. A link to one
   // is followed: whoever designs a picture names the file they mean.
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file) FailErrno(path + " cannot be read", errno);
+  if (!file) throw TextFault(FaultKind::kPicture, path + " cannot be read", errno);
   struct stat st{};
-  if (::fstat(file.get(), &st) != 0) FailErrno(path + " cannot be read", errno);
+  if (::fstat(file.get(), &st) != 0) {
+    throw TextFault(FaultKind::kPicture, path + " cannot be read", errno);
+  }
   if (!S_ISREG(st.st_mode)) {
-    throw SetupError(path + " is " + KindOf(st) + ", not a picture file");
+    throw TextFault(FaultKind::kPicture, path + " is " + KindOf(st) + ", not a picture file");
   }
   static_assert(kLargestPictureFile == 65542, "the refusal below names the size");
   std::vector<std::uint8_t> bytes(kLargestPictureFile + 1);
   const ssize_t n = ReadAll(file.get(), bytes.data(), bytes.size());
-  if (n < 0) FailErrno(path + " cannot be read", errno);
+  if (n < 0) throw TextFault(FaultKind::kPicture, path + " cannot be read", errno);
   if (static_cast<std::size_t>(n) > kLargestPictureFile) {
-    throw SetupError(path + " is longer than any picture can be (65,542 bytes)");
+    throw TextFault(FaultKind::kPicture,
+                    path + " is longer than any picture can be (65,542 bytes)");
   }
   bytes.resize(static_cast<std::size_t>(n));
   return bytes;

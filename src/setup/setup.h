@@ -5,24 +5,20 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/dos_path.h"  // PasteableWord and Visible, for the lines it prints
+#include "dos/fault.h"
 #include "screen/text_screen.h"
 #include "store/records.h"
 
 namespace nixo {
 
-// A desk that cannot be set up as asked. The text says why, ready to be shown.
-struct SetupError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 // The owner's name as typed (UTF-8), in code page 437 with the blanks around
-// it removed. Throws SetupError when the name cannot be stored: empty, longer
+// it removed. Throws a Fault of kind kRequest when the name cannot be
+// stored: empty, longer
 // than the 30 characters of OwnerName, a character outside code page 437, a
 // control character, or one the scrambler cannot store.
 std::string StorableOwnerName(std::string_view typed);
@@ -55,8 +51,8 @@ enum class DeskResult {
 };
 
 // Refuses a desk folder name NIXO could not use: empty, or holding a
-// backslash (NIXO's own separator of folder and file names). Throws
-// SetupError.
+// backslash (NIXO's own separator of folder and file names). Throws a
+// Fault of kind kRequest.
 void CheckDeskName(const std::string& dir);
 
 // Sets up the desk `request` describes. Makes the directory and any missing
@@ -69,19 +65,20 @@ void CheckDeskName(const std::string& dir);
 // one. A kept data file must be a regular file, not a link. Remarks for the
 // user (a kept data file, a tightened folder, a missing program) go to
 // `notes`. A bad name or missing pictures are refused before anything is
-// written. Throws SetupError.
+// written. Throws a Fault whose text says why, ready to be shown.
 DeskResult SetUpDesk(const DeskRequest& request, std::ostream& notes);
 
 // For the owner who has forgotten the passwords: both password fields of the
 // desk's data file become empty (20 blanks) and the failure log is cleared
 // (AccessFailed 0, both failure times 0); every other byte of the file stays
-// as it is. Refused while NIXO runs on the desk. Throws SetupError.
+// as it is. Refused while NIXO runs on the desk (a Fault of kind kInUse).
+// Throws a Fault whose text says why.
 void ResetPasswords(const std::string& dir);
 
 // The bytes of a picture file: at most a header and 65,535 bytes of data, the
 // largest picture there can be; a longer file is refused unread, and so is
 // anything but a regular file (a FIFO is refused without waiting on it).
-// Throws SetupError.
+// Throws a Fault of kind kPicture.
 std::vector<std::uint8_t> ReadPictureFile(const std::string& path);
 
 // Where the pictures are: <exeDir>/../share/nixo/pictures when installed,

@@ -56,7 +56,9 @@ UniqueFd OpenDeskFile(const std::string& hostPath, int flags, const std::string&
 
 // What kept a desk file that is only to be read and kept from being read:
 // OpenPlainDeskFile gives the first four, a reader of the opened file (such
-// as MessageFile::ReadKeptHeader) the last two.
+// as MessageFile::ReadKeptHeader) the last two. A reason, not a failure of
+// its own: nothing throws it, and the caller words the Fault it makes of it
+// (nixo-setup's words for a data file it keeps).
 enum class PlainFileFault {
   kNone,
   kLink,                // a symbolic link, not followed

@@ -94,12 +94,7 @@ InstanceLock::InstanceLock(const std::string& dataDir, LockUse use)
   // The lock file stays from one run to the next; it is never removed, since
   // another NIXO may hold its lock. An existing one must pass the desk's
   // checks; a missing one is made new, never through a link.
-  std::string path;
-  try {
-    path = HostPath(name_);
-  } catch (const AmbiguousName& e) {
-    throw PathFault(FaultKind::kFile, e.path, e.problem);
-  }
+  const std::string path = HostPath(name_);
   fd_ = OpenOrMakeLockFile(path);
   // flock belongs to the open file, so a second lock fails even within the
   // same process.

@@ -40,11 +40,7 @@ MessageFile::~MessageFile() { Close(); }
 // Every program looks the file up by the one name, however it spells it in
 // its own texts, so that all of them take the same file or refuse alike.
 std::string MessageFile::FindHostPath() const {
-  try {
-    return HostPath(DosName(dataDir_, "\\NIXO.DB"));
-  } catch (const AmbiguousName& e) {
-    throw PathFault(FaultKind::kFile, e.path, e.problem);
-  }
+  return HostPath(DosName(dataDir_, "\\NIXO.DB"));
 }
 
 // Any entry of the name counts: a link, a FIFO or a folder planted there is

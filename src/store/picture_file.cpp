@@ -33,8 +33,8 @@ PictureFile ReadDeskPicture(const std::string& dosName, std::size_t limit) {
   std::string path;
   try {
     path = HostPath(dosName);
-  } catch (const AmbiguousName& e) {
-    throw PathFault(FaultKind::kPicture, e.path, e.problem);
+  } catch (const Fault& fault) {
+    throw fault.Relabelled(FaultKind::kPicture);  // two entries of its name
   }
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) Refuse(path, "the picture file is missing");

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <stdexcept>
+
+#include "dos/fault.h"
 
 namespace nixo {
 namespace {
@@ -39,9 +40,9 @@ TEST(Cp437, ControlCodesShowAsGlyphsNeverRaw) {
 TEST(Cp437, TextsBothWays) {
   EXPECT_EQ("╔═╗ ■ é½ß"_cp, "\xc9\xcd\xbb \xfe \x82\xab\xe1");
   EXPECT_EQ(Cp437ToUtf8("\xc9\xcd\xbb \xfe"), "╔═╗ ■");
-  EXPECT_THROW(Utf8ToCp437("price €5"), std::invalid_argument);
-  EXPECT_THROW(Utf8ToCp437("\xc3"), std::invalid_argument);
-  EXPECT_THROW(Utf8ToCp437("\xed\xa0\x80"), std::invalid_argument);  // a surrogate
+  EXPECT_THROW(Utf8ToCp437("price €5"), Fault);
+  EXPECT_THROW(Utf8ToCp437("\xc3"), Fault);
+  EXPECT_THROW(Utf8ToCp437("\xed\xa0\x80"), Fault);  // a surrogate
 }
 
 // For a terminal that takes only 7-bit bytes: every glyph has a printable

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "dos/fault.h"
+
 namespace nixo {
 namespace {
 
@@ -76,7 +78,8 @@ TEST_F(DosPathTest, CaseRuleTakesTheExactNameOrTheOnlyMatchAndRefusesTwo) {
     try {
       FindEntry(dir_, c.asked);
       ADD_FAILURE() << "not refused";
-    } catch (const AmbiguousName& e) {
+    } catch (const Fault& e) {
+      EXPECT_EQ(e.kind, FaultKind::kFile);
       // The file as asked for, and both entries, so whoever reads it can
       // keep one.
       const std::string text = e.what();
@@ -85,7 +88,7 @@ TEST_F(DosPathTest, CaseRuleTakesTheExactNameOrTheOnlyMatchAndRefusesTwo) {
                 std::string::npos)
           << text;
     }
-    EXPECT_THROW(HostPath(DosName(dir_, "\\" + c.asked)), AmbiguousName);
+    EXPECT_THROW(HostPath(DosName(dir_, "\\" + c.asked)), Fault);
   }
 }
 

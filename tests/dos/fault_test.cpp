@@ -63,6 +63,22 @@ TEST(FaultTest, PartsMakeTheTextWhateverIsMissing) {
   EXPECT_EQ(std::string(picture.what()), dos.what());
   EXPECT_FALSE(picture.Survivable());
   EXPECT_TRUE(dos.Survivable());
+  EXPECT_FALSE(TextFault(FaultKind::kHost, "NIXO cannot wait for keys", EINTR).Survivable());
+}
+
+// A program's words after a fault end its text, whichever part it ended
+// with, and the system's reason is told once; the kind stays for whoever
+// tells it.
+TEST(FaultTest, WordsAfterAFaultEndItsTextAndKeepItsKind) {
+  const Fault told = TextFault(FaultKind::kHost, "cannot read the terminal", EIO);
+  EXPECT_EQ(std::string(told.what()), "cannot read the terminal: Input/output error");
+  const Fault followed = PathFault(FaultKind::kInUse, "/srv/desk/NIXO.LCK", "in use", EAGAIN)
+                             .Followed("; end it, then reset the passwords");
+  EXPECT_EQ(std::string(followed.what()),
+            "/srv/desk/NIXO.LCK: in use: Resource temporarily unavailable; end it, then reset "
+            "the passwords");
+  EXPECT_EQ(followed.Shown(), followed.what());
+  EXPECT_EQ(followed.kind, FaultKind::kInUse);
 }
 
 }  // namespace

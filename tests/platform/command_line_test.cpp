@@ -1,9 +1,16 @@
 #include "platform/command_line.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <functional>
+#include <new>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "dos/fault.h"
+#include "screen/host.h"
 
 namespace nixo {
 namespace {
@@ -48,6 +55,76 @@ TEST(ScanCommandLine, OptionsOnlyAsSpelledInFullInTheOrderGiven) {
           << ::testing::PrintToString(c.args) << " #" << i;
     }
   }
+}
+
+const ProgramText kProgram = {"nixo-try", "usage: nixo-try [--x] DIR\n       nixo-try --help", ""};
+
+// Given back when it goes, as a terminal or a log is: told on `err`, so
+// that the order shows.
+struct Held {
+  std::ostream& err;
+  ~Held() { err << "given back\n"; }
+};
+
+// Every way a body ends: its own status, or one line for what ended it,
+// with the usage lines after a wrong command line; whatever the body held
+// given back before that line.
+TEST(RunProgram, OneLineAndOneStatusForWhateverEndsTheBody) {
+  const struct {
+    const char* what;
+    std::function<void()> end;  // throws; nothing for a body that returns 3
+    int status;
+    std::string told;
+  } cases[] = {
+      {"its own status", nullptr, 3, "given back\n"},
+      {"a fault",
+       [] { throw PathFault(FaultKind::kFile, "/srv/desk/NIXO.DB", "cannot read", EIO); }, 1,
+       "given back\nnixo-try: /srv/desk/NIXO.DB: cannot read: Input/output error\n"},
+      {"a wrong command line",
+       [] { throw TextFault(FaultKind::kCommandLine, "unknown option --y"); }, 2,
+       "given back\nnixo-try: unknown option --y\nusage: nixo-try [--x] DIR\n       nixo-try "
+       "--help\n"},
+      {"controls in the text", [] { throw TextFault(FaultKind::kRequest, "the name \033[2J\n"); },
+       1, "given back\nnixo-try: the name \\033[2J\\n\n"},
+      {"the standard library's", [] { throw std::bad_alloc(); }, 1,
+       "given back\nnixo-try: std::bad_alloc\n"},
+      {"anything else", [] { throw 5; }, 1,
+       "given back\nnixo-try: stopped by an unexpected error\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream err;
+    const int status = RunProgram(kProgram, err, [&] {
+      const Held held{err};
+      if (c.end) c.end();
+      return 3;
+    });
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(err.str(), c.told) << c.what;
+  }
+}
+
+// A program that has read its locale's character set tells its lines in it.
+TEST(RunProgram, TheLineInTheProgramsCharacterSet) {
+  ProgramText program = kProgram;
+  const std::string text = "B\xc3\xbcro: cannot read";  // "Büro" in UTF-8
+  program.charset = "ISO-8859-1";
+  EXPECT_EQ(ProgramLine(program, text), "nixo-try: B\xfcro: cannot read");
+  program.charset = "UTF-8";
+  EXPECT_EQ(ProgramLine(program, text), "nixo-try: " + text);
+}
+
+// A signal that asked NIXO to end ends the program by that signal, once the
+// body has given back what it held, and nothing is told.
+TEST(RunProgram, HostTerminatedEndsTheProgramByItsSignal) {
+  EXPECT_EXIT(
+      {
+        RunProgram(kProgram, std::cerr, [] {
+          const Held held{std::cerr};
+          throw HostTerminated{SIGTERM};
+          return 0;
+        });
+      },
+      ::testing::KilledBySignal(SIGTERM), "^given back\n$");
 }
 
 }  // namespace

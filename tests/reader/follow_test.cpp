@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,17 @@
 namespace nixo::testing {
 namespace {
 
-// nixo-read with its standard output on a pipe this side reads.
+// nixo-read with its standard output on a pipe this side reads (and its
+// standard error too, when `withErrors`).
 class Following {
  public:
-  explicit Following(std::vector<std::string> args) {
+  explicit Following(std::vector<std::string> args, bool withErrors = false) {
     int out[2];
     EXPECT_EQ(::pipe(out), 0);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(out[1], 1);
+      if (withErrors) ::dup2(out[1], 2);
       ::close(out[0]);
       ::close(out[1]);
       std::vector<char*> argv;
@@ -170,6 +173,25 @@ TEST(FollowTest, AMovedDeskEndsItWithAnError) {
   ASSERT_EQ(::rename(temp.dir().c_str(), moved.c_str()), 0);
   const int status = follow.Ended();
   ::rename(moved.c_str(), temp.dir().c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// A second file of the data file's name in another case, planted while it
+// follows: which one is meant cannot be told, and nixo-read ends saying so.
+TEST(FollowTest, AFileOfTheSameNameInAnotherCaseEndsItWithAnError) {
+  TempDesk temp;
+  const std::string lower = temp.dir() + "/nixo.db";
+  ASSERT_EQ(::rename((temp.dir() + "/NIXO.DB").c_str(), lower.c_str()), 0);
+  Following follow({"--follow", temp.dir()}, /*withErrors=*/true);
+  ::usleep(200'000);  // let it start watching
+  std::filesystem::copy_file(lower, temp.dir() + "/Nixo.Db");
+  const std::string told = follow.AwaitText("keep one");
+  EXPECT_NE(told.find("nixo-read: " + temp.dir() +
+                      "/NIXO.DB: Nixo.Db and nixo.db differ only in case; keep one\n"),
+            std::string::npos)
+      << told;
+  const int status = follow.Ended();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }

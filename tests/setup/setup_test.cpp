@@ -200,8 +200,9 @@ TEST_F(SetupTest, RefusedNamesWriteNothing) {
     try {
       SetUpDesk(Request(name), notes);
       ADD_FAILURE() << "accepted";
-    } catch (const SetupError& e) {
+    } catch (const Fault& e) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+      EXPECT_EQ(e.kind, FaultKind::kRequest);
     }
     EXPECT_FALSE(fs::exists(Desk()));
   }
@@ -277,8 +278,9 @@ TEST_F(SetupTest, MissingPicturesAreRefusedBeforeAnythingIsWritten) {
   try {
     SetUpDesk(r, notes);
     ADD_FAILURE() << "accepted";
-  } catch (const SetupError& e) {
+  } catch (const Fault& e) {
     EXPECT_NE(std::string(e.what()).find("NIXO-C0.SCR"), std::string::npos) << e.what();
+    EXPECT_EQ(e.kind, FaultKind::kPicture);
   }
   EXPECT_FALSE(fs::exists(Desk()));
 }
@@ -342,7 +344,7 @@ TEST_F(SetupTest, HostileDataFilesAreRefusedUntouched) {
         if (run == 0) SetUpDesk(Request("Ann"), notes);
         else ResetPasswords(Desk());
         ADD_FAILURE() << "accepted";
-      } catch (const SetupError& e) {
+      } catch (const Fault& e) {
         const char* why = run == 1 && c.resetWhy != nullptr ? c.resetWhy : c.why;
         EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
       }
@@ -391,7 +393,7 @@ TEST_F(SetupTest, FoldersAreTheOwnersAlone) {
   fs::create_directory(Desk());
   ::chmod(Desk().c_str(), 01777);
   std::ostringstream notes;
-  EXPECT_THROW(SetUpDesk(Request("Ann"), notes), SetupError);
+  EXPECT_THROW(SetUpDesk(Request("Ann"), notes), Fault);
   EXPECT_EQ(ModeOf(Desk()), 01777u);
   EXPECT_FALSE(fs::exists(Desk() + "/NIXO.DB"));
 }
@@ -428,11 +430,12 @@ TEST_F(SetupTest, ResetPasswordsClearsThemAndTheFailureLogOnly) {
     try {
       ResetPasswords(Desk());
       ADD_FAILURE() << "reset while NIXO runs";
-    } catch (const SetupError& err) {
+    } catch (const Fault& err) {
       EXPECT_NE(std::string(err.what()).find(" is in use by another process"), std::string::npos)
           << err.what();
       EXPECT_NE(std::string(err.what()).find("; end it, then reset the passwords"), std::string::npos)
           << err.what();
+      EXPECT_EQ(err.kind, FaultKind::kInUse);
     }
     EXPECT_EQ(ReadBytes(Desk() + "/nixo.db"), file);
   }
@@ -454,8 +457,9 @@ TEST_F(SetupTest, ADeskInAFolderOthersMayWriteIsRefusedUntouched) {
   try {
     SetUpDesk(r, notes);
     ADD_FAILURE() << "set up";
-  } catch (const SetupError& e) {
+  } catch (const Fault& e) {
     EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
+    EXPECT_EQ(e.kind, FaultKind::kUntrusted);
   }
   EXPECT_FALSE(fs::exists(open + "/desk"));
 
@@ -468,7 +472,7 @@ TEST_F(SetupTest, ADeskInAFolderOthersMayWriteIsRefusedUntouched) {
   try {
     ResetPasswords(r.dir);
     ADD_FAILURE() << "reset";
-  } catch (const SetupError& e) {
+  } catch (const Fault& e) {
     EXPECT_EQ(std::string(e.what()), r.dir + ": " + problem);
   }
   EXPECT_FALSE(fs::exists(r.dir + "/NIXO.LCK"));
