@@ -16,27 +16,27 @@ constexpr int kFieldColumn = kPasswordFieldColumn;
 
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
-void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
+void DrawChangeBox(Ui& ui, const std::string& boxStyle, const std::string& title) {
   const std::string blank(kBoxWidth, ' ');
-  DrawShadowedBox(desk.screen, desk.console, boxStyle, 10,
+  DrawShadowedBox(ui.screen, ui.console, boxStyle, 10,
                   {blank, title, PasswordRow(boxStyle), blank});
 }
 
 // Tells on row 25 why the change is not, or may not be, in force.
-void ShowChangeNotStored(Desk& desk, const StoreOutcome& outcome) {
+void ShowChangeNotStored(Ui& ui, const StoreOutcome& outcome) {
   const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
                                     ? fault::kPasswordMayBeInForce.text
                                     : fault::kPasswordNotChanged.text;
-  ShowFaultNotice(desk.Context(), std::string(line) + outcome.fault->Shown());
+  ShowFaultNotice(ui.Context(), std::string(line) + outcome.fault->Shown());
 }
 
 }  // namespace
 
-void PasswordChange(Desk& desk, PasswordTarget target) {
+void PasswordChange(Ui& ui, Desk& desk, PasswordTarget target) {
   const bool primary = target == PasswordTarget::kPrimary;
   PasswordResult result = PasswordResult::kInvalid;
   const GateVerdict verdict = AccessGate(
-      desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
+      ui, desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
   if (verdict != GateVerdict::kGranted) return;
 
   const bool colour = desk.ColourDisplay();
@@ -47,9 +47,9 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
 
   if (result == PasswordResult::kAlternate) {
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
-    desk.console.Write(usePrimaryStyle + "Use Primary Password");
-    desk.host.Pause(1);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn, false);
+    ui.console.Write(usePrimaryStyle + "Use Primary Password");
+    ui.host.Pause(1);
     return;
   }
 
@@ -57,7 +57,7 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
       primary ? "     Please Enter The New Primary    " : "   Please Enter The New Alternate    ";
   const std::string verifyTitle =
       primary ? "    Please Verify The New Primary    " : "   Please Verify The New Alternate   ";
-  DrawChangeBox(desk, entryStyle, enterTitle);
+  DrawChangeBox(ui, entryStyle, enterTitle);
 
   // Both entries are wiped whole after each mismatch (the next pass types
   // them afresh) and when the change ends, also through an exception.
@@ -65,18 +65,18 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   PasswordEntry verification;
   for (int pass = 1;; ++pass) {
     if (pass > 1) {
-      MoveCursor(desk.screen, 11, 24, false);
-      desk.console.Write(failureStyle + "     Verification  Failure     ");
-      MoveCursor(desk.screen, 12, 24, false);
-      desk.console.Write("           Try Again.          ");
-      desk.host.Pause(1);
-      DrawChangeBox(desk, entryStyle, enterTitle);
+      MoveCursor(ui.screen, 11, 24, false);
+      ui.console.Write(failureStyle + "     Verification  Failure     ");
+      MoveCursor(ui.screen, 12, 24, false);
+      ui.console.Write("           Try Again.          ");
+      ui.host.Pause(1);
+      DrawChangeBox(ui, entryStyle, enterTitle);
     }
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn);
-    PasswordInput(desk, entry);
-    DrawChangeBox(desk, verifyStyle, verifyTitle);
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
-    PasswordInput(desk, verification);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn);
+    PasswordInput(ui, entry);
+    DrawChangeBox(ui, verifyStyle, verifyTitle);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
+    PasswordInput(ui, verification);
     if (entry == verification) break;
     entry.Wipe();
     verification.Wipe();
@@ -84,15 +84,15 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
 
   const StoreOutcome outcome = desk.ChangePassword(target, HashPassword(entry.View()));
   if (!outcome.stored()) {
-    ShowChangeNotStored(desk, outcome);
+    ShowChangeNotStored(ui, outcome);
     return;
   }
 
   const std::string blank(kBoxWidth, ' ');
-  MoveCursor(desk.screen, 10, 21, false);
-  DrawShadowedBox(desk.screen, desk.console, confirmStyle, 10,
+  MoveCursor(ui.screen, 10, 21, false);
+  DrawShadowedBox(ui.screen, ui.console, confirmStyle, 10,
                   {blank, "      Password has been changed.     ", blank, blank});
-  desk.host.Pause(1);
+  ui.host.Pause(1);
 }
 
 }  // namespace nixo

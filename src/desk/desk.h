@@ -73,6 +73,10 @@ struct StoreOutcome {
   bool stored() const { return kind == kStored; }
 };
 
+class Desk;
+// The screen's tools, which the desk still holds.
+using Ui = Desk;
+
 class Desk {
  public:
   // The data file's steps are first put to `faults`, when there is a plan.

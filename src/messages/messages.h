@@ -4,9 +4,10 @@
 namespace nixo {
 
 class Desk;
+using Ui = Desk;
 
-void TakeMessage(Desk& desk);
-void ReadAllMessages(Desk& desk);
-void ReviewNewMessages(Desk& desk);
+void TakeMessage(Ui& ui, Desk& desk);
+void ReadAllMessages(Ui& ui, Desk& desk);
+void ReviewNewMessages(Ui& ui, Desk& desk);
 
 }  // namespace nixo

@@ -15,95 +15,95 @@ namespace {
 
 using namespace message_view;
 
-void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 20, 41);
+void WriteStatusLabel(Ui& ui, Desk& desk, const ViewStyles& st) {
+  MoveCursor(ui.screen, 20, 41);
   switch (desk.message().Status()) {
     case kStatusNew:
-      desk.console.Write(st.newMark + "  NEW  ");
+      ui.console.Write(st.newMark + "  NEW  ");
       break;
     case kStatusRead:
-      desk.console.Write(st.reverse + " READ  ");
+      ui.console.Write(st.reverse + " READ  ");
       break;
     case kStatusDeleted:
-      desk.console.Write(st.normal + "DELETED");
+      ui.console.Write(st.normal + "DELETED");
       break;
     default:
       // A code this system never writes: no label of its own.
-      desk.console.Write(st.reverse + "       ");
+      ui.console.Write(st.reverse + "       ");
       break;
   }
-  desk.console.Write(st.reverse);
+  ui.console.Write(st.reverse);
 }
 
-void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
+void ShowMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r) {
   desk.ReadMessage(r);
-  desk.LoadPicture(3);
-  WriteStamp(desk, st.reverse, desk.message().Stamp());
-  desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
-  desk.console.Write(st.reverse);
-  WriteShownItem(desk, 7);
-  WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
-  WriteStatusLabel(desk, st);
+  ui.LoadPicture(3);
+  WriteStamp(ui, st.reverse, desk.message().Stamp());
+  ui.console.Write(st.reverse);
+  for (int n = 1; n <= 6; ++n) WriteShownItem(ui, desk, n);
+  ui.console.Write(st.reverse);
+  WriteShownItem(ui, desk, 7);
+  WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
+  WriteStatusLabel(ui, desk, st);
   // Shown once is read: the label keeps saying new until it is shown again.
   if (desk.message().Status() == kStatusNew) desk.MarkMessage(r, kStatusRead);
 }
 
-void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 25, 7);
-  desk.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
+void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
+  MoveCursor(ui.screen, 25, 7);
+  ui.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
                      "revious   " + st.reverse + " N " + st.keyBar + "ext   " + st.reverse +
                      " D " + st.keyBar + "elete   " + st.reverse + " R " + st.keyBar +
                      "etain   " + st.reverse + " Q " + st.keyBar + "uit    " + st.keyCue +
                      st.keyBar + std::string(6, ' ') + st.normal);
 }
 
-void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  ShowShortNotice(desk, st, text);
-  RestoreKeyBar(desk, st);
+void ShowNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(ui, st, text);
+  RestoreKeyBar(ui, st);
 }
 
-void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
-  DrawShadowedNotice(desk.screen, desk.console, st.notice,
+void ReportEmptyFile(Ui& ui, Desk& desk, const ViewStyles& st) {
+  DrawShadowedNotice(ui.screen, ui.console, st.notice,
                      "    Data Base Contains No Messages   ");
   desk.RecordEmptyAccess();
-  desk.host.Pause(2);
+  ui.host.Pause(2);
 }
 
 }  // namespace
 
-void ReadAllMessages(Desk& desk) {
+void ReadAllMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   if (desk.header().LastRecord() == 1) {
-    ReportEmptyFile(desk, st);
+    ReportEmptyFile(ui, desk, st);
     return;
   }
   int r = 2;
-  ShowMessage(desk, st, r);
+  ShowMessage(ui, desk, st, r);
   for (;;) {
-    WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
-    MoveCursor(desk.screen, 25, 37, false);
-    const Key key = desk.host.ReadKey().Upper();
+    WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
+    MoveCursor(ui.screen, 25, 37, false);
+    const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (r > 2) {
-        ShowMessage(desk, st, --r);
+        ShowMessage(ui, desk, st, --r);
       } else {
-        ShowNotice(desk, st, "Top of File.");
+        ShowNotice(ui, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
       if (r < desk.header().LastRecord()) {
-        ShowMessage(desk, st, ++r);
+        ShowMessage(ui, desk, st, ++r);
       } else {
-        ShowNotice(desk, st, "End of File.");
+        ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'D' || key == 'R') {
       desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead);
-      ShowMessage(desk, st, r);
+      ShowMessage(ui, desk, st, r);
     } else if (key == 'Q') {
       desk.FinishReading();
       return;
     } else {
-      EchoOtherKey(desk, st, 66, key);
+      EchoOtherKey(ui, st, 66, key);
     }
   }
 }

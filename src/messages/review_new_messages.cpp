@@ -15,78 +15,78 @@ namespace {
 using namespace message_view;
 
 // The picture stays loaded: each message is written over the one before.
-void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
+void ShowNewMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r, int k) {
   desk.ReadMessage(r);
-  WriteStamp(desk, st.reverse, desk.message().Stamp());
-  desk.console.Write(st.reverse);
-  for (int n = 1; n <= 6; ++n) WriteShownItem(desk, n);
-  WriteCounterLine(desk, st, k, desk.newMessageCount());
-  desk.console.Write(st.reverse);
-  WriteShownItem(desk, 7);
+  WriteStamp(ui, st.reverse, desk.message().Stamp());
+  ui.console.Write(st.reverse);
+  for (int n = 1; n <= 6; ++n) WriteShownItem(ui, desk, n);
+  WriteCounterLine(ui, st, k, desk.newMessageCount());
+  ui.console.Write(st.reverse);
+  WriteShownItem(ui, desk, 7);
 }
 
-void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, 25, 7);
-  desk.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
+void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
+  MoveCursor(ui.screen, 25, 7);
+  ui.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
                      "revious      " + st.reverse + " N " + st.keyBar + "ext      " +
                      st.reverse + " Q " + st.keyBar + "uit        " + st.keyCue + st.keyBar +
                      std::string(12, ' ') + st.normal);
 }
 
-void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  ShowShortNotice(desk, st, text);
-  RestoreKeyBar(desk, st);
+void ShowNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(ui, st, text);
+  RestoreKeyBar(ui, st);
 }
 
 // The notice for a single new message, from column 1 of row 25.
-void ShowLongNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  MoveCursor(desk.screen, 25, 1);
-  desk.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
+void ShowLongNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  MoveCursor(ui.screen, 25, 1);
+  ui.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
                      std::string(26, ' '));
-  desk.host.Pause(1);
-  RestoreKeyBar(desk, st);
+  ui.host.Pause(1);
+  RestoreKeyBar(ui, st);
 }
 
 }  // namespace
 
-void ReviewNewMessages(Desk& desk) {
+void ReviewNewMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   const int count = desk.newMessageCount();
   if (count == 0) {
-    DrawShadowedNotice(desk.screen, desk.console, st.notice,
+    DrawShadowedNotice(ui.screen, ui.console, st.notice,
                        "           No New Messages.          ");
-    desk.host.Pause(2);
+    ui.host.Pause(2);
     return;
   }
-  desk.LoadPicture(2);
+  ui.LoadPicture(2);
   const int last = desk.header().LastRecord();
   const int first = last - count + 1;
   int r = first;
   int k = 1;
-  ShowNewMessage(desk, st, r, k);
+  ShowNewMessage(ui, desk, st, r, k);
   for (;;) {
-    MoveCursor(desk.screen, 25, 61, false);
-    const Key key = desk.host.ReadKey().Upper();
+    MoveCursor(ui.screen, 25, 61, false);
+    const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (count == 1) {
-        ShowLongNotice(desk, st, "No More Messages.");
+        ShowLongNotice(ui, st, "No More Messages.");
       } else if (r > first) {
-        ShowNewMessage(desk, st, --r, --k);
+        ShowNewMessage(ui, desk, st, --r, --k);
       } else {
-        ShowNotice(desk, st, "Top of File.");
+        ShowNotice(ui, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
       if (count == 1) {
-        ShowLongNotice(desk, st, "No More Messages");
+        ShowLongNotice(ui, st, "No More Messages");
       } else if (r < last) {
-        ShowNewMessage(desk, st, ++r, ++k);
+        ShowNewMessage(ui, desk, st, ++r, ++k);
       } else {
-        ShowNotice(desk, st, "End of File.");
+        ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'Q') {
       return;
     } else {
-      EchoOtherKey(desk, st, 60, key);
+      EchoOtherKey(ui, st, 60, key);
     }
   }
 }

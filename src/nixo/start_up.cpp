@@ -11,20 +11,20 @@ namespace nixo {
 
 namespace {
 
-void ShowVariableMissing(Desk& desk) {
-  desk.plain.ClearScreen();
-  desk.plain.MoveToColumn(10);
-  desk.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
+void ShowVariableMissing(Ui& ui) {
+  ui.plain.ClearScreen();
+  ui.plain.MoveToColumn(10);
+  ui.plain.Write("The environmental variable NIXO has not been set - terminating.", true);
 }
 
-void ShowDataFileMissing(Desk& desk) {
-  desk.plain.ClearScreen();
-  MoveCursor(desk.screen, 10, 15);
-  desk.plain.MoveToColumn(26);
-  desk.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
-  MoveCursor(desk.screen, 12, 15);
-  desk.plain.MoveToColumn(29);
-  desk.plain.Write("Processing Terminated", true);
+void ShowDataFileMissing(Ui& ui, Desk& desk) {
+  ui.plain.ClearScreen();
+  MoveCursor(ui.screen, 10, 15);
+  ui.plain.MoveToColumn(26);
+  ui.plain.Write(ShownAsCp437(desk.dataFileName()) + "  not found", true);
+  MoveCursor(ui.screen, 12, 15);
+  ui.plain.MoveToColumn(29);
+  ui.plain.Write("Processing Terminated", true);
 }
 
 // NIXO_VISITOR_ONLY=1 in the environment (a unit's drop-in, say).
@@ -44,15 +44,16 @@ OpenedDesk::OpenedDesk(Host& host, TextScreen& screen, const StartUp& start)
 std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const StartUp& start) {
   auto opened = std::make_unique<OpenedDesk>(host, screen, start);
   Desk& desk = opened->desk;
+  Ui& ui = desk;
   desk.UseAuthLog(start.authLog);
   if (desk.dataDir().empty()) {
-    ShowVariableMissing(desk);
+    ShowVariableMissing(ui);
     return nullptr;
   }
   // A folder this user may not enter is not a desk without its data file.
   CheckDeskEnterable(HostFolder(desk.dataDir()), desk.dataDir());
   if (!desk.DataFileExists()) {
-    ShowDataFileMissing(desk);
+    ShowDataFileMissing(ui, desk);
     return nullptr;
   }
   // A desk someone else could have changed is refused before anything in it
@@ -72,8 +73,8 @@ std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const Start
   // is missing or damaged ends NIXO now, never later in front of a visitor.
   desk.ReadPictures();
 
-  desk.styles = BuildMainStyles(desk.ColourDisplay());
-  desk.prompt = NotePromptColours(screen);
+  ui.styles = BuildMainStyles(desk.ColourDisplay());
+  ui.prompt = NotePromptColours(screen);
   return opened;
 }
 

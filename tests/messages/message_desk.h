@@ -30,6 +30,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   // `readOnly`: the data file is then opened again for reading only.
   void Open(bool readOnly = false) {
     desk = &TestDesk::Open();
+    ui = &OpenedUi();
     if (!readOnly) return;
     desk->CloseFile();
     desk->OpenDataFile(/*readOnly=*/true);
@@ -47,9 +48,9 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
 
   // Runs a screen routine; true when it returned by itself, false when it
   // was still waiting for a key once the script had run out.
-  bool Run(const std::function<void(Desk&)>& routine) {
+  bool Run(const std::function<void(Ui&, Desk&)>& routine) {
     try {
-      routine(*desk);
+      routine(*ui, *desk);
       return true;
     } catch (const ScriptEnded&) {
       return false;
@@ -88,6 +89,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   }
 
   Desk* desk = nullptr;
+  Ui* ui = nullptr;
 };
 
 }  // namespace nixo::testing

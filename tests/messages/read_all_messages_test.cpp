@@ -215,7 +215,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
 // The two screens that show one stored message at a time above a key bar.
 struct KeyBarScreen {
   const char* name;
-  void (*routine)(Desk&);
+  void (*routine)(Ui&, Desk&);
   int picture;
   int cueColumn;  // the blinking cue, where other keys are echoed
 };

@@ -39,6 +39,8 @@ class TestDesk {
   }
   bool IsOpen() const { return opened_ != nullptr; }
   Desk& Opened() { return opened_->desk; }
+  // The screen's tools handed beside the opened desk.
+  Ui& OpenedUi() { return opened_->desk; }
 
   // Changes the header in the file; an open desk takes it from there.
   void EditHeader(const std::function<void(HeaderRecord&)>& edit) {
