@@ -10,7 +10,7 @@
 namespace nixo {
 
 class Desk;
-using Ui = Desk;
+struct Ui;
 enum class PasswordTarget;
 class PasswordEntry;
 

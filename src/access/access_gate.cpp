@@ -6,6 +6,7 @@
 
 #include "access/access.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 #include "store/fault_lines.h"

@@ -2,6 +2,7 @@
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "screen/shadowed_box.h"
 

@@ -3,6 +3,7 @@
 #include "access/access.h"
 #include "access/password_entry.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 
 namespace nixo {

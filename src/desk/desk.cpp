@@ -41,14 +41,6 @@ void Desk::SettleDataFile() {
 
 ReadingClaim Desk::ClaimReading() { return lock_ == nullptr ? ReadingClaim() : lock_->ClaimReading(); }
 
-void Desk::ReadPictures() {
-  for (int n = 0; n < kPictureCount; ++n) {
-    const PictureFile picture =
-        ReadDeskPicture(DosName(dataDir_, PictureName(n, ColourDisplay())), kLargestPictureFile);
-    pictures_[static_cast<std::size_t>(n)] = DecodeScreenImage(picture.bytes, picture.path);
-  }
-}
-
 void Desk::TakeHeaderCounted() {
   try {
     file_.ReadHeader(header_);
@@ -117,7 +109,7 @@ bool Desk::TakeWatchedChanges() { return watch_ != nullptr && watch_->TakeChange
 // still counts the failure and starts the lockout.
 FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   FailureRecorded recorded;
-  const DateSerial now = host.CurrentDateSerial();
+  const DateSerial now = clock_.CurrentDateSerial();
   const FailureMemory before = failures_;
   bool counted = false;
   const auto count = [&](HeaderRecord& h) {
@@ -192,7 +184,7 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
 // The access is recorded in record 1 as the file holds it: by the removal,
 // which writes it into the new file, or in place when nothing was removed.
 void Desk::FinishReading() {
-  const DateSerial now = host.CurrentDateSerial();
+  const DateSerial now = clock_.CurrentDateSerial();
   file_.RemoveDeletedMessages(header_, message_, [now](HeaderRecord& h) {
     h.SetAccessFailed(false);
     h.SetAccessTime(now);
@@ -200,7 +192,7 @@ void Desk::FinishReading() {
 }
 
 void Desk::RecordEmptyAccess() {
-  const DateSerial now = host.CurrentDateSerial();
+  const DateSerial now = clock_.CurrentDateSerial();
   header_ = file_.UpdateHeader([now](HeaderRecord& h) {
     h.SetAccessFailed(false);
     h.SetAccessTime(now);

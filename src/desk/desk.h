@@ -1,7 +1,7 @@
-// Everything NIXO keeps for a run, handed to every routine by reference: the
-// screen and its writers, the host and the program-wide values in the open;
-// the data file with its one header copy and one message copy, the failure
-// memory, the auth log and the watch behind the actions that change them.
+// Everything NIXO keeps of the desk for a run, handed to the routines by
+// reference beside the screen's tools (screen/ui.h): the data file with its
+// one header copy and one message copy, the failure memory, the auth log and
+// the watch behind the actions that change them, and the clock they read.
 #pragma once
 
 #include <array>
@@ -10,16 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "datetime/clock.h"
 #include "dos/dos_path.h"
-#include "screen/host.h"
-#include "screen/console.h"
-#include "screen/screen_context.h"
-#include "screen/screen_image.h"
-#include "screen/styles.h"
-#include "screen/text_screen.h"
+#include "dos/fault.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
-#include "store/picture_file.h"
 #include "store/records.h"
 #include "store/text_scrambler.h"
 
@@ -29,12 +24,6 @@ class AuthLog;
 class DeskWatch;
 class InstanceLock;
 class ReadingClaim;
-
-// The idle banner's sequences, kept from one run of the banner to the next.
-struct BannerState {
-  bool leftToRight = false;  // flipped before every traversal: the first runs left to right
-  int colourIndex = 0;       // advanced before every traversal: the first uses 1
-};
 
 // How long a lockout keeps the owner's choices closed: while no more than
 // these whole minutes have passed since it began.
@@ -73,29 +62,12 @@ struct StoreOutcome {
   bool stored() const { return kind == kStored; }
 };
 
-class Desk;
-// The screen's tools, which the desk still holds.
-using Ui = Desk;
-
 class Desk {
  public:
-  // The data file's steps are first put to `faults`, when there is a plan.
-  Desk(Host& h, TextScreen& s, std::string dataDir, FileFaultPlan* faults = nullptr)
-      : host(h),
-        screen(s),
-        console(s),
-        plain(s),
-        dataDir_(dataDir),
-        file_(dataDir, "\\NIXO.DB", faults) {}
-
-  // The screen's tools: what the routines draw with and read keys from.
-  Host& host;
-  TextScreen& screen;
-  ConsoleChannel console;
-  PlainOutput plain;
-  MainStyles styles;
-  PromptColours prompt;
-  BannerState banner;
+  // The actions read the time from `clock`. The data file's steps are first
+  // put to `faults`, when there is a plan.
+  Desk(Clock& clock, std::string dataDir, FileFaultPlan* faults = nullptr)
+      : clock_(clock), dataDir_(dataDir), file_(dataDir, "\\NIXO.DB", faults) {}
 
   // --- Facts the screens show ---------------------------------------------
 
@@ -115,21 +87,9 @@ class Desk {
   bool visitorOnly() const { return visitorOnly_; }
 
   bool ColourDisplay() const { return header_.ColorDisplay() != 0; }
-  // The keys, the screen and the console for the field editors and notices.
-  // The fields keep what the data file can store scrambled.
-  ScreenContext Context() {
-    return {host, screen, console, ColourDisplay(), TextScrambler::CanStore};
-  }
   // The owner's name as the header holds it, unscrambled.
   std::string OwnerName() const {
     return TextScrambler::Unscramble(TrimRight(header_.OwnerName()));
-  }
-  // Draws picture n (0 to 4) as read at start-up.
-  void LoadPicture(int n) { DrawScreenPicture(screen, pictures_[static_cast<std::size_t>(n)]); }
-  // Writes through the console channel at (row, column).
-  void WriteAt(int row, int column, const std::string& text, bool lineEnd = false) {
-    MoveCursor(screen, row, column);
-    console.Write(text, lineEnd);
   }
 
   // --- Start-up --------------------------------------------------------------
@@ -147,12 +107,6 @@ class Desk {
   // holds the reading) and records past LastRecord are dropped, and the
   // header is read.
   void SettleDataFile();
-  // Reads, checks and decodes the pictures of the desk's kind (colour or
-  // monochrome by ColorDisplay), once, at start-up: none can then fail in
-  // front of a visitor, and a picture changed on the disk shows at the next
-  // start. Throws a Fault of kind kPicture, or kUntrusted for a picture
-  // others could have changed.
-  void ReadPictures();
 
   // --- The main screen's upkeep ------------------------------------------------
 
@@ -225,6 +179,7 @@ class Desk {
   void RecordLeavingSignedOut(bool primary);
 
  private:
+  Clock& clock_;
   std::string dataDir_;
   MessageFile file_;
   HeaderRecord header_;
@@ -232,8 +187,6 @@ class Desk {
   std::int16_t newMessageCount_ = 0;
   bool primaryGranted_ = false;
   FailureMemory failures_;
-  // The pictures of the desk's kind, as ReadPictures found them.
-  std::array<ScreenPicture, kPictureCount> pictures_;
   AuthLog* authLog_ = nullptr;
 
   // After a change of record 1 that may have been made: the file's header

@@ -1,6 +1,7 @@
 #include "messages/message_view.h"
 
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "messages/form_items.h"
 #include "screen/console.h"

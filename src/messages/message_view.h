@@ -10,7 +10,7 @@
 namespace nixo {
 
 class Desk;
-using Ui = Desk;
+struct Ui;
 
 namespace message_view {
 

@@ -4,7 +4,7 @@
 namespace nixo {
 
 class Desk;
-using Ui = Desk;
+struct Ui;
 
 void TakeMessage(Ui& ui, Desk& desk);
 void ReadAllMessages(Ui& ui, Desk& desk);

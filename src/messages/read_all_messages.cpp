@@ -6,6 +6,7 @@
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/console.h"
 #include "screen/shadowed_box.h"
 

@@ -7,6 +7,7 @@
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/console.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"

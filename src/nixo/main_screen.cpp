@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "nixo/nixo.h"
 #include "dos/cp437.h"
 

@@ -18,6 +18,7 @@
 #include "access/password_hash.h"
 #include "messages/messages.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
@@ -293,8 +294,8 @@ int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end) 
   if (!opened) return 0;
   end = NixoEnd::kExit;
 
-  ShowTitle(opened->desk);
-  MainMenuLoop(opened->desk, opened->desk);
+  ShowTitle(opened->ui);
+  MainMenuLoop(opened->ui, opened->desk);
   return 0;
 }
 

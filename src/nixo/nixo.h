@@ -7,7 +7,7 @@
 namespace nixo {
 
 class Desk;
-using Ui = Desk;
+struct Ui;
 class Host;
 class TextScreen;
 

@@ -2,10 +2,14 @@
 
 #include "dos/dos_path.h"
 #include "screen/fault_notice.h"
+#include "screen/screen_image.h"
 #include "screen/styles.h"
 #include "screen/text_screen.h"
+#include "screen/ui.h"
 #include "store/data_dir.h"
 #include "store/desk_trust.h"
+#include "store/picture_file.h"
+#include "store/text_scrambler.h"
 
 namespace nixo {
 
@@ -36,15 +40,29 @@ bool VisitorOnlyAsked(const std::vector<std::string>& environment) {
   return false;
 }
 
+// Reads, checks and decodes the pictures of the desk's kind (colour or
+// monochrome), once, at start-up: none can then fail in front of a visitor,
+// and a picture changed on the disk shows at the next start. Throws a Fault
+// of kind kPicture, or kUntrusted for a picture others could have changed.
+DeskPictures ReadPictures(const std::string& dataDir, bool colourDisplay) {
+  DeskPictures pictures;
+  for (int n = 0; n < kPictureCount; ++n) {
+    const PictureFile picture =
+        ReadDeskPicture(DosName(dataDir, PictureName(n, colourDisplay)), kLargestPictureFile);
+    pictures[static_cast<std::size_t>(n)] = DecodeScreenImage(picture.bytes, picture.path);
+  }
+  return pictures;
+}
+
 }  // namespace
 
 OpenedDesk::OpenedDesk(Host& host, TextScreen& screen, const StartUp& start)
-    : desk(host, screen, FindDataDir(start.environment), start.faults) {}
+    : ui(host, screen), desk(host, FindDataDir(start.environment), start.faults) {}
 
 std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const StartUp& start) {
   auto opened = std::make_unique<OpenedDesk>(host, screen, start);
+  Ui& ui = opened->ui;
   Desk& desk = opened->desk;
-  Ui& ui = desk;
   desk.UseAuthLog(start.authLog);
   if (desk.dataDir().empty()) {
     ShowVariableMissing(ui);
@@ -71,7 +89,9 @@ std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const Start
 
   // Every picture of the desk's kind, read once before the title: one that
   // is missing or damaged ends NIXO now, never later in front of a visitor.
-  desk.ReadPictures();
+  ui.colourDisplay = desk.ColourDisplay();
+  ui.storable = TextScrambler::CanStore;
+  ui.pictures = ReadPictures(desk.dataDir(), ui.colourDisplay);
 
   ui.styles = BuildMainStyles(desk.ColourDisplay());
   ui.prompt = NotePromptColours(screen);
