@@ -7,6 +7,7 @@
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 #include "store/fault_lines.h"
+#include "store/message_file.h"
 
 namespace nixo {
 
@@ -23,12 +24,14 @@ void DrawChangeBox(Ui& ui, const std::string& boxStyle, const std::string& title
                   {blank, title, PasswordRow(boxStyle), blank});
 }
 
-// Tells on row 25 why the change is not, or may not be, in force.
-void ShowChangeNotStored(Ui& ui, const StoreOutcome& outcome) {
+// Tells on row 25 why the change is not, or may not be, in force: the file
+// by its name and the system's reason.
+void ShowChangeNotStored(Ui& ui, const Desk& desk, const StoreOutcome& outcome) {
   const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
                                     ? fault::kPasswordMayBeInForce.text
                                     : fault::kPasswordNotChanged.text;
-  ShowFaultNotice(ui.Context(), std::string(line) + outcome.fault->Shown());
+  const Fault reason = FileAndReason(desk.dataFileName(), *outcome.fault);
+  ShowFaultNotice(ui.Context(), std::string(line) + reason.Shown());
 }
 
 }  // namespace
@@ -85,7 +88,7 @@ void PasswordChange(Ui& ui, Desk& desk, PasswordTarget target) {
 
   const StoreOutcome outcome = desk.ChangePassword(target, HashPassword(entry.View()));
   if (!outcome.stored()) {
-    ShowChangeNotStored(ui, outcome);
+    ShowChangeNotStored(ui, desk, outcome);
     return;
   }
 

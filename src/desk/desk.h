@@ -45,21 +45,31 @@ enum class PasswordTarget { kPrimary, kAlternate };
 // The seven items of a message as the visitor typed them (1 to 7 used).
 using MessageItems = std::array<std::string, 8>;
 
+// The actions' outcomes. An action tells every fault of the file in its
+// outcome, as the file raised it, and throws only what no screen can live
+// through (a fault that is not Survivable, HostTerminated); the screen
+// routine that called it tells the fault.
+
 // What a wrong password did: whether it started a lockout, and what kept
 // the file from taking it, when something did.
-struct FailureRecorded {
+struct [[nodiscard]] FailureRecorded {
   bool lockout = false;
   std::optional<Fault> unstored;
 };
 
 // Whether the file took a change: stored; not stored, the file as it was;
 // or perhaps stored, when the file's header could not be put back. `fault`
-// tells why, for all but kStored (the file by its name and the system's
-// reason for kMayBeStored and a password change: FileAndReason).
-struct StoreOutcome {
+// tells why, for all but kStored.
+struct [[nodiscard]] StoreOutcome {
   enum Kind { kStored, kNotStored, kMayBeStored } kind = kStored;
   std::optional<Fault> fault;
   bool stored() const { return kind == kStored; }
+};
+
+// Whether a read of the file found what it asked for; `fault` tells why not.
+struct [[nodiscard]] ReadOutcome {
+  std::optional<Fault> fault;
+  bool read() const { return !fault; }
 };
 
 class Desk {
@@ -160,18 +170,18 @@ class Desk {
   StoreOutcome AcceptMessage(DateSerial stamp, const MessageItems& items);
   // The reading of all messages, this session's while the claim lives; not
   // held when another session reads.
-  ReadingClaim ClaimReading();
+  [[nodiscard]] ReadingClaim ClaimReading();
   // Reads message r into the message copy.
-  void ReadMessage(int r) { file_.ReadMessage(r, message_); }
+  ReadOutcome ReadMessage(int r);
   // Marks message r (the message copy) with `status`.
-  void MarkMessage(int r, char status) { file_.MarkMessage(r, message_, status); }
+  StoreOutcome MarkMessage(int r, char status);
   // Leaving the reading screens: the messages marked deleted are removed and
   // this access is recorded.
-  void FinishReading();
+  StoreOutcome FinishReading();
   // An access to a file without messages: recorded in the file's header.
-  void RecordEmptyAccess();
+  StoreOutcome RecordEmptyAccess();
   // The sign-out notice typed: signed out unless both texts are blank.
-  void SaveNotice(const std::string& where, const std::string& back);
+  StoreOutcome SaveNotice(const std::string& where, const std::string& back);
   // Stores `field` (a password field as HashPassword makes it) as the
   // password `target`, and clears the failure flag; then the auth log.
   StoreOutcome ChangePassword(PasswordTarget target, const std::string& field);

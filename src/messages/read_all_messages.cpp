@@ -1,6 +1,7 @@
 // Reading all messages: the owner goes through the messages from the oldest
 // on, keeps or deletes each, and on quitting the deleted ones are removed and
 // the access is recorded.
+#include <optional>
 #include <string>
 
 #include "messages/message_view.h"
@@ -36,8 +37,10 @@ void WriteStatusLabel(Ui& ui, Desk& desk, const ViewStyles& st) {
   ui.console.Write(st.reverse);
 }
 
-void ShowMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r) {
-  desk.ReadMessage(r);
+// Nothing, or the fault that kept message r from being shown or marked read.
+std::optional<Fault> ShowMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r) {
+  const ReadOutcome read = desk.ReadMessage(r);
+  if (!read.read()) return read.fault;
   ui.LoadPicture(3);
   WriteStamp(ui, st.reverse, desk.message().Stamp());
   ui.console.Write(st.reverse);
@@ -47,7 +50,8 @@ void ShowMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r) {
   WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
   WriteStatusLabel(ui, desk, st);
   // Shown once is read: the label keeps saying new until it is shown again.
-  if (desk.message().Status() == kStatusNew) desk.MarkMessage(r, kStatusRead);
+  if (desk.message().Status() != kStatusNew) return std::nullopt;
+  return desk.MarkMessage(r, kStatusRead).fault;
 }
 
 void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
@@ -64,48 +68,50 @@ void ShowNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
   RestoreKeyBar(ui, st);
 }
 
-void ReportEmptyFile(Ui& ui, Desk& desk, const ViewStyles& st) {
+std::optional<Fault> ReportEmptyFile(Ui& ui, Desk& desk, const ViewStyles& st) {
   DrawShadowedNotice(ui.screen, ui.console, st.notice,
                      "    Data Base Contains No Messages   ");
-  desk.RecordEmptyAccess();
+  const StoreOutcome recorded = desk.RecordEmptyAccess();
+  if (!recorded.stored()) return recorded.fault;
   ui.host.Pause(2);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void ReadAllMessages(Ui& ui, Desk& desk) {
+std::optional<Fault> ReadAllMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   if (desk.header().LastRecord() == 1) {
-    ReportEmptyFile(ui, desk, st);
-    return;
+    return ReportEmptyFile(ui, desk, st);
   }
   int r = 2;
-  ShowMessage(ui, desk, st, r);
+  if (std::optional<Fault> fault = ShowMessage(ui, desk, st, r)) return fault;
   for (;;) {
+    std::optional<Fault> fault;
     WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
     MoveCursor(ui.screen, 25, 37, false);
     const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (r > 2) {
-        ShowMessage(ui, desk, st, --r);
+        fault = ShowMessage(ui, desk, st, --r);
       } else {
         ShowNotice(ui, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
       if (r < desk.header().LastRecord()) {
-        ShowMessage(ui, desk, st, ++r);
+        fault = ShowMessage(ui, desk, st, ++r);
       } else {
         ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'D' || key == 'R') {
-      desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead);
-      ShowMessage(ui, desk, st, r);
+      fault = desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead).fault;
+      if (!fault) fault = ShowMessage(ui, desk, st, r);
     } else if (key == 'Q') {
-      desk.FinishReading();
-      return;
+      return desk.FinishReading().fault;
     } else {
       EchoOtherKey(ui, st, 66, key);
     }
+    if (fault) return fault;
   }
 }
 

@@ -1,5 +1,6 @@
 // Reviewing new messages: the holder of the alternate password looks at the
 // messages still new, one at a time, and changes nothing.
+#include <optional>
 #include <string>
 
 #include "messages/message_view.h"
@@ -16,14 +17,17 @@ namespace {
 using namespace message_view;
 
 // The picture stays loaded: each message is written over the one before.
-void ShowNewMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r, int k) {
-  desk.ReadMessage(r);
+// Nothing, or the fault that kept message r from being read.
+std::optional<Fault> ShowNewMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r, int k) {
+  const ReadOutcome read = desk.ReadMessage(r);
+  if (!read.read()) return read.fault;
   WriteStamp(ui, st.reverse, desk.message().Stamp());
   ui.console.Write(st.reverse);
   for (int n = 1; n <= 6; ++n) WriteShownItem(ui, desk, n);
   WriteCounterLine(ui, st, k, desk.newMessageCount());
   ui.console.Write(st.reverse);
   WriteShownItem(ui, desk, 7);
+  return std::nullopt;
 }
 
 void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
@@ -50,29 +54,30 @@ void ShowLongNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
 
 }  // namespace
 
-void ReviewNewMessages(Ui& ui, Desk& desk) {
+std::optional<Fault> ReviewNewMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   const int count = desk.newMessageCount();
   if (count == 0) {
     DrawShadowedNotice(ui.screen, ui.console, st.notice,
                        "           No New Messages.          ");
     ui.host.Pause(2);
-    return;
+    return std::nullopt;
   }
   ui.LoadPicture(2);
   const int last = desk.header().LastRecord();
   const int first = last - count + 1;
   int r = first;
   int k = 1;
-  ShowNewMessage(ui, desk, st, r, k);
+  if (std::optional<Fault> fault = ShowNewMessage(ui, desk, st, r, k)) return fault;
   for (;;) {
+    std::optional<Fault> fault;
     MoveCursor(ui.screen, 25, 61, false);
     const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (count == 1) {
         ShowLongNotice(ui, st, "No More Messages.");
       } else if (r > first) {
-        ShowNewMessage(ui, desk, st, --r, --k);
+        fault = ShowNewMessage(ui, desk, st, --r, --k);
       } else {
         ShowNotice(ui, st, "Top of File.");
       }
@@ -80,15 +85,16 @@ void ReviewNewMessages(Ui& ui, Desk& desk) {
       if (count == 1) {
         ShowLongNotice(ui, st, "No More Messages");
       } else if (r < last) {
-        ShowNewMessage(ui, desk, st, ++r, ++k);
+        fault = ShowNewMessage(ui, desk, st, ++r, ++k);
       } else {
         ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'Q') {
-      return;
+      return std::nullopt;
     } else {
       EchoOtherKey(ui, st, 60, key);
     }
+    if (fault) return fault;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "screen/field_editor.h"
 #include "screen/styles.h"
 #include "store/fault_lines.h"
+#include "store/message_file.h"
 
 namespace nixo {
 
@@ -97,19 +98,20 @@ void ModifyItems(Ui& ui, const FormStyles& st, Items& items) {
 
 // Tells the visitor on row 25, for two seconds, why the message was not
 // stored (the file and what went wrong with it), or that the file's header
-// could not be put back after a failed add: whether the file counts the
-// message is not known.
-void ShowMessageNotStored(Ui& ui, const StoreOutcome& outcome) {
-  const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
-                                    ? fault::kMessageMayBeStored.text
-                                    : fault::kNotStored;
-  ShowFaultNotice(ui.Context(), std::string(line) + outcome.fault->Shown());
+// could not be put back after a failed add (the file by its name and the
+// system's reason): whether the file counts the message is not known.
+void ShowMessageNotStored(Ui& ui, const Desk& desk, const StoreOutcome& outcome) {
+  const bool mayBeStored = outcome.kind == StoreOutcome::kMayBeStored;
+  const std::string_view line = mayBeStored ? fault::kMessageMayBeStored.text : fault::kNotStored;
+  const Fault reason =
+      mayBeStored ? FileAndReason(desk.dataFileName(), *outcome.fault) : *outcome.fault;
+  ShowFaultNotice(ui.Context(), std::string(line) + reason.Shown());
 }
 
 // Stores the message; false, with the reason told, when it was not.
 bool AcceptMessage(Ui& ui, Desk& desk, DateSerial stamp, const Items& items) {
   const StoreOutcome outcome = desk.AcceptMessage(stamp, items);
-  if (!outcome.stored()) ShowMessageNotStored(ui, outcome);
+  if (!outcome.stored()) ShowMessageNotStored(ui, desk, outcome);
   return outcome.stored();
 }
 

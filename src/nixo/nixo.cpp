@@ -148,7 +148,17 @@ void ShowInvalidChoice(Ui& ui) {
                s.keyCue + s.bold + "   ◄── Selection"_cp + std::string(20, ' '));
 }
 
-void EditSignOutNotice(Ui& ui, Desk& desk) {
+// A fault of the data file, told as every one is once NIXO runs: on row
+// 25; then the header copy, which may hold changes the file never got, is
+// taken from the file again where it can be read, and the main screen is
+// drawn afresh.
+Next TellFault(Ui& ui, Desk& desk, const Fault& fault) {
+  ShowFaultNotice(ui.Context(), fault.Shown());
+  desk.TakeHeaderFromFile();
+  return Next::kRedraw;
+}
+
+StoreOutcome EditSignOutNotice(Ui& ui, Desk& desk) {
   ui.plain.ClearScreen();
   ShowMainScreen(ui, desk);
   DrawSignOutNotice(ui, desk, 17);
@@ -157,13 +167,15 @@ void EditSignOutNotice(Ui& ui, Desk& desk) {
   FieldEditor(ui.Context(), FirstLetter::kCapital, 3, 10, 30, where);
   std::string back = where;
   FieldEditor(ui.Context(), FirstLetter::kCapital, 3, 52, 25, back);
-  desk.SaveNotice(where, back);
+  return desk.SaveNotice(where, back);
 }
 
 Next ReadMessages(Ui& ui, Desk& desk) {
   WriteLabel(ui, 12, 34, "Read Messages");
   PasswordResult result = PasswordResult::kInvalid;
   if (AccessGate(ui, desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
+  // A fault that ended the reading is told once the claim is given up.
+  std::optional<Fault> fault;
   if (desk.primaryGranted()) {
     // One session at a time reads all messages, with its marks and its
     // removal; the others say so and go back to the main screen.
@@ -172,10 +184,11 @@ Next ReadMessages(Ui& ui, Desk& desk) {
       ShowFaultNotice(ui.Context(), kBeingReadElsewhere);
       return Next::kRedraw;
     }
-    ReadAllMessages(ui, desk);
+    fault = ReadAllMessages(ui, desk);
   } else {
-    ReviewNewMessages(ui, desk);
+    fault = ReviewNewMessages(ui, desk);
   }
+  if (fault) return TellFault(ui, desk, *fault);
   return Next::kRedraw;
 }
 
@@ -183,7 +196,8 @@ Next SetSignOutNotice(Ui& ui, Desk& desk) {
   WriteLabel(ui, 18, 33, " Set Sign-out Notice       ");
   PasswordResult result = PasswordResult::kInvalid;
   if (AccessGate(ui, desk, result, "Set Sign-out Notice") == GateVerdict::kGranted) {
-    EditSignOutNotice(ui, desk);
+    const StoreOutcome saved = EditSignOutNotice(ui, desk);
+    if (!saved.stored()) return TellFault(ui, desk, *saved.fault);
   } else {
     MoveCursor(ui.screen, kPromptRow, kPromptColumn, false);
     ui.host.Pause(kNoticePause);
@@ -269,10 +283,10 @@ void MainMenuLoop(Ui& ui, Desk& desk) {
       EchoChoice(ui, choice);
       next = ActOnChoice(ui, desk, choice);
     } catch (const Fault& e) {
-      // The faults NIXO lives through once it runs; anything else ends it.
+      // The faults NIXO lives through once it runs (the file's upkeep
+      // between the choices, the password check); anything else ends it.
       if (!e.Survivable()) throw;
-      ShowFaultNotice(ui.Context(), e.Shown());
-      desk.TakeHeaderFromFile();
+      TellFault(ui, desk, e);
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.
       next = redrawing ? Next::kWait : Next::kRedraw;

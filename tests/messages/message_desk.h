@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
     } catch (const ScriptEnded&) {
       return false;
     }
+  }
+  // The same for an owner's screen, which hands back the fault that ended
+  // it: none is expected.
+  bool Run(std::optional<Fault> (*routine)(Ui&, Desk&)) {
+    return Run([routine](Ui& u, Desk& d) {
+      if (const std::optional<Fault> fault = routine(u, d)) {
+        ADD_FAILURE() << "the screen ended at a fault: " << fault->what();
+      }
+    });
   }
 
   // `length` characters of a row from `column` on (code page 437).
