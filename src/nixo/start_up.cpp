@@ -57,7 +57,10 @@ DeskPictures ReadPictures(const std::string& dataDir, bool colourDisplay) {
 }  // namespace
 
 OpenedDesk::OpenedDesk(Host& host, TextScreen& screen, const StartUp& start)
-    : ui(host, screen), desk(host, FindDataDir(start.environment), start.faults) {}
+    : ui(host, screen), desk(host, FindDataDir(start.environment), start.faults) {
+  // The fields keep what the data file can store scrambled.
+  ui.storable = TextScrambler::CanStore;
+}
 
 std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const StartUp& start) {
   auto opened = std::make_unique<OpenedDesk>(host, screen, start);
@@ -87,10 +90,10 @@ std::unique_ptr<OpenedDesk> OpenDesk(Host& host, TextScreen& screen, const Start
   opened->watch.emplace(HostFolder(desk.dataDir()), "NIXO.DB");
   desk.Watch(&*opened->watch);
 
+  // The desk's kind as record 1 holds it, for the screen's tools.
+  ui.colourDisplay = desk.ColourDisplay();
   // Every picture of the desk's kind, read once before the title: one that
   // is missing or damaged ends NIXO now, never later in front of a visitor.
-  ui.colourDisplay = desk.ColourDisplay();
-  ui.storable = TextScrambler::CanStore;
   ui.pictures = ReadPictures(desk.dataDir(), ui.colourDisplay);
 
   ui.styles = BuildMainStyles(desk.ColourDisplay());
