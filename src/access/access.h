@@ -10,6 +10,7 @@
 namespace nixo {
 
 class Desk;
+struct Ui;
 enum class PasswordTarget;
 class PasswordEntry;
 
@@ -27,22 +28,22 @@ enum class GateVerdict { kGranted, kMainRoutine };
 // 34 when the box stands at column 21), written after `boxStyle`.
 std::string PasswordRow(const std::string& boxStyle);
 // Masked entry of up to 20 characters at the cursor, letters upper-cased.
-void PasswordInput(Desk& desk, PasswordEntry& entry);
+void PasswordInput(Ui& ui, PasswordEntry& entry);
 // Draws the password box, reads a password and tells which one it matches;
 // after a wrong one, " Invalid Password!  " for a second. Throws
 // the password check's Fault (kPasswordCheck) when the check cannot run (nothing matches then).
-PasswordResult PasswordCheck(Desk& desk);
+PasswordResult PasswordCheck(Ui& ui, Desk& desk);
 // The two halves of PasswordCheck, for the gate, which logs a failure before
 // anything pauses: the box, the entry and the comparison; then the notice.
-PasswordResult AskForPassword(Desk& desk);
-void ShowInvalidPassword(Desk& desk);
+PasswordResult AskForPassword(Ui& ui, Desk& desk);
+void ShowInvalidPassword(Ui& ui, Desk& desk);
 // Refuses during a lockout, else checks a password, logging failures.
 // kGranted: `result` tells which password it was (and primaryGranted is
 // set); kMainRoutine: refused, `result` set by a check that was asked for
 // and left as it was by a lockout. `prompt` names the choice in the auth
 // log (its label on the main screen).
-GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& prompt);
+GateVerdict AccessGate(Ui& ui, Desk& desk, PasswordResult& result, const std::string& prompt);
 // Changes the password `target`, behind the gate.
-void PasswordChange(Desk& desk, PasswordTarget target);
+void PasswordChange(Ui& ui, Desk& desk, PasswordTarget target);
 
 }  // namespace nixo

@@ -7,6 +7,7 @@
 #include "access/access.h"
 #include "access/password_box_places.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 #include "store/fault_lines.h"
@@ -28,62 +29,62 @@ std::int32_t RoundToInt32(double value) {
   return static_cast<std::int32_t>(r);
 }
 
-void ShowLockoutNotice(Desk& desk, const std::string& boxStyle) {
-  DrawShadowedNotice(desk.screen, desk.console, boxStyle, "         Option not available.       ");
+void ShowLockoutNotice(Ui& ui, const std::string& boxStyle) {
+  DrawShadowedNotice(ui.screen, ui.console, boxStyle, "         Option not available.       ");
 }
 
 // A lockout that began at `began` holds while fewer than kLockoutBound whole
 // minutes (the half minute added) have passed.
-bool LockoutHolds(Desk& desk, DateSerial began) {
-  const double minutes = ElapsedMinutes(desk.host.CurrentDateSerial(), began);
+bool LockoutHolds(Ui& ui, DateSerial began) {
+  const double minutes = ElapsedMinutes(ui.host.CurrentDateSerial(), began);
   return RoundToInt32(minutes + kRoundingOffset) < kLockoutBound;
 }
 
 // The file's lockout, or this run's own, which the file may not have taken.
-bool LockedOut(Desk& desk) {
-  if (desk.header().AccessFailed() && LockoutHolds(desk, desk.header().AccessTime())) return true;
+bool LockedOut(Ui& ui, Desk& desk) {
+  if (desk.header().AccessFailed() && LockoutHolds(ui, desk.header().AccessTime())) return true;
   const std::optional<DateSerial>& began = desk.failures().lockoutBegan;
-  return began && LockoutHolds(desk, *began);
+  return began && LockoutHolds(ui, *began);
 }
 
 // Told after the notices of a wrong password that the file did not take:
 // the file's fault, and first, for a lockout, that it holds for this run
 // only (no row holds both with every fault the file can have).
-void ShowFailureNotStored(Desk& desk, const FailureRecorded& recorded) {
+void ShowFailureNotStored(Ui& ui, const FailureRecorded& recorded) {
   if (recorded.lockout) {
-    ShowFaultNotice(desk.Context(), fault::Filled(fault::kLockoutNotStored));
+    ShowFaultNotice(ui.Context(), fault::Filled(fault::kLockoutNotStored));
   }
-  ShowFaultNotice(desk.Context(), recorded.unstored->Shown());
+  ShowFaultNotice(ui.Context(), recorded.unstored->Shown());
 }
 
 }  // namespace
 
-GateVerdict AccessGate(Desk& desk, PasswordResult& result, const std::string& prompt) {
+GateVerdict AccessGate(Ui& ui, Desk& desk, PasswordResult& result, const std::string& prompt) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
 
-  if (LockedOut(desk)) {
-    ShowLockoutNotice(desk, boxStyle);
-    desk.host.Pause(1);
-    MoveCursor(desk.screen, kPasswordBoxPlaces.lockoutCursor.row,
+  if (LockedOut(ui, desk)) {
+    ShowLockoutNotice(ui, boxStyle);
+    ui.host.Pause(1);
+    MoveCursor(ui.screen, kPasswordBoxPlaces.lockoutCursor.row,
                kPasswordBoxPlaces.lockoutCursor.column, false);
     return GateVerdict::kMainRoutine;
   }
 
-  result = AskForPassword(desk);
+  result = AskForPassword(ui, desk);
   if (result != PasswordResult::kInvalid) {
     desk.SetPrimaryGranted(result == PasswordResult::kPrimary);
     return GateVerdict::kGranted;
   }
 
   const FailureRecorded recorded = desk.RecordFailure(prompt);
-  ShowInvalidPassword(desk);
+  ShowInvalidPassword(ui, desk);
   if (recorded.lockout) {
-    desk.WriteAt(kPasswordBoxPlaces.accessDenied.row, kPasswordBoxPlaces.accessDenied.column,
+    ui.WriteAt(kPasswordBoxPlaces.accessDenied.row, kPasswordBoxPlaces.accessDenied.column,
                  style::kBold + " Password Failure - Access Denied. ");
-    desk.host.Pause(1);
+    ui.host.Pause(1);
   }
-  if (recorded.unstored) ShowFailureNotStored(desk, recorded);
+  if (recorded.unstored) ShowFailureNotStored(ui, recorded);
   return GateVerdict::kMainRoutine;
 }
 

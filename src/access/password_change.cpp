@@ -3,10 +3,12 @@
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 #include "store/fault_lines.h"
+#include "store/message_file.h"
 
 namespace nixo {
 
@@ -17,27 +19,29 @@ constexpr int kFieldColumn = kPasswordBoxPlaces.field.column;
 
 // The entry and verification boxes: four rows of 37 columns from row 10,
 // column 21, with the password field on row 12 and a shadow.
-void DrawChangeBox(Desk& desk, const std::string& boxStyle, const std::string& title) {
+void DrawChangeBox(Ui& ui, const std::string& boxStyle, const std::string& title) {
   const std::string blank(kBoxWidth, ' ');
-  DrawShadowedBox(desk.screen, desk.console, boxStyle, kPasswordBoxPlaces.changeBox.row,
+  DrawShadowedBox(ui.screen, ui.console, boxStyle, kPasswordBoxPlaces.changeBox.row,
                   {blank, title, PasswordRow(boxStyle), blank});
 }
 
-// Tells on row 25 why the change is not, or may not be, in force.
-void ShowChangeNotStored(Desk& desk, const StoreOutcome& outcome) {
+// Tells on row 25 why the change is not, or may not be, in force: the file
+// by its name and the system's reason.
+void ShowChangeNotStored(Ui& ui, const Desk& desk, const StoreOutcome& outcome) {
   const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
                                     ? fault::kPasswordMayBeInForce.text
                                     : fault::kPasswordNotChanged.text;
-  ShowFaultNotice(desk.Context(), std::string(line) + outcome.fault->Shown());
+  const Fault reason = FileAndReason(desk.dataFileName(), *outcome.fault);
+  ShowFaultNotice(ui.Context(), std::string(line) + reason.Shown());
 }
 
 }  // namespace
 
-void PasswordChange(Desk& desk, PasswordTarget target) {
+void PasswordChange(Ui& ui, Desk& desk, PasswordTarget target) {
   const bool primary = target == PasswordTarget::kPrimary;
   PasswordResult result = PasswordResult::kInvalid;
   const GateVerdict verdict = AccessGate(
-      desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
+      ui, desk, result, primary ? "Change Primary Password" : "Change Alternate Password");
   if (verdict != GateVerdict::kGranted) return;
 
   const bool colour = desk.ColourDisplay();
@@ -48,9 +52,9 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   const std::string confirmStyle = ChooseStyle(colour, style::kBrightWhiteOnCyan, "");
 
   if (result == PasswordResult::kAlternate) {
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
-    desk.console.Write(usePrimaryStyle + "Use Primary Password");
-    desk.host.Pause(1);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn, false);
+    ui.console.Write(usePrimaryStyle + "Use Primary Password");
+    ui.host.Pause(1);
     return;
   }
 
@@ -58,7 +62,7 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
       primary ? "     Please Enter The New Primary    " : "   Please Enter The New Alternate    ";
   const std::string verifyTitle =
       primary ? "    Please Verify The New Primary    " : "   Please Verify The New Alternate   ";
-  DrawChangeBox(desk, entryStyle, enterTitle);
+  DrawChangeBox(ui, entryStyle, enterTitle);
 
   // Both entries are wiped whole after each mismatch (the next pass types
   // them afresh) and when the change ends, also through an exception.
@@ -66,20 +70,20 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
   PasswordEntry verification;
   for (int pass = 1;; ++pass) {
     if (pass > 1) {
-      MoveCursor(desk.screen, kPasswordBoxPlaces.verifyFailure.row,
+      MoveCursor(ui.screen, kPasswordBoxPlaces.verifyFailure.row,
                  kPasswordBoxPlaces.verifyFailure.column, false);
-      desk.console.Write(failureStyle + "     Verification  Failure     ");
-      MoveCursor(desk.screen, kPasswordBoxPlaces.tryAgain.row, kPasswordBoxPlaces.tryAgain.column,
+      ui.console.Write(failureStyle + "     Verification  Failure     ");
+      MoveCursor(ui.screen, kPasswordBoxPlaces.tryAgain.row, kPasswordBoxPlaces.tryAgain.column,
                  false);
-      desk.console.Write("           Try Again.          ");
-      desk.host.Pause(1);
-      DrawChangeBox(desk, entryStyle, enterTitle);
+      ui.console.Write("           Try Again.          ");
+      ui.host.Pause(1);
+      DrawChangeBox(ui, entryStyle, enterTitle);
     }
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn);
-    PasswordInput(desk, entry);
-    DrawChangeBox(desk, verifyStyle, verifyTitle);
-    MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
-    PasswordInput(desk, verification);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn);
+    PasswordInput(ui, entry);
+    DrawChangeBox(ui, verifyStyle, verifyTitle);
+    MoveCursor(ui.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
+    PasswordInput(ui, verification);
     if (entry == verification) break;
     entry.Wipe();
     verification.Wipe();
@@ -87,16 +91,16 @@ void PasswordChange(Desk& desk, PasswordTarget target) {
 
   const StoreOutcome outcome = desk.ChangePassword(target, HashPassword(entry.View()));
   if (!outcome.stored()) {
-    ShowChangeNotStored(desk, outcome);
+    ShowChangeNotStored(ui, desk, outcome);
     return;
   }
 
   const std::string blank(kBoxWidth, ' ');
-  MoveCursor(desk.screen, kPasswordBoxPlaces.changeBox.row, kPasswordBoxPlaces.changeBox.column,
+  MoveCursor(ui.screen, kPasswordBoxPlaces.changeBox.row, kPasswordBoxPlaces.changeBox.column,
              false);
-  DrawShadowedBox(desk.screen, desk.console, confirmStyle, kPasswordBoxPlaces.changeBox.row,
+  DrawShadowedBox(ui.screen, ui.console, confirmStyle, kPasswordBoxPlaces.changeBox.row,
                   {blank, "      Password has been changed.     ", blank, blank});
-  desk.host.Pause(1);
+  ui.host.Pause(1);
 }
 
 }  // namespace nixo

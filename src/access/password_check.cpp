@@ -3,6 +3,7 @@
 #include "access/password_entry.h"
 #include "access/password_hash.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "screen/shadowed_box.h"
 
@@ -24,20 +25,20 @@ std::string PasswordRow(const std::string& boxStyle) {
          boxStyle + "   ";
 }
 
-PasswordResult AskForPassword(Desk& desk) {
+PasswordResult AskForPassword(Ui& ui, Desk& desk) {
   const std::string boxStyle =
       ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnCyan, style::kReverse);
   const ScreenPlace& cue = kPasswordBoxPlaces.selectionCue;
-  desk.WriteAt(cue.row, cue.column, style::kPlain + std::string(cue.width, ' '));
+  ui.WriteAt(cue.row, cue.column, style::kPlain + std::string(cue.width, ' '));
 
   const std::string blank(kBoxWidth, ' ');
-  DrawShadowedBox(desk.screen, desk.console, boxStyle, kPasswordBoxPlaces.checkBox.row,
+  DrawShadowedBox(ui.screen, ui.console, boxStyle, kPasswordBoxPlaces.checkBox.row,
                   {blank, PasswordRow(boxStyle), blank});
 
-  MoveCursor(desk.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
+  MoveCursor(ui.screen, kFieldRow, kFieldColumn, true, CursorShape::kFull);
   PasswordEntry entry;
-  PasswordInput(desk, entry);
-  MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
+  PasswordInput(ui, entry);
+  MoveCursor(ui.screen, kFieldRow, kFieldColumn, false);
 
   // Checked against the passwords in force now: one changed at another
   // terminal while the box was open counts.
@@ -53,16 +54,16 @@ PasswordResult AskForPassword(Desk& desk) {
   return PasswordResult::kInvalid;
 }
 
-void ShowInvalidPassword(Desk& desk) {
+void ShowInvalidPassword(Ui& ui, Desk& desk) {
   const std::string messageStyle = ChooseStyle(desk.ColourDisplay(), style::kBrightWhiteOnRed, "");
-  MoveCursor(desk.screen, kFieldRow, kFieldColumn, false);
-  desk.console.Write(messageStyle + " Invalid Password!  ");
-  desk.host.Pause(1);
+  MoveCursor(ui.screen, kFieldRow, kFieldColumn, false);
+  ui.console.Write(messageStyle + " Invalid Password!  ");
+  ui.host.Pause(1);
 }
 
-PasswordResult PasswordCheck(Desk& desk) {
-  const PasswordResult result = AskForPassword(desk);
-  if (result == PasswordResult::kInvalid) ShowInvalidPassword(desk);
+PasswordResult PasswordCheck(Ui& ui, Desk& desk) {
+  const PasswordResult result = AskForPassword(ui, desk);
+  if (result == PasswordResult::kInvalid) ShowInvalidPassword(ui, desk);
   return result;
 }
 

@@ -24,6 +24,26 @@ int RecentFailures(DateSerial now, DateSerial prev, DateSerial last) {
 
 bool IsBlankField(const std::string& field) { return WithoutTrailingBlanks(field).empty(); }
 
+// A change the file did not take: not made, or perhaps made where record 1
+// could not be put back.
+StoreOutcome Unstored(const Fault& fault) {
+  return {fault.kind == FaultKind::kUnrestored ? StoreOutcome::kMayBeStored
+                                               : StoreOutcome::kNotStored,
+          fault};
+}
+
+// Runs `change`, a change of the file, for its outcome.
+template <class Change>
+StoreOutcome Store(Change change) {
+  try {
+    change();
+  } catch (const Fault& e) {
+    if (!e.Survivable()) throw;
+    return Unstored(e);
+  }
+  return {};
+}
+
 }  // namespace
 
 void Desk::SettleDataFile() {
@@ -40,14 +60,6 @@ void Desk::SettleDataFile() {
 }
 
 ReadingClaim Desk::ClaimReading() { return lock_ == nullptr ? ReadingClaim() : lock_->ClaimReading(); }
-
-void Desk::ReadPictures() {
-  for (int n = 0; n < kPictureCount; ++n) {
-    const PictureFile picture =
-        ReadDeskPicture(DosName(dataDir_, PictureName(n, ColourDisplay())), kLargestPictureFile);
-    pictures_[static_cast<std::size_t>(n)] = DecodeScreenImage(picture.bytes, picture.path);
-  }
-}
 
 void Desk::TakeHeaderCounted() {
   try {
@@ -117,7 +129,7 @@ bool Desk::TakeWatchedChanges() { return watch_ != nullptr && watch_->TakeChange
 // still counts the failure and starts the lockout.
 FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   FailureRecorded recorded;
-  const DateSerial now = host.CurrentDateSerial();
+  const DateSerial now = clock_.CurrentDateSerial();
   const FailureMemory before = failures_;
   bool counted = false;
   const auto count = [&](HeaderRecord& h) {
@@ -129,6 +141,7 @@ FailureRecorded Desk::RecordFailure(const std::string& prompt) {
   try {
     file_.UpdateHeader(count);
   } catch (const Fault& e) {
+    if (!e.Survivable()) throw;
     recorded.unstored = e;
     // A header that could not be read is not written over with an older
     // copy: the copy alone takes the failure.
@@ -171,9 +184,9 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   try {
     file_.AddMessage(header_, message_);
   } catch (const Fault& e) {
-    if (e.kind != FaultKind::kUnrestored) return {StoreOutcome::kNotStored, e};
-    TakeHeaderCounted();
-    return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
+    if (!e.Survivable()) throw;
+    if (e.kind == FaultKind::kUnrestored) TakeHeaderCounted();
+    return Unstored(e);
   }
   // Counted in the file, which other sessions add to as well; where it
   // cannot be read again, the count held goes up by this one.
@@ -189,30 +202,48 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   return {};
 }
 
+ReadOutcome Desk::ReadMessage(int r) {
+  try {
+    file_.ReadMessage(r, message_);
+  } catch (const Fault& e) {
+    if (!e.Survivable()) throw;
+    return {e};
+  }
+  return {};
+}
+
+StoreOutcome Desk::MarkMessage(int r, char status) {
+  return Store([&] { file_.MarkMessage(r, message_, status); });
+}
+
 // The access is recorded in record 1 as the file holds it: by the removal,
 // which writes it into the new file, or in place when nothing was removed.
-void Desk::FinishReading() {
-  const DateSerial now = host.CurrentDateSerial();
-  file_.RemoveDeletedMessages(header_, message_, [now](HeaderRecord& h) {
-    h.SetAccessFailed(false);
-    h.SetAccessTime(now);
+StoreOutcome Desk::FinishReading() {
+  const DateSerial now = clock_.CurrentDateSerial();
+  return Store([&] {
+    file_.RemoveDeletedMessages(header_, message_, [now](HeaderRecord& h) {
+      h.SetAccessFailed(false);
+      h.SetAccessTime(now);
+    });
   });
 }
 
-void Desk::RecordEmptyAccess() {
-  const DateSerial now = host.CurrentDateSerial();
-  header_ = file_.UpdateHeader([now](HeaderRecord& h) {
-    h.SetAccessFailed(false);
-    h.SetAccessTime(now);
+StoreOutcome Desk::RecordEmptyAccess() {
+  const DateSerial now = clock_.CurrentDateSerial();
+  return Store([&] {
+    header_ = file_.UpdateHeader([now](HeaderRecord& h) {
+      h.SetAccessFailed(false);
+      h.SetAccessTime(now);
+    });
   });
 }
 
-void Desk::SaveNotice(const std::string& where, const std::string& back) {
+StoreOutcome Desk::SaveNotice(const std::string& where, const std::string& back) {
   header_.SetNoticeWhere(where);
   header_.SetNoticeReturn(back);
   header_.SetSignedOut(!IsBlankField(header_.NoticeWhere()) ||
                        !IsBlankField(header_.NoticeReturn()));
-  file_.SaveNotice(header_);
+  return Store([&] { file_.SaveNotice(header_); });
 }
 
 // Not changed: the old header is back in the file. Perhaps changed, where
@@ -231,11 +262,13 @@ StoreOutcome Desk::ChangePassword(PasswordTarget target, const std::string& fiel
   try {
     header_ = file_.UpdateHeader(change);
   } catch (const Fault& e) {
-    if (e.kind != FaultKind::kUnrestored) return {StoreOutcome::kNotStored, FileAndReason(file_, e)};
-    change(header_);
-    TakeHeaderCounted();
-    LogPasswordChangeUndecided(authLog_, dataDir_, primary);
-    return {StoreOutcome::kMayBeStored, FileAndReason(file_, e)};
+    if (!e.Survivable()) throw;
+    if (e.kind == FaultKind::kUnrestored) {
+      change(header_);
+      TakeHeaderCounted();
+      LogPasswordChangeUndecided(authLog_, dataDir_, primary);
+    }
+    return Unstored(e);
   }
   LogPasswordChanged(authLog_, dataDir_, primary, IsBlankField(field));
   return {};

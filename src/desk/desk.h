@@ -1,7 +1,7 @@
-// Everything NIXO keeps for a run, handed to every routine by reference: the
-// screen and its writers, the host and the program-wide values in the open;
-// the data file with its one header copy and one message copy, the failure
-// memory, the auth log and the watch behind the actions that change them.
+// Everything NIXO keeps of the desk for a run, handed to the routines by
+// reference beside the screen's tools (screen/ui.h): the data file with its
+// one header copy and one message copy, the failure memory, the auth log and
+// the watch behind the actions that change them, and the clock they read.
 #pragma once
 
 #include <array>
@@ -10,16 +10,11 @@
 #include <string>
 #include <utility>
 
+#include "datetime/clock.h"
 #include "dos/dos_path.h"
-#include "screen/host.h"
-#include "screen/console.h"
-#include "screen/screen_context.h"
-#include "screen/screen_image.h"
-#include "screen/styles.h"
-#include "screen/text_screen.h"
+#include "dos/fault.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
-#include "store/picture_file.h"
 #include "store/records.h"
 #include "store/text_scrambler.h"
 
@@ -29,12 +24,6 @@ class AuthLog;
 class DeskWatch;
 class InstanceLock;
 class ReadingClaim;
-
-// The idle banner's sequences, kept from one run of the banner to the next.
-struct BannerState {
-  bool leftToRight = false;  // flipped before every traversal: the first runs left to right
-  int colourIndex = 0;       // advanced before every traversal: the first uses 1
-};
 
 // How long a lockout keeps the owner's choices closed: while no more than
 // these whole minutes have passed since it began.
@@ -56,42 +45,39 @@ enum class PasswordTarget { kPrimary, kAlternate };
 // The seven items of a message as the visitor typed them.
 using MessageItems = ItemTable<std::string>;
 
+// The actions' outcomes. An action tells every fault of the file in its
+// outcome, as the file raised it, and throws only what no screen can live
+// through (a fault that is not Survivable, HostTerminated); the screen
+// routine that called it tells the fault.
+
 // What a wrong password did: whether it started a lockout, and what kept
 // the file from taking it, when something did.
-struct FailureRecorded {
+struct [[nodiscard]] FailureRecorded {
   bool lockout = false;
   std::optional<Fault> unstored;
 };
 
 // Whether the file took a change: stored; not stored, the file as it was;
 // or perhaps stored, when the file's header could not be put back. `fault`
-// tells why, for all but kStored (the file by its name and the system's
-// reason for kMayBeStored and a password change: FileAndReason).
-struct StoreOutcome {
+// tells why, for all but kStored.
+struct [[nodiscard]] StoreOutcome {
   enum Kind { kStored, kNotStored, kMayBeStored } kind = kStored;
   std::optional<Fault> fault;
   bool stored() const { return kind == kStored; }
 };
 
+// Whether a read of the file found what it asked for; `fault` tells why not.
+struct [[nodiscard]] ReadOutcome {
+  std::optional<Fault> fault;
+  bool read() const { return !fault; }
+};
+
 class Desk {
  public:
-  // The data file's steps are first put to `faults`, when there is a plan.
-  Desk(Host& h, TextScreen& s, std::string dataDir, FileFaultPlan* faults = nullptr)
-      : host(h),
-        screen(s),
-        console(s),
-        plain(s),
-        dataDir_(dataDir),
-        file_(dataDir, "\\NIXO.DB", faults) {}
-
-  // The screen's tools: what the routines draw with and read keys from.
-  Host& host;
-  TextScreen& screen;
-  ConsoleChannel console;
-  PlainOutput plain;
-  MainStyles styles;
-  PromptColours prompt;
-  BannerState banner;
+  // The actions read the time from `clock`. The data file's steps are first
+  // put to `faults`, when there is a plan.
+  Desk(Clock& clock, std::string dataDir, FileFaultPlan* faults = nullptr)
+      : clock_(clock), dataDir_(dataDir), file_(dataDir, "\\NIXO.DB", faults) {}
 
   // --- Facts the screens show ---------------------------------------------
 
@@ -111,21 +97,9 @@ class Desk {
   bool visitorOnly() const { return visitorOnly_; }
 
   bool ColourDisplay() const { return header_.ColorDisplay() != 0; }
-  // The keys, the screen and the console for the field editors and notices.
-  // The fields keep what the data file can store scrambled.
-  ScreenContext Context() {
-    return {host, screen, console, ColourDisplay(), TextScrambler::CanStore};
-  }
   // The owner's name as the header holds it, unscrambled.
   std::string OwnerName() const {
     return TextScrambler::Unscramble(TrimRight(header_.OwnerName()));
-  }
-  // Draws picture n (0 to 4) as read at start-up.
-  void LoadPicture(int n) { DrawScreenPicture(screen, pictures_[static_cast<std::size_t>(n)]); }
-  // Writes through the console channel at (row, column).
-  void WriteAt(int row, int column, const std::string& text, bool lineEnd = false) {
-    MoveCursor(screen, row, column);
-    console.Write(text, lineEnd);
   }
 
   // --- Start-up --------------------------------------------------------------
@@ -143,12 +117,6 @@ class Desk {
   // holds the reading) and records past LastRecord are dropped, and the
   // header is read.
   void SettleDataFile();
-  // Reads, checks and decodes the pictures of the desk's kind (colour or
-  // monochrome by ColorDisplay), once, at start-up: none can then fail in
-  // front of a visitor, and a picture changed on the disk shows at the next
-  // start. Throws a Fault of kind kPicture, or kUntrusted for a picture
-  // others could have changed.
-  void ReadPictures();
 
   // --- The main screen's upkeep ------------------------------------------------
 
@@ -202,18 +170,18 @@ class Desk {
   StoreOutcome AcceptMessage(DateSerial stamp, const MessageItems& items);
   // The reading of all messages, this session's while the claim lives; not
   // held when another session reads.
-  ReadingClaim ClaimReading();
+  [[nodiscard]] ReadingClaim ClaimReading();
   // Reads message r into the message copy.
-  void ReadMessage(int r) { file_.ReadMessage(r, message_); }
+  ReadOutcome ReadMessage(int r);
   // Marks message r (the message copy) with `status`.
-  void MarkMessage(int r, char status) { file_.MarkMessage(r, message_, status); }
+  StoreOutcome MarkMessage(int r, char status);
   // Leaving the reading screens: the messages marked deleted are removed and
   // this access is recorded.
-  void FinishReading();
+  StoreOutcome FinishReading();
   // An access to a file without messages: recorded in the file's header.
-  void RecordEmptyAccess();
+  StoreOutcome RecordEmptyAccess();
   // The sign-out notice typed: signed out unless both texts are blank.
-  void SaveNotice(const std::string& where, const std::string& back);
+  StoreOutcome SaveNotice(const std::string& where, const std::string& back);
   // Stores `field` (a password field as HashPassword makes it) as the
   // password `target`, and clears the failure flag; then the auth log.
   StoreOutcome ChangePassword(PasswordTarget target, const std::string& field);
@@ -221,6 +189,7 @@ class Desk {
   void RecordLeavingSignedOut(bool primary);
 
  private:
+  Clock& clock_;
   std::string dataDir_;
   MessageFile file_;
   HeaderRecord header_;
@@ -228,8 +197,6 @@ class Desk {
   std::int16_t newMessageCount_ = 0;
   bool primaryGranted_ = false;
   FailureMemory failures_;
-  // The pictures of the desk's kind, as ReadPictures found them.
-  std::array<ScreenPicture, kPictureCount> pictures_;
   AuthLog* authLog_ = nullptr;
 
   // After a change of record 1 that may have been made: the file's header

@@ -1,12 +1,14 @@
 // Reading all messages: the owner goes through the messages from the oldest
 // on, keeps or deletes each, and on quitting the deleted ones are removed and
 // the access is recorded.
+#include <optional>
 #include <string>
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "messages/view_places.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/console.h"
 #include "screen/shadowed_box.h"
 
@@ -16,96 +18,101 @@ namespace {
 
 using namespace message_view;
 
-void WriteStatusLabel(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, kReadingPlaces.status.row, kReadingPlaces.status.column);
+void WriteStatusLabel(Ui& ui, Desk& desk, const ViewStyles& st) {
+  MoveCursor(ui.screen, kReadingPlaces.status.row, kReadingPlaces.status.column);
   switch (desk.message().Status()) {
     case kStatusNew:
-      desk.console.Write(st.newMark + "  NEW  ");
+      ui.console.Write(st.newMark + "  NEW  ");
       break;
     case kStatusRead:
-      desk.console.Write(st.reverse + " READ  ");
+      ui.console.Write(st.reverse + " READ  ");
       break;
     case kStatusDeleted:
-      desk.console.Write(st.normal + "DELETED");
+      ui.console.Write(st.normal + "DELETED");
       break;
     default:
       // A code this system never writes: no label of its own.
-      desk.console.Write(st.reverse + "       ");
+      ui.console.Write(st.reverse + "       ");
       break;
   }
-  desk.console.Write(st.reverse);
+  ui.console.Write(st.reverse);
 }
 
-void ShowMessage(Desk& desk, const ViewStyles& st, int r) {
-  desk.ReadMessage(r);
-  desk.LoadPicture(3);
-  WriteStamp(desk, st.reverse, desk.message().Stamp());
-  desk.console.Write(st.reverse);
-  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
-  desk.console.Write(st.reverse);
-  WriteShownItem(desk, 7);
-  WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
-  WriteStatusLabel(desk, st);
+// Nothing, or the fault that kept message r from being shown or marked read.
+std::optional<Fault> ShowMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r) {
+  const ReadOutcome read = desk.ReadMessage(r);
+  if (!read.read()) return read.fault;
+  ui.LoadPicture(3);
+  WriteStamp(ui, st.reverse, desk.message().Stamp());
+  ui.console.Write(st.reverse);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(ui, desk, n);
+  ui.console.Write(st.reverse);
+  WriteShownItem(ui, desk, 7);
+  WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
+  WriteStatusLabel(ui, desk, st);
   // Shown once is read: the label keeps saying new until it is shown again.
-  if (desk.message().Status() == kStatusNew) desk.MarkMessage(r, kStatusRead);
+  if (desk.message().Status() != kStatusNew) return std::nullopt;
+  return desk.MarkMessage(r, kStatusRead).fault;
 }
 
-void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
-  desk.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
+void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
+  MoveCursor(ui.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
+  ui.console.Write(st.keyBar + std::string(5, ' ') + st.reverse + " P " + st.keyBar +
                      "revious   " + st.reverse + " N " + st.keyBar + "ext   " + st.reverse +
                      " D " + st.keyBar + "elete   " + st.reverse + " R " + st.keyBar +
                      "etain   " + st.reverse + " Q " + st.keyBar + "uit    " + st.keyCue +
                      st.keyBar + std::string(6, ' ') + st.normal);
 }
 
-void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  ShowShortNotice(desk, st, text);
-  RestoreKeyBar(desk, st);
+void ShowNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(ui, st, text);
+  RestoreKeyBar(ui, st);
 }
 
-void ReportEmptyFile(Desk& desk, const ViewStyles& st) {
-  DrawShadowedNotice(desk.screen, desk.console, st.notice,
+std::optional<Fault> ReportEmptyFile(Ui& ui, Desk& desk, const ViewStyles& st) {
+  DrawShadowedNotice(ui.screen, ui.console, st.notice,
                      "    Data Base Contains No Messages   ");
-  desk.RecordEmptyAccess();
-  desk.host.Pause(2);
+  const StoreOutcome recorded = desk.RecordEmptyAccess();
+  if (!recorded.stored()) return recorded.fault;
+  ui.host.Pause(2);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void ReadAllMessages(Desk& desk) {
+std::optional<Fault> ReadAllMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   if (desk.header().LastRecord() == 1) {
-    ReportEmptyFile(desk, st);
-    return;
+    return ReportEmptyFile(ui, desk, st);
   }
   int r = 2;
-  ShowMessage(desk, st, r);
+  if (std::optional<Fault> fault = ShowMessage(ui, desk, st, r)) return fault;
   for (;;) {
-    WriteCounterLine(desk, st, r - 1, desk.header().LastRecord() - 1);
-    MoveCursor(desk.screen, kReadingPlaces.keyWait.row, kReadingPlaces.keyWait.column, false);
-    const Key key = desk.host.ReadKey().Upper();
+    std::optional<Fault> fault;
+    WriteCounterLine(ui, st, r - 1, desk.header().LastRecord() - 1);
+    MoveCursor(ui.screen, kReadingPlaces.keyWait.row, kReadingPlaces.keyWait.column, false);
+    const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (r > 2) {
-        ShowMessage(desk, st, --r);
+        fault = ShowMessage(ui, desk, st, --r);
       } else {
-        ShowNotice(desk, st, "Top of File.");
+        ShowNotice(ui, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
       if (r < desk.header().LastRecord()) {
-        ShowMessage(desk, st, ++r);
+        fault = ShowMessage(ui, desk, st, ++r);
       } else {
-        ShowNotice(desk, st, "End of File.");
+        ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'D' || key == 'R') {
-      desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead);
-      ShowMessage(desk, st, r);
+      fault = desk.MarkMessage(r, key == 'D' ? kStatusDeleted : kStatusRead).fault;
+      if (!fault) fault = ShowMessage(ui, desk, st, r);
     } else if (key == 'Q') {
-      desk.FinishReading();
-      return;
+      return desk.FinishReading().fault;
     } else {
-      EchoOtherKey(desk, st, kReadingPlaces.cue.column, key);
+      EchoOtherKey(ui, st, kReadingPlaces.cue.column, key);
     }
+    if (fault) return fault;
   }
 }
 

@@ -1,11 +1,13 @@
 // Reviewing new messages: the holder of the alternate password looks at the
 // messages still new, one at a time, and changes nothing.
+#include <optional>
 #include <string>
 
 #include "messages/message_view.h"
 #include "messages/messages.h"
 #include "messages/view_places.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/console.h"
 #include "screen/shadowed_box.h"
 
@@ -16,79 +18,84 @@ namespace {
 using namespace message_view;
 
 // The picture stays loaded: each message is written over the one before.
-void ShowNewMessage(Desk& desk, const ViewStyles& st, int r, int k) {
-  desk.ReadMessage(r);
-  WriteStamp(desk, st.reverse, desk.message().Stamp());
-  desk.console.Write(st.reverse);
-  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(desk, n);
-  WriteCounterLine(desk, st, k, desk.newMessageCount());
-  desk.console.Write(st.reverse);
-  WriteShownItem(desk, 7);
+// Nothing, or the fault that kept message r from being read.
+std::optional<Fault> ShowNewMessage(Ui& ui, Desk& desk, const ViewStyles& st, int r, int k) {
+  const ReadOutcome read = desk.ReadMessage(r);
+  if (!read.read()) return read.fault;
+  WriteStamp(ui, st.reverse, desk.message().Stamp());
+  ui.console.Write(st.reverse);
+  for (ItemNumber n : kItemsBeforeUrgent) WriteShownItem(ui, desk, n);
+  WriteCounterLine(ui, st, k, desk.newMessageCount());
+  ui.console.Write(st.reverse);
+  WriteShownItem(ui, desk, 7);
+  return std::nullopt;
 }
 
-void RestoreKeyBar(Desk& desk, const ViewStyles& st) {
-  MoveCursor(desk.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
-  desk.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
+void RestoreKeyBar(Ui& ui, const ViewStyles& st) {
+  MoveCursor(ui.screen, kMessageViewPlaces.keyBar.row, kMessageViewPlaces.keyBar.column);
+  ui.console.Write(st.keyBar + std::string(11, ' ') + st.reverse + " P " + st.keyBar +
                      "revious      " + st.reverse + " N " + st.keyBar + "ext      " +
                      st.reverse + " Q " + st.keyBar + "uit        " + st.keyCue + st.keyBar +
                      std::string(12, ' ') + st.normal);
 }
 
-void ShowNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  ShowShortNotice(desk, st, text);
-  RestoreKeyBar(desk, st);
+void ShowNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  ShowShortNotice(ui, st, text);
+  RestoreKeyBar(ui, st);
 }
 
 // The notice for a single new message, from column 1 of row 25.
-void ShowLongNotice(Desk& desk, const ViewStyles& st, const std::string& text) {
-  MoveCursor(desk.screen, kMessageViewPlaces.longNotice.row, kMessageViewPlaces.longNotice.column);
-  desk.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
+void ShowLongNotice(Ui& ui, const ViewStyles& st, const std::string& text) {
+  MoveCursor(ui.screen, kMessageViewPlaces.longNotice.row, kMessageViewPlaces.longNotice.column);
+  ui.console.Write(st.reverse + std::string(6, ' ') + st.notice + std::string(25, ' ') + text +
                      std::string(26, ' '));
-  desk.host.Pause(1);
-  RestoreKeyBar(desk, st);
+  ui.host.Pause(1);
+  RestoreKeyBar(ui, st);
 }
 
 }  // namespace
 
-void ReviewNewMessages(Desk& desk) {
+std::optional<Fault> ReviewNewMessages(Ui& ui, Desk& desk) {
   const ViewStyles st = BuildViewStyles(desk.ColourDisplay());
   const int count = desk.newMessageCount();
   if (count == 0) {
-    DrawShadowedNotice(desk.screen, desk.console, st.notice,
+    DrawShadowedNotice(ui.screen, ui.console, st.notice,
                        "           No New Messages.          ");
-    desk.host.Pause(2);
-    return;
+    ui.host.Pause(2);
+    return std::nullopt;
   }
-  desk.LoadPicture(2);
+  ui.LoadPicture(2);
   const int last = desk.header().LastRecord();
   const int first = last - count + 1;
   int r = first;
   int k = 1;
-  ShowNewMessage(desk, st, r, k);
+  if (std::optional<Fault> fault = ShowNewMessage(ui, desk, st, r, k)) return fault;
   for (;;) {
-    MoveCursor(desk.screen, kReviewPlaces.keyWait.row, kReviewPlaces.keyWait.column, false);
-    const Key key = desk.host.ReadKey().Upper();
+    std::optional<Fault> fault;
+    MoveCursor(ui.screen, kReviewPlaces.keyWait.row, kReviewPlaces.keyWait.column, false);
+    const Key key = ui.host.ReadKey().Upper();
     if (key == 'P') {
       if (count == 1) {
-        ShowLongNotice(desk, st, "No More Messages.");
+        ShowLongNotice(ui, st, "No More Messages.");
       } else if (r > first) {
-        ShowNewMessage(desk, st, --r, --k);
+        fault = ShowNewMessage(ui, desk, st, --r, --k);
       } else {
-        ShowNotice(desk, st, "Top of File.");
+        ShowNotice(ui, st, "Top of File.");
       }
     } else if (key == 'N' || key == Key::kEnter) {
       if (count == 1) {
-        ShowLongNotice(desk, st, "No More Messages");
+        ShowLongNotice(ui, st, "No More Messages");
       } else if (r < last) {
-        ShowNewMessage(desk, st, ++r, ++k);
+        fault = ShowNewMessage(ui, desk, st, ++r, ++k);
       } else {
-        ShowNotice(desk, st, "End of File.");
+        ShowNotice(ui, st, "End of File.");
       }
     } else if (key == 'Q') {
-      return;
+      return std::nullopt;
     } else {
-      EchoOtherKey(desk, st, kReviewPlaces.cue.column, key);
+      EchoOtherKey(ui, st, kReviewPlaces.cue.column, key);
     }
+    if (fault) return fault;
   }
 }
 

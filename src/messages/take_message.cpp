@@ -8,11 +8,13 @@
 #include "messages/messages.h"
 #include "messages/view_places.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "screen/console.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
 #include "store/fault_lines.h"
+#include "store/message_file.h"
 
 namespace nixo {
 
@@ -36,105 +38,106 @@ FormStyles BuildFormStyles(bool colourDisplay) {
 using Items = MessageItems;
 
 // Item n is always typed afresh: whatever it held before is dropped.
-void EditItem(Desk& desk, ItemNumber n, Items& items) {
+void EditItem(Ui& ui, ItemNumber n, Items& items) {
   const FormItem& f = kFormItems[n];
   items[n].clear();
   if (f.capitalizing) {
-    CapitalizingFieldEditor(desk.Context(), "", f.row, f.column, f.length, items[n]);
+    CapitalizingFieldEditor(ui.Context(), "", f.row, f.column, f.length, items[n]);
   } else {
-    FieldEditor(desk.Context(), FirstLetter::kAsTyped, f.row, f.column, f.length, items[n]);
+    FieldEditor(ui.Context(), FirstLetter::kAsTyped, f.row, f.column, f.length, items[n]);
   }
 }
 
 // Draws a fresh form, stamped `stamp`, and takes the items in order. False
 // when item 1 came back empty: the visitor is done.
-bool FillForm(Desk& desk, const FormStyles& st, DateSerial& stamp, Items& items) {
-  desk.LoadPicture(4);
+bool FillForm(Ui& ui, const FormStyles& st, DateSerial& stamp, Items& items) {
+  ui.LoadPicture(4);
   for (std::string& item : items) item.clear();
   // Each message carries the moment its own form was drawn, the moment rows
   // 6 and 7 show.
-  stamp = desk.host.CurrentDateSerial();
-  WriteStamp(desk, st.reverse, stamp);
+  stamp = ui.host.CurrentDateSerial();
+  WriteStamp(ui, st.reverse, stamp);
 
-  EditItem(desk, 1, items);
+  EditItem(ui, 1, items);
   if (items[1].empty()) return false;
-  EditItem(desk, 2, items);
-  EditItem(desk, 3, items);
-  EditItem(desk, 4, items);
-  if (!items[4].empty()) EditItem(desk, 5, items);
-  if (!items[5].empty()) EditItem(desk, 6, items);
-  EditItem(desk, 7, items);
+  EditItem(ui, 2, items);
+  EditItem(ui, 3, items);
+  EditItem(ui, 4, items);
+  if (!items[4].empty()) EditItem(ui, 5, items);
+  if (!items[5].empty()) EditItem(ui, 6, items);
+  EditItem(ui, 7, items);
   return true;
 }
 
-void ShowChoicePrompt(Desk& desk, const FormStyles& st) {
-  MoveCursor(desk.screen, kFormPlaces.choicePrompt.row, kFormPlaces.choicePrompt.column, false);
-  desk.console.Write(st.prompt + std::string(14, ' ') + st.reverse + " A " + st.prompt +
+void ShowChoicePrompt(Ui& ui, const FormStyles& st) {
+  MoveCursor(ui.screen, kFormPlaces.choicePrompt.row, kFormPlaces.choicePrompt.column, false);
+  ui.console.Write(st.prompt + std::string(14, ' ') + st.reverse + " A " + st.prompt +
                      "ccept  " + st.reverse + " M " + st.prompt + "odify  or  " + st.reverse +
                      " C " + st.prompt + "ancel   " + st.keyCue + st.prompt +
                      std::string(12, ' '));
 }
 
-void ModifyItems(Desk& desk, const FormStyles& st, Items& items) {
+void ModifyItems(Ui& ui, const FormStyles& st, Items& items) {
   for (ItemNumber n : kItemNumbers) {
-    desk.WriteAt(kFormItems[n].markerRow, kFormItems[n].markerColumn,
+    ui.WriteAt(kFormItems[n].markerRow, kFormItems[n].markerColumn,
                  st.marker + "[" + std::to_string(n.number()) + "]");
   }
   for (;;) {
-    MoveCursor(desk.screen, kFormPlaces.whichItem.row, kFormPlaces.whichItem.column, false);
-    desk.console.Write(st.prompt + "       Which Item (0 to 7)    " + st.keyCue + st.prompt +
+    MoveCursor(ui.screen, kFormPlaces.whichItem.row, kFormPlaces.whichItem.column, false);
+    ui.console.Write(st.prompt + "       Which Item (0 to 7)    " + st.keyCue + st.prompt +
                        std::string(5, ' '));
-    const Key key = desk.host.ReadKey();
-    EchoKey(desk, kFormPlaces.whichItemEcho.row, kFormPlaces.whichItemEcho.column, key);
+    const Key key = ui.host.ReadKey();
+    EchoKey(ui, kFormPlaces.whichItemEcho.row, kFormPlaces.whichItemEcho.column, key);
     if (key == '0' || key == Key::kEnter) return;
     const std::optional<ItemNumber> item =
         key.IsDigit() ? ItemNumber::Of(key.Char() - '0') : std::nullopt;
     if (item) {
-      EditItem(desk, *item, items);
+      EditItem(ui, *item, items);
     } else {
-      desk.host.Pause(1);
+      ui.host.Pause(1);
     }
   }
 }
 
 // Tells the visitor on row 25, for two seconds, why the message was not
 // stored (the file and what went wrong with it), or that the file's header
-// could not be put back after a failed add: whether the file counts the
-// message is not known.
-void ShowMessageNotStored(Desk& desk, const StoreOutcome& outcome) {
-  const std::string_view line = outcome.kind == StoreOutcome::kMayBeStored
-                                    ? fault::kMessageMayBeStored.text
-                                    : fault::kNotStored;
-  ShowFaultNotice(desk.Context(), std::string(line) + outcome.fault->Shown());
+// could not be put back after a failed add (the file by its name and the
+// system's reason): whether the file counts the message is not known.
+void ShowMessageNotStored(Ui& ui, const Desk& desk, const StoreOutcome& outcome) {
+  const bool mayBeStored = outcome.kind == StoreOutcome::kMayBeStored;
+  const std::string_view line = mayBeStored ? fault::kMessageMayBeStored.text : fault::kNotStored;
+  const Fault reason =
+      mayBeStored ? FileAndReason(desk.dataFileName(), *outcome.fault) : *outcome.fault;
+  ShowFaultNotice(ui.Context(), std::string(line) + reason.Shown());
 }
 
 // Stores the message; false, with the reason told, when it was not.
-bool AcceptMessage(Desk& desk, DateSerial stamp, const Items& items) {
+bool AcceptMessage(Ui& ui, Desk& desk, DateSerial stamp, const Items& items) {
   const StoreOutcome outcome = desk.AcceptMessage(stamp, items);
-  if (!outcome.stored()) ShowMessageNotStored(desk, outcome);
+  if (!outcome.stored()) ShowMessageNotStored(ui, desk, outcome);
   return outcome.stored();
 }
 
 }  // namespace
 
-void TakeMessage(Desk& desk) {
+void TakeMessage(Ui& ui, Desk& desk) {
   const FormStyles st = BuildFormStyles(desk.ColourDisplay());
   Items items;
   DateSerial stamp = 0;
   for (;;) {
-    if (!FillForm(desk, st, stamp, items)) return;
+    if (!FillForm(ui, st, stamp, items)) return;
     for (bool accepted = false; !accepted;) {
-      ShowChoicePrompt(desk, st);
-      const Key key = desk.host.ReadKey().Upper();
+      ShowChoicePrompt(ui, st);
+      const Key key = ui.host.ReadKey().Upper();
       if (key == 'A') {
-        accepted = AcceptMessage(desk, stamp, items);
+        accepted = AcceptMessage(ui, desk, stamp, items);
       } else if (key == 'M') {
-        ModifyItems(desk, st, items);
+        ModifyItems(ui, st, items);
       } else if (key == 'C') {
         return;
       } else {
-        EchoKey(desk, kFormPlaces.choiceEcho.row, kFormPlaces.choiceEcho.column, key);
-        desk.host.Pause(1);
+        EchoKey(ui, kFormPlaces.choiceEcho.row, kFormPlaces.choiceEcho.column, key);
+        ui.host.Pause(1);
       }
     }
   }

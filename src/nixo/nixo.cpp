@@ -19,6 +19,7 @@
 #include "messages/messages.h"
 #include "nixo/main_screen_places.h"
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "dos/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
@@ -47,32 +48,32 @@ enum class Next { kRedraw, kWait, kEnd };
 
 // The last act of NIXO: the console, then the whole screen, in the colours
 // of the prompt it was started from.
-void GiveBackPromptColours(Desk& desk) {
-  desk.console.Write(PromptColourSequence(desk.prompt), true);
+void GiveBackPromptColours(Ui& ui, Desk& desk) {
+  ui.console.Write(PromptColourSequence(ui.prompt), true);
   desk.CloseFile();
-  desk.plain.SetColours(desk.prompt.foreground, desk.prompt.background);
-  desk.plain.ClearScreen();
-  MoveCursor(desk.screen, kScreenHome.row, kScreenHome.column, true);
+  ui.plain.SetColours(ui.prompt.foreground, ui.prompt.background);
+  ui.plain.ClearScreen();
+  MoveCursor(ui.screen, kScreenHome.row, kScreenHome.column, true);
 }
 
-void ShowTitle(Desk& desk) {
-  MoveCursor(desk.screen, kScreenHome.row, kScreenHome.column);
-  desk.LoadPicture(0);
-  desk.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
+void ShowTitle(Ui& ui) {
+  MoveCursor(ui.screen, kScreenHome.row, kScreenHome.column);
+  ui.LoadPicture(0);
+  ui.host.Pause(kTitlePause);  // a key ends it and stays to be the first choice
 }
 
 // The desk as the file holds it now, which other sessions and programs
 // (nixo-notice) may have changed: the main screen is drawn again when what
 // it shows differs.
-void TakeDeskFromFile(Desk& desk, bool showChange) {
-  if (desk.TakeDeskFromFile() && showChange) ShowMainScreen(desk);
+void TakeDeskFromFile(Ui& ui, Desk& desk, bool showChange) {
+  if (desk.TakeDeskFromFile() && showChange) ShowMainScreen(ui, desk);
 }
 
-void Redraw(Desk& desk) {
+void Redraw(Ui& ui, Desk& desk) {
   // A data file that could not be reopened has been told already: the count
   // stays as it was until the file is back.
-  if (desk.fileOpen()) TakeDeskFromFile(desk, /*showChange=*/false);
-  ShowMainScreen(desk);
+  if (desk.fileOpen()) TakeDeskFromFile(ui, desk, /*showChange=*/false);
+  ShowMainScreen(ui, desk);
 }
 
 // Ten seconds for a key, counted from the moment the main screen is ready:
@@ -87,116 +88,130 @@ void Redraw(Desk& desk) {
 // A watch without inotify is asked this often instead.
 constexpr double kPollInterval = 1.0;
 
-Key MainScreenKey(Desk& desk, double seconds) {
-  WatchingDesk watching(desk.host, desk.watchFd());
+Key MainScreenKey(Ui& ui, Desk& desk, double seconds) {
+  WatchingDesk watching(ui.host, desk.watchFd());
   const bool polling = desk.watchPolls();
-  const double start = desk.host.Monotonic();
+  const double start = ui.host.Monotonic();
   for (;;) {
-    const double left = seconds - (desk.host.Monotonic() - start);
+    const double left = seconds - (ui.host.Monotonic() - start);
     const bool polled = polling && left > kPollInterval;
-    const Key key = polled                 ? desk.host.WaitKey(kPollInterval)
-                    : std::isinf(seconds) ? desk.host.ReadKey()
-                                          : desk.host.WaitKey(std::max(left, 0.0));
+    const Key key = polled                 ? ui.host.WaitKey(kPollInterval)
+                    : std::isinf(seconds) ? ui.host.ReadKey()
+                                          : ui.host.WaitKey(std::max(left, 0.0));
     if (key != Key::kDeskChanged && !(polled && key.IsNone())) return key;
-    if (desk.TakeWatchedChanges()) TakeDeskFromFile(desk, /*showChange=*/true);
+    if (desk.TakeWatchedChanges()) TakeDeskFromFile(ui, desk, /*showChange=*/true);
   }
 }
 
-std::optional<Key> KeyInHand(Desk& desk) {
-  const double start = desk.host.Monotonic();
+std::optional<Key> KeyInHand(Ui& ui, Desk& desk) {
+  const double start = ui.host.Monotonic();
   Key key;
   double passed = 0;
   while (key.IsNone() && passed < kIdleWait) {
-    key = MainScreenKey(desk, kIdleWait - passed);
-    passed = desk.host.Monotonic() - start;
+    key = MainScreenKey(ui, desk, kIdleWait - passed);
+    passed = ui.host.Monotonic() - start;
   }
   if (!key.IsNone()) return key;
-  RunIdleBanner(desk);
+  RunIdleBanner(ui, desk);
   // What changed while the banner ran shows now.
   desk.TakeWatchedChanges();
-  TakeDeskFromFile(desk, /*showChange=*/true);
+  TakeDeskFromFile(ui, desk, /*showChange=*/true);
   return std::nullopt;
 }
 
 // The menu choice: the key in hand, or after the idle banner a key read
 // afresh, waiting without end.
-Key WaitForChoice(Desk& desk) {
-  const std::optional<Key> inHand = KeyInHand(desk);
+Key WaitForChoice(Ui& ui, Desk& desk) {
+  const std::optional<Key> inHand = KeyInHand(ui, desk);
   const Key choice =
-      inHand ? *inHand : MainScreenKey(desk, std::numeric_limits<double>::infinity());
+      inHand ? *inHand : MainScreenKey(ui, desk, std::numeric_limits<double>::infinity());
   return choice.Upper();
 }
 
 // The choice in the cell of the prompt's block. Control characters show as
 // their code page 437 glyphs; a key without a character of its own shows as
 // a blank (its scan code's glyph would look like some other key).
-void EchoChoice(Desk& desk, Key choice) {
-  MoveCursor(desk.screen, kPromptRow, kEchoColumn, false);
-  desk.console.Write(desk.styles.reverse);
-  desk.console.WriteGlyphs(std::string(1, choice.IsTyped() ? choice.Char() : ' '));
+void EchoChoice(Ui& ui, Key choice) {
+  MoveCursor(ui.screen, kPromptRow, kEchoColumn, false);
+  ui.console.Write(ui.styles.reverse);
+  ui.console.WriteGlyphs(std::string(1, choice.IsTyped() ? choice.Char() : ' '));
 }
 
 // A menu label, blinking in the choice style, left until the next drawing.
-void WriteLabel(Desk& desk, int row, int column, const std::string& label) {
-  desk.WriteAt(row, column, desk.styles.choice + desk.styles.blink + label, true);
+void WriteLabel(Ui& ui, int row, int column, const std::string& label) {
+  ui.WriteAt(row, column, ui.styles.choice + ui.styles.blink + label, true);
 }
 
-void ShowInvalidChoice(Desk& desk) {
-  const MainStyles& s = desk.styles;
-  desk.WriteAt(kPromptRow, kPlaces.invalidChoice.column,
+void ShowInvalidChoice(Ui& ui) {
+  const MainStyles& s = ui.styles;
+  ui.WriteAt(kPromptRow, kPlaces.invalidChoice.column,
                s.plain + s.bold + "  Not a valid Selection  ");
-  desk.host.Pause(kNoticePause);
-  desk.WriteAt(kPromptRow, kPromptColumn,
+  ui.host.Pause(kNoticePause);
+  ui.WriteAt(kPromptRow, kPromptColumn,
                s.keyCue + s.bold + "   ◄── Selection"_cp + std::string(20, ' '));
 }
 
-void EditSignOutNotice(Desk& desk) {
-  desk.plain.ClearScreen();
-  ShowMainScreen(desk);
-  DrawSignOutNotice(desk, kPlaces.editorNameLeftBlanks.width);
+// A fault of the data file, told as every one is once NIXO runs: on row
+// 25; then the header copy, which may hold changes the file never got, is
+// taken from the file again where it can be read, and the main screen is
+// drawn afresh.
+Next TellFault(Ui& ui, Desk& desk, const Fault& fault) {
+  ShowFaultNotice(ui.Context(), fault.Shown());
+  desk.TakeHeaderFromFile();
+  return Next::kRedraw;
+}
+
+StoreOutcome EditSignOutNotice(Ui& ui, Desk& desk) {
+  ui.plain.ClearScreen();
+  ShowMainScreen(ui, desk);
+  DrawSignOutNotice(ui, desk, kPlaces.editorNameLeftBlanks.width);
 
   const ScreenPlace& wherePlace = kPlaces.noticeWhere;
   const ScreenPlace& backPlace = kPlaces.noticeReturn;
   std::string where;
-  FieldEditor(desk.Context(), FirstLetter::kCapital, wherePlace.row, wherePlace.column,
+  FieldEditor(ui.Context(), FirstLetter::kCapital, wherePlace.row, wherePlace.column,
               wherePlace.width, where);
   std::string back = where;
-  FieldEditor(desk.Context(), FirstLetter::kCapital, backPlace.row, backPlace.column,
+  FieldEditor(ui.Context(), FirstLetter::kCapital, backPlace.row, backPlace.column,
               backPlace.width, back);
-  desk.SaveNotice(where, back);
+  return desk.SaveNotice(where, back);
 }
 
-Next ReadMessages(Desk& desk) {
-  WriteLabel(desk, kPlaces.readLabel.row, kPlaces.readLabel.column, "Read Messages");
+Next ReadMessages(Ui& ui, Desk& desk) {
+  WriteLabel(ui, kPlaces.readLabel.row, kPlaces.readLabel.column, "Read Messages");
   PasswordResult result = PasswordResult::kInvalid;
-  if (AccessGate(desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
+  if (AccessGate(ui, desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
+  // A fault that ended the reading is told once the claim is given up.
+  std::optional<Fault> fault;
   if (desk.primaryGranted()) {
     // One session at a time reads all messages, with its marks and its
     // removal; the others say so and go back to the main screen.
     const ReadingClaim reading = desk.ClaimReading();
     if (!reading.held()) {
-      ShowFaultNotice(desk.Context(), kBeingReadElsewhere);
+      ShowFaultNotice(ui.Context(), kBeingReadElsewhere);
       return Next::kRedraw;
     }
-    ReadAllMessages(desk);
+    fault = ReadAllMessages(ui, desk);
   } else {
-    ReviewNewMessages(desk);
+    fault = ReviewNewMessages(ui, desk);
   }
+  if (fault) return TellFault(ui, desk, *fault);
   return Next::kRedraw;
 }
 
-Next SetSignOutNotice(Desk& desk) {
-  WriteLabel(desk, kPlaces.noticeLabel.row, kPlaces.noticeLabel.column,
+Next SetSignOutNotice(Ui& ui, Desk& desk) {
+  WriteLabel(ui, kPlaces.noticeLabel.row, kPlaces.noticeLabel.column,
              " Set Sign-out Notice       ");
   PasswordResult result = PasswordResult::kInvalid;
-  if (AccessGate(desk, result, "Set Sign-out Notice") == GateVerdict::kGranted) {
-    EditSignOutNotice(desk);
+  if (AccessGate(ui, desk, result, "Set Sign-out Notice") == GateVerdict::kGranted) {
+    const StoreOutcome saved = EditSignOutNotice(ui, desk);
+    if (!saved.stored()) return TellFault(ui, desk, *saved.fault);
   } else {
-    MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
-    desk.host.Pause(kNoticePause);
+    MoveCursor(ui.screen, kPromptRow, kPromptColumn, false);
+    ui.host.Pause(kNoticePause);
   }
-  MoveCursor(desk.screen, kPromptRow, kPromptColumn, false);
-  ShowMainScreen(desk);
+  MoveCursor(ui.screen, kPromptRow, kPromptColumn, false);
+  ShowMainScreen(ui, desk);
   return Next::kWait;
 }
 
@@ -204,15 +219,15 @@ Next SetSignOutNotice(Desk& desk) {
 // gate as the owner's choices: a wrong one is logged and counted, and a
 // lockout lets nobody out. Whoever leaves hands over the terminal, so the
 // system's log is told.
-Next LeaveProgram(Desk& desk) {
+Next LeaveProgram(Ui& ui, Desk& desk) {
   if (desk.header().SignedOutForNixo()) {
-    WriteLabel(desk, kPlaces.exitLabel.row, kPlaces.exitLabel.column,
+    WriteLabel(ui, kPlaces.exitLabel.row, kPlaces.exitLabel.column,
                " Exit to DOS               ");
     PasswordResult result = PasswordResult::kInvalid;
-    if (AccessGate(desk, result, "Exit to DOS") != GateVerdict::kGranted) return Next::kRedraw;
+    if (AccessGate(ui, desk, result, "Exit to DOS") != GateVerdict::kGranted) return Next::kRedraw;
     desk.RecordLeavingSignedOut(result == PasswordResult::kPrimary);
   }
-  GiveBackPromptColours(desk);
+  GiveBackPromptColours(ui, desk);
   return Next::kEnd;
 }
 
@@ -223,66 +238,66 @@ bool IsOwnersChoice(Key choice) {
   return choice == 'R' || choice == 'A' || choice == 'P' || choice == 'S';
 }
 
-Next ActOnVisitorChoice(Desk& desk, Key choice) {
+Next ActOnVisitorChoice(Ui& ui, Desk& desk, Key choice) {
   if (IsOwnersChoice(choice)) {
-    ShowFaultNotice(desk.Context(), kNotOffered);
+    ShowFaultNotice(ui.Context(), kNotOffered);
     return Next::kRedraw;
   }
   if (choice == Key::kEnter || choice == Key::kEsc) {
-    GiveBackPromptColours(desk);
+    GiveBackPromptColours(ui, desk);
     return Next::kEnd;
   }
   if (choice == 'T') {
-    TakeMessage(desk);
+    TakeMessage(ui, desk);
     return Next::kRedraw;
   }
-  ShowInvalidChoice(desk);
+  ShowInvalidChoice(ui);
   return Next::kWait;
 }
 
-Next ActOnChoice(Desk& desk, Key choice) {
-  if (desk.visitorOnly()) return ActOnVisitorChoice(desk, choice);
+Next ActOnChoice(Ui& ui, Desk& desk, Key choice) {
+  if (desk.visitorOnly()) return ActOnVisitorChoice(ui, desk, choice);
   if (choice == 'T') {
-    TakeMessage(desk);
+    TakeMessage(ui, desk);
     return Next::kRedraw;
   }
-  if (choice == 'R') return ReadMessages(desk);
+  if (choice == 'R') return ReadMessages(ui, desk);
   if (choice == 'A') {
-    WriteLabel(desk, kPlaces.alternateLabel.row, kPlaces.alternateLabel.column,
+    WriteLabel(ui, kPlaces.alternateLabel.row, kPlaces.alternateLabel.column,
                "Change Alternate Password");
-    PasswordChange(desk, PasswordTarget::kAlternate);
+    PasswordChange(ui, desk, PasswordTarget::kAlternate);
     return Next::kRedraw;
   }
   if (choice == 'P') {
-    WriteLabel(desk, kPlaces.primaryLabel.row, kPlaces.primaryLabel.column,
+    WriteLabel(ui, kPlaces.primaryLabel.row, kPlaces.primaryLabel.column,
                " Change Primary Password   ");
-    PasswordChange(desk, PasswordTarget::kPrimary);
+    PasswordChange(ui, desk, PasswordTarget::kPrimary);
     return Next::kRedraw;
   }
-  if (choice == 'S') return SetSignOutNotice(desk);
+  if (choice == 'S') return SetSignOutNotice(ui, desk);
   if (choice == Key::kEnter || choice == Key::kEsc) {
-    return LeaveProgram(desk);
+    return LeaveProgram(ui, desk);
   }
-  ShowInvalidChoice(desk);
+  ShowInvalidChoice(ui);
   return Next::kWait;
 }
 
-void MainMenuLoop(Desk& desk) {
+void MainMenuLoop(Ui& ui, Desk& desk) {
   Next next = Next::kRedraw;
   for (;;) {
     bool redrawing = next == Next::kRedraw;
     try {
-      if (redrawing) Redraw(desk);
+      if (redrawing) Redraw(ui, desk);
       redrawing = false;
-      const Key choice = WaitForChoice(desk);
+      const Key choice = WaitForChoice(ui, desk);
       desk.ReopenFile();
-      EchoChoice(desk, choice);
-      next = ActOnChoice(desk, choice);
+      EchoChoice(ui, choice);
+      next = ActOnChoice(ui, desk, choice);
     } catch (const Fault& e) {
-      // The faults NIXO lives through once it runs; anything else ends it.
+      // The faults NIXO lives through once it runs (the file's upkeep
+      // between the choices, the password check); anything else ends it.
       if (!e.Survivable()) throw;
-      ShowFaultNotice(desk.Context(), e.Shown());
-      desk.TakeHeaderFromFile();
+      TellFault(ui, desk, e);
       // A main screen that cannot be drawn is not tried again at once: the
       // wait comes first, so that a key waiting cannot make a loop of it.
       next = redrawing ? Next::kWait : Next::kRedraw;
@@ -304,8 +319,8 @@ int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end) 
   if (!opened) return 0;
   end = NixoEnd::kExit;
 
-  ShowTitle(opened->desk);
-  MainMenuLoop(opened->desk);
+  ShowTitle(opened->ui);
+  MainMenuLoop(opened->ui, opened->desk);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 namespace nixo {
 
 class Desk;
+struct Ui;
 class Host;
 class TextScreen;
 
@@ -22,13 +23,13 @@ enum class NixoEnd { kExit, kStartupFailure };
 int RunNixo(Host& host, TextScreen& screen, const StartUp& start);
 int RunNixo(Host& host, TextScreen& screen, const StartUp& start, NixoEnd& end);
 
-void ShowMainScreen(Desk& desk);
+void ShowMainScreen(Ui& ui, Desk& desk);
 // Runs until a key ends it; the key is thrown away and the main screen
 // drawn again.
-void RunIdleBanner(Desk& desk);
+void RunIdleBanner(Ui& ui, Desk& desk);
 
 // The sign-out notice box over rows 1 to 4. The main screen blanks 18
 // columns of row 1 before the owner's name, the notice editor 17.
-void DrawSignOutNotice(Desk& desk, int leadingBlanks);
+void DrawSignOutNotice(Ui& ui, Desk& desk, int leadingBlanks);
 
 }  // namespace nixo

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desk/desk.h"
+#include "screen/ui.h"
 #include "store/desk_watch.h"
 #include "store/instance_lock.h"
 
@@ -37,6 +38,7 @@ struct OpenedDesk {
   // The desk the environment names, not yet opened.
   OpenedDesk(Host& host, TextScreen& screen, const StartUp& start);
 
+  Ui ui;
   Desk desk;
   // Held for the run, from the data file's opening on, shared with the
   // desk's other sessions.

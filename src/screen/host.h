@@ -4,6 +4,7 @@
 // virtual clock that runs only while the program waits.
 #pragma once
 
+#include "datetime/clock.h"
 #include "datetime/date_serial.h"
 #include "screen/key.h"
 #include "screen/text_screen.h"
@@ -18,9 +19,8 @@ struct HostTerminated {
   int signal;
 };
 
-class Host {
+class Host : public Clock {
  public:
-  virtual ~Host() = default;
 
   // The key waiting, or Key::kNone when none is. Never blocks.
   virtual Key PollKey() = 0;
@@ -37,8 +37,8 @@ class Host {
 
   // Seconds on a clock that only moves forward; waits are measured on it.
   virtual double Monotonic() = 0;
-  // The local date and time in whole seconds.
-  virtual DateSerial CurrentDateSerial() = 0;
+  // The local date and time in whole seconds (the Clock).
+  DateSerial CurrentDateSerial() override = 0;
 
   // Shows the screen now (hosts also do this by themselves before every wait).
   virtual void Present() = 0;

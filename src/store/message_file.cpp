@@ -28,8 +28,12 @@ const char* const kFileName = "NIXO.DB";
 }  // namespace
 
 Fault FileAndReason(const MessageFile& file, const Fault& fault) {
+  return FileAndReason(file.name(), fault);
+}
+
+Fault FileAndReason(const std::string& fileName, const Fault& fault) {
   if (fault.error == 0) return fault;
-  return PathFault(fault.kind, file.name(), "", fault.error);
+  return PathFault(fault.kind, fileName, "", fault.error);
 }
 
 MessageFile::MessageFile(std::string dataDir, std::string name, FileFaultPlan* faults)

@@ -249,5 +249,7 @@ class MessageFile {
 // system shows and the system's reason ("DataDir\NIXO.DB: Input/output
 // error"), or `fault` itself when no system call failed.
 Fault FileAndReason(const MessageFile& file, const Fault& fault);
+// The same for the file of that system name.
+Fault FileAndReason(const std::string& fileName, const Fault& fault);
 
 }  // namespace nixo

@@ -60,7 +60,7 @@ struct GateHost : ScriptedHost {
 
 struct AccessDesk : TestDesk<GateHost> {
   explicit AccessDesk(bool colour = true, DateSerial start = 0)
-      : TestDesk(DeskOptions{.colour = colour}, start), desk(Open()) {
+      : TestDesk(DeskOptions{.colour = colour}, start), desk(Open()), ui(OpenedUi()) {
     // Lockout tests move the clock by minutes between calls.
     host.SetIdleLimit(1e9);
     for (Cell& c : screen.cells()) c = Cell{'#', kMarkerAttr};
@@ -102,6 +102,7 @@ struct AccessDesk : TestDesk<GateHost> {
   std::string OnTheDesk() const { return " on the desk " + temp.DataDir(); }
 
   Desk& desk;
+  Ui& ui;
 };
 
 }  // namespace nixo::testing

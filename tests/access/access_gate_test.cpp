@@ -12,7 +12,7 @@ namespace {
 GateVerdict FailOnce(AccessDesk& t) {
   t.host.Type("X\r");
   PasswordResult result = PasswordResult::kPrimary;
-  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+  const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
   EXPECT_EQ(result, PasswordResult::kInvalid);
   return verdict;
 }
@@ -37,7 +37,7 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
     PasswordResult result = PasswordResult::kInvalid;
-    const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+    const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
     EXPECT_EQ(verdict, GateVerdict::kGranted);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(t.desk.primaryGranted(), c.granted);
@@ -104,7 +104,7 @@ TEST(AccessGate, EveryFailureIsInTheFileBeforeANoticeShows) {
   t.host.terminateAtPause = true;
   t.host.Type("X\r");
   PasswordResult result = PasswordResult::kPrimary;
-  EXPECT_THROW(AccessGate(t.desk, result, "Exit to DOS"), HostTerminated);
+  EXPECT_THROW(AccessGate(t.ui, t.desk, result, "Exit to DOS"), HostTerminated);
   EXPECT_EQ(t.Text(kPasswordBoxPlaces.field), " Invalid Password!  ");
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(h.LastFailureTime(), t.Now());
@@ -170,7 +170,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     t.host.Advance(180);
     t.host.Type("X\r", 0.5);
     PasswordResult result = PasswordResult::kPrimary;
-    EXPECT_EQ(AccessGate(t.desk, result, "Read Messages"), GateVerdict::kMainRoutine);
+    EXPECT_EQ(AccessGate(t.ui, t.desk, result, "Read Messages"), GateVerdict::kMainRoutine);
     EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
     EXPECT_EQ(result, PasswordResult::kPrimary);
     t.host.Advance(60);
@@ -182,7 +182,7 @@ TEST(AccessGate, ALockoutHoldsForThisRunWhenTheFileTakesNoHeader) {
     restarted.temp.SetFileBytes(before);
     restarted.host.Advance(t.host.Elapsed() - 60);
     restarted.host.Type("\r");
-    EXPECT_EQ(AccessGate(restarted.desk, result, "Read Messages"), GateVerdict::kGranted);
+    EXPECT_EQ(AccessGate(restarted.ui, restarted.desk, result, "Read Messages"), GateVerdict::kGranted);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(AccessGate, RefusesWithoutAskingDuringTheLockout) {
     const HeaderRecord before = t.temp.Header();
     t.host.Type("X\r", 0.5);  // ends the refusal's pause early
     auto result = static_cast<PasswordResult>(42);
-    const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+    const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
     EXPECT_EQ(verdict, GateVerdict::kMainRoutine) << c.name;
     EXPECT_EQ(t.host.Elapsed(), c.refused ? 0.5 : 1.5) << c.name;
     if (c.refused) {
@@ -283,7 +283,7 @@ TEST(AccessGate, ALockoutOfExactlyFourMinutesIsStillInForce) {
   });
   ASSERT_EQ(ElapsedMinutes(t.Now(), t.desk.header().AccessTime()), 4.0);
   auto result = static_cast<PasswordResult>(42);
-  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+  const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
   EXPECT_EQ(verdict, GateVerdict::kMainRoutine);
   EXPECT_EQ(result, static_cast<PasswordResult>(42));
 }
@@ -295,7 +295,7 @@ TEST(AccessGate, MonochromeLockoutNoticeIsInReverse) {
     h.SetAccessTime(t.Now());
   });
   PasswordResult result = PasswordResult::kPrimary;
-  const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+  const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
   EXPECT_EQ(verdict, GateVerdict::kMainRoutine);
   EXPECT_TRUE(t.AttrRun(11, 21, 37, kReverseAttr));
   EXPECT_TRUE(t.AttrRun(12, 21, 37, kReverseAttr));

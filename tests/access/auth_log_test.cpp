@@ -190,7 +190,7 @@ TEST(SystemAuthLog, ALogThatStoppedReadingHoldsNothingUpAndHearsOfWhatItMissed) 
         t.host.Type("X\r");
         const DateSerial typed = t.Now();
         PasswordResult result = PasswordResult::kPrimary;
-        const GateVerdict verdict = AccessGate(t.desk, result, "Read Messages");
+        const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
         std::vector<std::string> found = {
             verdict == GateVerdict::kMainRoutine ? "refused" : "not refused",
             t.temp.Header().LastFailureTime() == typed ? "in the file" : "not in the file"};

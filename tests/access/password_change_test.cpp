@@ -35,7 +35,7 @@ TEST(PasswordChange, DrawsTheEntryAndVerificationBoxesForTheTarget) {
     AccessDesk t(c.colour);
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
-    EXPECT_THROW(PasswordChange(t.desk, c.target), ScriptEnded) << name;
+    EXPECT_THROW(PasswordChange(t.ui, t.desk, c.target), ScriptEnded) << name;
     EXPECT_EQ(t.Text(10, 20, 40), "#" + std::string(37, ' ') + "##") << name;
     EXPECT_EQ(t.Text(11, 21, 39), c.title + "  ") << name;
     EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.changeBox, c.attr)) << name;
@@ -61,7 +61,7 @@ TEST(PasswordChange, EntriesThatDifferShowTheVerificationFailure) {
   const HeaderRecord before = t.temp.Header();
   t.host.Type("\rAB\rAC\r");
   t.host.SetIdleLimit(0.5);  // the script ends inside the notice's pause
-  EXPECT_THROW(PasswordChange(t.desk, PasswordTarget::kPrimary), ScriptEnded);
+  EXPECT_THROW(PasswordChange(t.ui, t.desk, PasswordTarget::kPrimary), ScriptEnded);
   EXPECT_EQ(t.Text(11, 23, 33), " " + std::string("     Verification  Failure     ") + " ");
   EXPECT_EQ(t.Text(12, 23, 33), " " + std::string("           Try Again.          ") + " ");
   EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.verifyFailure, kBlackOnRedAttr));
@@ -86,7 +86,7 @@ TEST(PasswordChange, AMatchAfterAMismatchStoresTheHashAndClearsTheFailureFlag) {
         "two\r"
         "same\r"
         "SAME\r");
-    PasswordChange(t.desk, TargetOf(key));
+    PasswordChange(t.ui, t.desk, TargetOf(key));
 
     const HeaderRecord h = t.temp.Header();
     const std::string changed = key == "P" ? h.PrimaryPassword() : h.AlternatePassword();
@@ -146,7 +146,7 @@ TEST_P(FailedChangeTest, TheFileTheMemoryAndTheLineAgree) {
   const std::vector<std::string>& told = t.WatchFaultLines();
   t.faults.Fail(c.faults);
   t.host.Type("secret\rnew\rnew\r");
-  PasswordChange(t.desk, PasswordTarget::kPrimary);
+  PasswordChange(t.ui, t.desk, PasswordTarget::kPrimary);
 
   const HeaderRecord h = t.temp.Header();
   EXPECT_EQ(t.desk.header().bytes, h.bytes) << "the password in force is the file's";
@@ -188,7 +188,7 @@ TEST(PasswordChange, OnlyPChoosesThePrimaryField) {
       // An alternate field the change must replace or leave alone.
       t.EditHeader([](HeaderRecord& h) { h.SetAlternatePassword("JUNK"); });
       t.host.Type("\r\r\r");  // the gate, then an empty password twice
-      PasswordChange(t.desk, TargetOf(key));
+      PasswordChange(t.ui, t.desk, TargetOf(key));
       const HeaderRecord h = t.temp.Header();
       EXPECT_EQ(h.PrimaryPassword(), std::string(20, ' ')) << key;
       EXPECT_EQ(h.AlternatePassword(),
@@ -219,7 +219,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     });
     const HeaderRecord before = t.temp.Header();
     t.host.Type("OTHER\r");
-    PasswordChange(t.desk, PasswordTarget::kPrimary);
+    PasswordChange(t.ui, t.desk, PasswordTarget::kPrimary);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + "Use Primary Password" + kShade);
     TextScreen scratch;
     ConsoleChannel expected(scratch);
@@ -241,7 +241,7 @@ TEST(PasswordChange, ARefusalChangesNothing) {
     h.SetAccessTime(t.Now());
   });
   const HeaderRecord before = t.temp.Header();
-  PasswordChange(t.desk, PasswordTarget::kPrimary);
+  PasswordChange(t.ui, t.desk, PasswordTarget::kPrimary);
   EXPECT_EQ(t.Text(12, 21, 37), "         Option not available.       ");
   EXPECT_EQ(t.Text(kPasswordBoxPlaces.changeBox), std::string(37, '#'));
   EXPECT_EQ(t.temp.Header().bytes, before.bytes);

@@ -15,7 +15,7 @@ TEST(PasswordInput, UpperCasesLettersMasksEachKeyAndStopsAtEnter) {
   MoveCursor(t.screen, 5, 10, false);
   PasswordEntry entry;
   entry.Append("LEFT OVER");
-  PasswordInput(t.desk, entry);
+  PasswordInput(t.ui, entry);
   // Backspace and other control keys are characters of the entry.
   EXPECT_EQ(entry.View(), std::string_view("AB1\b\x03\0H", 7));
   EXPECT_EQ(t.Text(5, 10, 7), std::string(6, kBlock[0]) + "#");
@@ -29,7 +29,7 @@ TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
   t.host.Type("abcdefghijklmnopqrstu").Enter();
   MoveCursor(t.screen, 12, 34);
   PasswordEntry entry;
-  PasswordInput(t.desk, entry);
+  PasswordInput(t.ui, entry);
   EXPECT_EQ(entry.View(), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(t.Text(12, 34, 21), std::string(20, kBlock[0]) + "#");
   EXPECT_EQ(t.host.ReadKey(), 'u');  // the 21st key is left to the caller
@@ -38,7 +38,7 @@ TEST(PasswordInput, TheTwentiethKeyEndsTheEntry) {
 TEST(PasswordCheck, DrawsTheBoxAndHidesTheCursorInTheField) {
   AccessDesk t;
   t.host.Enter();
-  const PasswordResult result = PasswordCheck(t.desk);
+  const PasswordResult result = PasswordCheck(t.ui, t.desk);
   EXPECT_EQ(result, PasswordResult::kPrimary);
 
   EXPECT_EQ(t.Text(23, 24, 21), std::string(20, ' ') + "#");
@@ -97,7 +97,7 @@ TEST(PasswordCheck, TellsWhichPasswordTheEntryMatches) {
       h.SetAlternatePassword(c.alternate);
     });
     t.host.Type(c.keys);
-    const PasswordResult result = PasswordCheck(t.desk);
+    const PasswordResult result = PasswordCheck(t.ui, t.desk);
     EXPECT_EQ(result, c.expected) << c.name;
   }
 }
@@ -106,7 +106,7 @@ TEST(PasswordCheck, InvalidPasswordReplacesTheFieldForASecond) {
   for (bool colour : {true, false}) {
     AccessDesk t(colour);
     t.host.Type("X\r");
-    const PasswordResult result = PasswordCheck(t.desk);
+    const PasswordResult result = PasswordCheck(t.ui, t.desk);
     EXPECT_EQ(result, PasswordResult::kInvalid);
     EXPECT_EQ(t.Text(12, 33, 22), kShade + " Invalid Password!  " + kShade);
     // Monochrome keeps the reverse video the entry left in force.
@@ -122,7 +122,7 @@ TEST(PasswordCheck, NoCoreDumpWhileAPasswordIsTypedOrHeld) {
   AccessDesk t;
   ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
   t.host.Type("AB\r");
-  PasswordCheck(t.desk);
+  PasswordCheck(t.ui, t.desk);
   EXPECT_EQ(t.host.dumpableAtKeys, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
 }
@@ -130,7 +130,7 @@ TEST(PasswordCheck, NoCoreDumpWhileAPasswordIsTypedOrHeld) {
 TEST(PasswordCheck, AKeyEndsTheInvalidPasswordPauseAndStaysWaiting) {
   AccessDesk t;
   t.host.Type("X\r").Key("T", 0.25);
-  const PasswordResult result = PasswordCheck(t.desk);
+  const PasswordResult result = PasswordCheck(t.ui, t.desk);
   EXPECT_EQ(result, PasswordResult::kInvalid);
   EXPECT_DOUBLE_EQ(t.host.Elapsed(), 0.25);
   EXPECT_EQ(t.host.ReadKey(), 'T');

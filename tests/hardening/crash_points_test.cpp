@@ -162,7 +162,8 @@ std::string ReadAsReader(const std::string& dir, std::string& refusal) {
 std::string Counted(Desk& desk) {
   std::string view(desk.header().bytes.begin(), desk.header().bytes.end());
   for (int r = 2; r <= desk.header().LastRecord(); ++r) {
-    desk.ReadMessage(r);
+    const ReadOutcome read = desk.ReadMessage(r);
+    if (!read.read()) return std::string("a message NIXO cannot read: ") + read.fault->what();
     view.append(desk.message().bytes.begin(), desk.message().bytes.end());
   }
   return view;
@@ -498,9 +499,10 @@ TEST(CrashPointsTest, AcceptingOverAnUncountedRecord) {
 
 TEST(CrashPointsTest, MarkingAMessage) {
   OpenTestDesk open({kStatusNew, kStatusNew, kStatusNew});
-  open.desk().ReadMessage(3);
-  const Recording rec =
-      Record(open.temp.dir(), [&](FileRecorder&) { open.desk().MarkMessage(3, kStatusDeleted); });
+  ASSERT_TRUE(open.desk().ReadMessage(3).read());
+  const Recording rec = Record(open.temp.dir(), [&](FileRecorder&) {
+    ASSERT_TRUE(open.desk().MarkMessage(3, kStatusDeleted).stored());
+  });
   ExpectEveryStateHeld(TryEveryCrash("mark", rec));
 }
 
@@ -514,8 +516,9 @@ TEST(CrashPointsTest, RemovingDeletedMessages) {
         Case{"removal, one deleted", {kStatusRead, kStatusDeleted, kStatusNew}},
         Case{"removal, all deleted", {kStatusDeleted, kStatusDeleted, kStatusDeleted}}}) {
     OpenTestDesk open(c.statuses);
-    const Recording rec =
-        Record(open.temp.dir(), [&](FileRecorder&) { open.desk().FinishReading(); });
+    const Recording rec = Record(open.temp.dir(), [&](FileRecorder&) {
+      ASSERT_TRUE(open.desk().FinishReading().stored());
+    });
     SCOPED_TRACE(c.update);
     ExpectEveryStateHeld(TryEveryCrash(c.update, rec));
   }
@@ -537,7 +540,7 @@ TEST(CrashPointsTest, RecordingAFailureAndALockout) {
   });
   ExpectEveryStateHeld(TryEveryCrash("failure", failure));
   open.host.Advance(5);
-  open.desk().RecordFailure("Password");
+  EXPECT_FALSE(open.desk().RecordFailure("Password").unstored);
   open.host.Advance(5);
   const Recording lockout = Record(open.temp.dir(), [&](FileRecorder&) {
     EXPECT_TRUE(open.desk().RecordFailure("Password").lockout);
@@ -547,8 +550,9 @@ TEST(CrashPointsTest, RecordingAFailureAndALockout) {
 
 TEST(CrashPointsTest, SavingANotice) {
   OpenTestDesk open({kStatusNew});
-  const Recording rec =
-      Record(open.temp.dir(), [&](FileRecorder&) { open.desk().SaveNotice("At lunch", "2 pm"); });
+  const Recording rec = Record(open.temp.dir(), [&](FileRecorder&) {
+    ASSERT_TRUE(open.desk().SaveNotice("At lunch", "2 pm").stored());
+  });
   ExpectEveryStateHeld(TryEveryCrash("notice", rec));
 }
 
@@ -790,7 +794,7 @@ const Writer kAcceptInSecond{
     MessageOf("Second Visitor")};
 
 const Writer kRemoveInFirst{"the removal",
-                            [](SharedDesk& shared) { shared.first.desk().FinishReading(); },
+                            [](SharedDesk& shared) { ASSERT_TRUE(shared.first.desk().FinishReading().stored()); },
                             [](const DeskView& view) -> std::string {
                               for (const MessageRecord& m : view.messages) {
                                 if (m.Status() == kStatusDeleted) return "a deleted message stayed";
@@ -909,7 +913,9 @@ TEST(CrashPointsTest, AHeaderSyncedBeforeItsRecordIsCaught) {
 // can take the rename back, and the removed messages with it.
 TEST(CrashPointsTest, ARemovalWithoutItsFolderSyncIsCaught) {
   OpenTestDesk open({kStatusRead, kStatusDeleted});
-  Recording rec = Record(open.temp.dir(), [&](FileRecorder&) { open.desk().FinishReading(); });
+  Recording rec = Record(open.temp.dir(), [&](FileRecorder&) {
+    ASSERT_TRUE(open.desk().FinishReading().stored());
+  });
   const auto folderSync = std::find_if(rec.ops.begin(), rec.ops.end(), [](const FileOp& op) {
     return op.kind == FileOp::kFolderSync;
   });

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   // `readOnly`: the data file is then opened again for reading only.
   void Open(bool readOnly = false) {
     desk = &TestDesk::Open();
+    ui = &OpenedUi();
     if (!readOnly) return;
     desk->CloseFile();
     desk->OpenDataFile(/*readOnly=*/true);
@@ -49,13 +51,22 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
 
   // Runs a screen routine; true when it returned by itself, false when it
   // was still waiting for a key once the script had run out.
-  bool Run(const std::function<void(Desk&)>& routine) {
+  bool Run(const std::function<void(Ui&, Desk&)>& routine) {
     try {
-      routine(*desk);
+      routine(*ui, *desk);
       return true;
     } catch (const ScriptEnded&) {
       return false;
     }
+  }
+  // The same for an owner's screen, which hands back the fault that ended
+  // it: none is expected.
+  bool Run(std::optional<Fault> (*routine)(Ui&, Desk&)) {
+    return Run([routine](Ui& u, Desk& d) {
+      if (const std::optional<Fault> fault = routine(u, d)) {
+        ADD_FAILURE() << "the screen ended at a fault: " << fault->what();
+      }
+    });
   }
 
   // `length` characters of a row from `column` on (code page 437).
@@ -96,6 +107,7 @@ class MessageDesk : public ::testing::Test, public TestDesk<> {
   }
 
   Desk* desk = nullptr;
+  Ui* ui = nullptr;
 };
 
 }  // namespace nixo::testing

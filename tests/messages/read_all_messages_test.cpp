@@ -1,6 +1,7 @@
 // Reading all messages; and the key bar it shares with the review of new
 // messages, whose notices and echo are tested here for both screens.
 #include <cctype>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -237,7 +238,7 @@ TEST_F(ReadAllTest, AnEmptyFileShowsTheBoxAndRecordsTheAccess) {
 // The two screens that show one stored message at a time above a key bar.
 struct KeyBarScreen {
   const char* name;
-  void (*routine)(Desk&);
+  std::optional<Fault> (*routine)(Ui&, Desk&);
   int picture;
   int cueColumn;  // the blinking cue, where other keys are echoed
 };

@@ -24,7 +24,7 @@ using testing::TextAt;
 // A desk as the main loop has it when it draws, opened by NIXO's start-up
 // on pictures that say which one is shown.
 struct DrawnDesk : testing::TestDesk<testing::WatchedHost> {
-  explicit DrawnDesk(DeskOptions options = {}) : TestDesk(options), desk(OpenMarked()) {}
+  explicit DrawnDesk(DeskOptions options = {}) : TestDesk(options), desk(OpenMarked()), ui(OpenedUi()) {}
 
   // Adds `count` new messages to the file and counts them as the main loop
   // does.
@@ -35,6 +35,7 @@ struct DrawnDesk : testing::TestDesk<testing::WatchedHost> {
   }
 
   Desk& desk;
+  Ui& ui;
 
  private:
   Desk& OpenMarked() {
@@ -63,7 +64,7 @@ TEST_P(NewMessageLineTest, StartsAtItsColumn) {
   const CountCase& c = GetParam();
   DrawnDesk d;
   d.AddNewMessages(c.count);
-  ShowMainScreen(d.desk);
+  ShowMainScreen(d.ui, d.desk);
   if (c.column == 0) {
     EXPECT_EQ(d.screen.RowText(5), std::string(80, ' '));
     return;
@@ -100,7 +101,7 @@ TEST_P(BottomLineTest, PlacedByItsRule) {
     h.SetAccessTime(c.when);
     h.SetAccessFailed(c.failed);
   });
-  ShowMainScreen(d.desk);
+  ShowMainScreen(d.ui, d.desk);
 
   const std::string text = (c.failed ? " Password Failure: " : " Last Access: ") +
                            FormatDateSerial(c.when, kPatternBottomLine);
@@ -135,7 +136,7 @@ TEST(NoticeBoxTest, SignedOutCoversRowsOneToFour) {
       h.SetNoticeWhere(where);
       h.SetNoticeReturn(back);
     });
-    ShowMainScreen(d.desk);
+    ShowMainScreen(d.ui, d.desk);
 
     EXPECT_EQ(d.screen.RowText(1), std::string(35, ' ') + "Demo Owner" + std::string(35, ' '));
     EXPECT_EQ(d.screen.Attribute(1, 36), 0x5F);  // bright white on magenta
@@ -158,7 +159,7 @@ TEST(NoticeBoxTest, SignedInKeepsThePictureAndTheBoldE) {
   DrawnDesk d;
   // A notice left over counts for nothing.
   d.EditHeader([](HeaderRecord& h) { h.SetNoticeWhere("Lunch"); });
-  ShowMainScreen(d.desk);
+  ShowMainScreen(d.ui, d.desk);
   EXPECT_EQ(d.screen.RowText(1), std::string(80, ' '));
   EXPECT_EQ(d.screen.RowText(2), std::string(42, ' ') + "E" + std::string(37, ' '));
   EXPECT_EQ(
@@ -171,7 +172,7 @@ TEST(NoticeBoxTest, MonochromeNameAndCountTakeTheStylesInForce) {
   DrawnDesk d(Monochrome());
   d.EditHeader([](HeaderRecord& h) { h.SetSignedOut(true); });
   d.AddNewMessages(3);
-  ShowMainScreen(d.desk);
+  ShowMainScreen(d.ui, d.desk);
   EXPECT_EQ(d.screen.Attribute(1, 36), kPlainAttr);  // after the plain blanks
   EXPECT_EQ(d.screen.Attribute(5, 34), kReverseAttr);  // the count
 }
@@ -209,7 +210,7 @@ void ExpectSteps(const std::vector<testing::WatchedHost::BannerStep>& steps, int
 TEST(IdleBannerTest, FirstRunSweepsOddRowsThenEvenRows) {
   DrawnDesk d;
   d.host.SetIdleLimit(135);  // twelve traversals of 56 steps, and a little of the next
-  EXPECT_THROW(RunIdleBanner(d.desk), ScriptEnded);
+  EXPECT_THROW(RunIdleBanner(d.ui, d.desk), ScriptEnded);
   ASSERT_GT(d.host.steps.size(), 12u * 56u);
   // Row 1 left to right in blue, row 3 right to left in green.
   EXPECT_EQ(d.host.steps[0].row, 1);
@@ -224,13 +225,13 @@ TEST(IdleBannerTest, FirstRunSweepsOddRowsThenEvenRows) {
 TEST(IdleBannerTest, LaterRunStartsOnRowOneAndContinuesTheSequences) {
   DrawnDesk d;
   d.host.Key("x", 24.5);  // found at step 123, the twelfth of the third traversal
-  RunIdleBanner(d.desk);
+  RunIdleBanner(d.ui, d.desk);
   ASSERT_EQ(d.host.steps.size(), 123u);
   ExpectSteps(d.host.steps, 0, true);
 
   d.host.steps.clear();
   d.host.SetIdleLimit(11.3);
-  EXPECT_THROW(RunIdleBanner(d.desk), ScriptEnded);
+  EXPECT_THROW(RunIdleBanner(d.ui, d.desk), ScriptEnded);
   ASSERT_EQ(d.host.steps.size(), 57u);
   EXPECT_EQ(d.host.steps[0].row, 1);
   EXPECT_EQ(d.host.steps[0].column, 56);  // the fourth traversal runs right to left
@@ -241,7 +242,7 @@ TEST(IdleBannerTest, LaterRunStartsOnRowOneAndContinuesTheSequences) {
 TEST(IdleBannerTest, KeyIsThrownAwayAndTheMainScreenDrawn) {
   DrawnDesk d;
   d.host.Key("t", 1.1);
-  RunIdleBanner(d.desk);
+  RunIdleBanner(d.ui, d.desk);
   EXPECT_TRUE(d.host.ScriptEmpty());
   EXPECT_TRUE(testing::ShowsPicture(d.screen, 1));
   EXPECT_EQ(d.screen.RowText(2)[42], 'E');
@@ -255,7 +256,7 @@ TEST(IdleBannerTest, CtrlLEndsItAndTheScreenIsRedrawnWholeAtBothEnds) {
     SCOPED_TRACE(redraws);
     DrawnDesk d;
     d.host.Key(key, 1.1);
-    RunIdleBanner(d.desk);
+    RunIdleBanner(d.ui, d.desk);
     EXPECT_TRUE(d.host.ScriptEmpty());
     EXPECT_TRUE(testing::ShowsPicture(d.screen, 1));
     EXPECT_EQ(d.host.steps.size(), 6u);
@@ -266,9 +267,9 @@ TEST(IdleBannerTest, CtrlLEndsItAndTheScreenIsRedrawnWholeAtBothEnds) {
 TEST(IdleBannerTest, MonochromeStaysWhiteOnBlackWhileTheColourAdvances) {
   DrawnDesk d(Monochrome());
   d.host.Key("x", 2 * 56 * 0.2 + 0.1);
-  RunIdleBanner(d.desk);
+  RunIdleBanner(d.ui, d.desk);
   ExpectSteps(d.host.steps, 0, false);
-  EXPECT_EQ(d.desk.banner.colourIndex, 3);
+  EXPECT_EQ(d.ui.banner.colourIndex, 3);
 }
 
 }  // namespace

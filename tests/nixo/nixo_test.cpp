@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -772,6 +773,22 @@ std::function<void(NixoRun&)> Failing(FileStep step, int error) {
 void NoLongerFailing(NixoRun& r) { r.FailStep(FileStep::kOpen, 0); }
 const std::vector<std::string> kQuitAfterDeleting = {"R", "\r", "D", "Q", "\x1b"};
 
+// The message shown first cut short in the file, which still counts it,
+// from the key that opens the reading on; the file is whole again once the
+// fault is told.
+FaultCase MessageCutShort() {
+  const auto whole = std::make_shared<std::vector<std::uint8_t>>();
+  return FaultCase{"AMessageCutShort", {"R", "\r", "\x1b"}, 1,
+                   [whole](NixoRun& r) {
+                     *whole = r.temp.FileBytes();
+                     std::vector<std::uint8_t> cut = *whole;
+                     cut.resize(cut.size() - kRecordSize / 2);
+                     r.temp.SetFileBytes(cut);
+                   },
+                   [whole](NixoRun& r) { r.temp.SetFileBytes(*whole); },
+                   "NIXO.DB: record 2 is past the end of the file (455 bytes)"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, RuntimeFaultTest,
     ::testing::Values(
@@ -784,6 +801,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RemovalWithoutPermission", kQuitAfterDeleting, 3,
                   Failing(FileStep::kRename, EACCES), NoLongerFailing,
                   "NIXO.DB: cannot put the new copy in place: Permission denied"},
+        FaultCase{"MarkOnAFailingDisk", {"R", "\r", "D", "\x1b"}, 2,
+                  Failing(FileStep::kWrite, EIO), NoLongerFailing,
+                  "NIXO.DB: cannot write record 2: Input/output error"},
+        MessageCutShort(),
         FaultCase{"NoticeThatCannotBeWritten",
                   {"S", "\r", "L", "\r", "\r", "\x1b"}, 4,
                   Failing(FileStep::kWrite, EIO), NoLongerFailing,

@@ -176,10 +176,10 @@ TEST(SessionsTest, MessagesTakenDuringAReadingAreKeptByItsRemoval) {
   Desk& elsewhere = visitor.Open();
   Desk& reading = owner.Open();
   reading.ReopenFile();
-  reading.ReadMessage(2);
-  reading.MarkMessage(2, kStatusDeleted);
+  ASSERT_TRUE(reading.ReadMessage(2).read());
+  ASSERT_TRUE(reading.MarkMessage(2, kStatusDeleted).stored());
   EXPECT_TRUE(elsewhere.AcceptMessage(0, Items("New")).stored());
-  reading.FinishReading();
+  ASSERT_TRUE(reading.FinishReading().stored());
 
   EXPECT_EQ(desk.Header().LastRecord(), 3);
   EXPECT_EQ(desk.FileBytes().size(), 3u * kRecordSize);

@@ -145,7 +145,8 @@ TEST_F(OnMessageTest, AFailingProgramLeavesTheSameStoredMessageAndItsEndIsLogged
   TestDesk<> plain;  // the same visit on a desk without the program
   for (const char* t : {"Ann", "Acme", "", "Call", "", "Yes"}) plain.host.Type(t).Enter();
   plain.host.Key("A").Enter();
-  TakeMessage(plain.Open());
+  Desk& plainDesk = plain.Open();
+  TakeMessage(plain.OpenedUi(), plainDesk);
   WriteProgram(Path("on-message"), "cat > /dev/null\necho 'no mail today' >&2\nexit 3");
   Open();
   Fill({"Ann", "Acme", "", "Call", "", "Yes"});
@@ -226,7 +227,7 @@ TEST(OnMessageLockout, TheStartOfALockoutIsToldWithItsTime) {
   for (int i = 0; i < 3; ++i) {
     t.host.Type("X\r");
     PasswordResult result = PasswordResult::kPrimary;
-    AccessGate(t.desk, result, "Read Messages");
+    AccessGate(t.ui, t.desk, result, "Read Messages");
   }
   ASSERT_EQ(t.temp.Header().AccessFailedWord(), -1);
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/lockout.done"));
@@ -251,7 +252,7 @@ TEST(OnMessageFailure, AWrongPasswordIsToldWithThePromptAndItsTimeButNeverWhatWa
   WriteProgram(t.temp.dir() + "/on-message", kRecorder);
   t.host.Type("Sesame42\r");
   PasswordResult result = PasswordResult::kPrimary;
-  AccessGate(t.desk, result, "Read Messages");
+  AccessGate(t.ui, t.desk, result, "Read Messages");
   ::unsetenv("NIXO_PROMPT");
   ASSERT_TRUE(WaitForText(t.temp.dir() + "/failure.done"));
 

@@ -1,7 +1,8 @@
 // A desk for tests opened by NIXO's own start-up: a temporary folder made as
 // the installer makes it, a scripted host (or one built on it), and the desk
-// OpenDesk makes ready on them, its events going to a recording auth log and
-// its data file meeting the faults a test gives `faults`.
+// OpenDesk makes ready on them with the screen's tools beside it, its events
+// going to a recording auth log and its data file meeting the faults a test
+// gives `faults`.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "nixo/start_up.h"
 #include "recording_auth_log.h"
 #include "screen/text_screen.h"
+#include "screen/ui.h"
 #include "scripted_host.h"
 #include "temp_desk.h"
 
@@ -39,6 +41,8 @@ class TestDesk {
   }
   bool IsOpen() const { return opened_ != nullptr; }
   Desk& Opened() { return opened_->desk; }
+  // The screen's tools handed beside the opened desk.
+  Ui& OpenedUi() { return opened_->ui; }
 
   // Changes the header in the file; an open desk takes it from there.
   void EditHeader(const std::function<void(HeaderRecord&)>& edit) {
