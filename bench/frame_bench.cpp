@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "nixo_frames.h"
 #include "platform/frame_writer.h"
 #include "platform/terminal_caps.h"

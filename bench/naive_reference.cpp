@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/screen_image.h"
 #include "screen/text_screen.h"
 

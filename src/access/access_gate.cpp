@@ -10,7 +10,7 @@
 #include "screen/ui.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
-#include "store/fault_lines.h"
+#include "fault/fault_lines.h"
 
 namespace nixo {
 

@@ -1,13 +1,13 @@
 #include "access/access.h"
 #include "access/password_box_places.h"
-#include "access/password_entry.h"
-#include "access/password_hash.h"
+#include "password/password_entry.h"
+#include "password/password_hash.h"
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
-#include "store/fault_lines.h"
+#include "fault/fault_lines.h"
 #include "store/message_file.h"
 
 namespace nixo {

@@ -1,10 +1,10 @@
 #include "access/access.h"
 #include "access/password_box_places.h"
-#include "access/password_entry.h"
-#include "access/password_hash.h"
+#include "password/password_entry.h"
+#include "password/password_hash.h"
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/shadowed_box.h"
 
 namespace nixo {

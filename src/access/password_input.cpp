@@ -1,10 +1,10 @@
 #include <sodium.h>
 
 #include "access/access.h"
-#include "access/password_entry.h"
+#include "password/password_entry.h"
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 
 namespace nixo {
 

@@ -11,7 +11,7 @@
 #include <ctime>
 
 #include "desk/desk.h"
-#include "dos/host_text.h"
+#include "text/host_text.h"
 
 namespace nixo {
 

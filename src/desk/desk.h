@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "datetime/clock.h"
-#include "dos/dos_path.h"
-#include "dos/fault.h"
+#include "paths/dos_path.h"
+#include "fault/fault.h"
 #include "store/desk_trust.h"
 #include "store/message_file.h"
 #include "store/records.h"

@@ -2,7 +2,7 @@
 
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "messages/form_items.h"
 #include "messages/view_places.h"
 #include "screen/console.h"

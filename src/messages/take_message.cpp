@@ -13,7 +13,7 @@
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/styles.h"
-#include "store/fault_lines.h"
+#include "fault/fault_lines.h"
 #include "store/message_file.h"
 
 namespace nixo {

@@ -4,7 +4,7 @@
 
 #include "desk/auth_log.h"
 #include "nixo/nixo.h"
-#include "platform/command_line.h"
+#include "cli/command_line.h"
 #include "platform/terminal_host.h"
 #include "posix/system_facts.h"
 #include "screen/text_screen.h"

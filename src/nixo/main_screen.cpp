@@ -6,7 +6,7 @@
 #include "nixo/main_screen_places.h"
 #include "screen/ui.h"
 #include "nixo/nixo.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 
 namespace nixo {
 

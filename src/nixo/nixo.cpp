@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "access/access.h"
-#include "access/password_hash.h"
+#include "password/password_hash.h"
 #include "messages/messages.h"
 #include "nixo/main_screen_places.h"
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
 #include "screen/screen_image.h"

@@ -1,6 +1,6 @@
 #include "nixo/start_up.h"
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "nixo/start_up_places.h"
 #include "screen/fault_notice.h"
 #include "screen/screen_image.h"

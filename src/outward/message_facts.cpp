@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {

@@ -13,13 +13,14 @@
 #include <cstring>
 #include <span>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "outward/hook_log.h"
 #include "outward/hook_queue.h"
 #include "outward/program_watch.h"
 #include "posix/system_facts.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
+#include "text/shell_words.h"
 
 namespace nixo {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <optional>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/palette.h"
 
 #define NCURSES_NOMACROS 1

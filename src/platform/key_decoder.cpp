@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 
 namespace nixo {
 namespace {

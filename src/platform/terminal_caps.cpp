@@ -4,7 +4,7 @@
 #include <curses.h>
 #include <term.h>
 
-#include "dos/fault.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

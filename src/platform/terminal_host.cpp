@@ -22,8 +22,8 @@
 
 #include <sodium.h>
 
-#include "dos/cp437.h"
-#include "dos/fault.h"
+#include "text/cp437.h"
+#include "fault/fault.h"
 #include "platform/terminal_caps.h"
 #include "posix/system_facts.h"
 

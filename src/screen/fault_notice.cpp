@@ -5,8 +5,8 @@
 
 #include "screen/console.h"
 #include "screen/styles.h"
-#include "dos/cp437.h"
-#include "dos/fault.h"
+#include "text/cp437.h"
+#include "fault/fault.h"
 
 namespace nixo {
 
@@ -20,11 +20,8 @@ constexpr std::size_t kRoom = kColumns - 2;
 }  // namespace
 
 std::string ShownAsCp437(const std::string& text) {
-  try {
-    return Utf8ToCp437(text);
-  } catch (const Fault&) {  // a text with no code page 437 form
-    return text;
-  }
+  // A text with no code page 437 form stays as it is.
+  return Utf8ToCp437(text).value_or(text);
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "screen/field_editor.h"
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "screen/console.h"
 #include "screen/styles.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/fault.h"
+#include "fault/fault.h"
 #include "screen/text_screen.h"
 
 namespace nixo {

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "posix/system_facts.h"
 #include "store/trusted_path.h"
+#include "text/shell_words.h"
 
 namespace nixo {
 

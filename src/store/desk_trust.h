@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "posix/unique_fd.h"
-#include "dos/fault.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

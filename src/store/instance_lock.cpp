@@ -12,7 +12,7 @@
 #include <fstream>
 #include <optional>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "store/desk_trust.h"
 
 namespace nixo {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "posix/unique_fd.h"
-#include "dos/fault.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

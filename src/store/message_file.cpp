@@ -10,11 +10,11 @@
 #include <cstring>
 #include <utility>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "posix/system_facts.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
-#include "store/fault_lines.h"
+#include "fault/fault_lines.h"
 
 namespace nixo {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dos/fault.h"
+#include "fault/fault.h"
 #include "posix/unique_fd.h"
 #include "store/desk_trust.h"
 #include "store/records.h"

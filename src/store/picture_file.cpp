@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
 

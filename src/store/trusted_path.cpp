@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "posix/system_facts.h"
+#include "text/shell_words.h"
 
 namespace nixo {
 

@@ -11,10 +11,10 @@
 
 #include "access/access.h"
 #include "access/password_box_places.h"
-#include "access/password_hash.h"
 #include "cell_attributes.h"
+#include "password_fields.h"
 #include "desk/desk.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "scripted_host.h"
 #include "screen/styles.h"
 #include "test_desk.h"
@@ -24,20 +24,6 @@ namespace nixo::testing {
 // What the screen is filled with before a routine runs: green on blue, an
 // attribute no style gives.
 constexpr std::uint8_t kMarkerAttr = 0x12;
-
-// Hashing costs real time: each password field is made once for the run.
-inline const std::string& SecretField() {
-  static const std::string field = HashPassword("SECRET");
-  return field;
-}
-inline const std::string& SecondSecretField() {
-  static const std::string field = HashPassword("SECRET");
-  return field;
-}
-inline const std::string& OtherField() {
-  static const std::string field = HashPassword("OTHER");
-  return field;
-}
 
 // The scripted host, able to end the run at the next pause the way SIGTERM
 // or a hangup does, and noting whether the process could dump core while

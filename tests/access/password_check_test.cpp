@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "access/password_entry.h"
+#include "password/password_entry.h"
 #include "access_fixture.h"
 
 namespace nixo::testing {

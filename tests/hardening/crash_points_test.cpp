@@ -70,16 +70,16 @@
 #include <string>
 #include <vector>
 
-#include "access/password_hash.h"
+#include "password/password_hash.h"
 #include "crash_states.h"
 #include "desk/desk.h"
 #include "file_recorder.h"
 #include "nixo/start_up.h"
-#include "notice/notice.h"
-#include "reader/reader.h"
+#include "nixo-notice/notice.h"
+#include "nixo-read/reader.h"
 #include "screen/text_screen.h"
 #include "scripted_host.h"
-#include "setup/setup.h"
+#include "nixo-setup/setup.h"
 #include "store/message_file.h"
 #include "store/records.h"
 #include "store/text_scrambler.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "access/password_hash.h"
+#include "password/password_hash.h"
 #include "nixo/nixo.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "scripted_host.h"
 #include "platform/terminal_host.h"
 #include "screen/screen_image.h"

@@ -13,7 +13,7 @@
 
 #include "cell_attributes.h"
 #include "desk/desk.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "messages/form_items.h"
 #include "messages/view_places.h"
 #include "scripted_host.h"

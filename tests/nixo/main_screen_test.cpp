@@ -8,7 +8,7 @@
 #include "desk/desk.h"
 #include "nixo/main_screen_places.h"
 #include "nixo/nixo.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "test_desk.h"
 #include "watched_host.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "access/password_hash.h"
-#include "dos/cp437.h"
+#include "password/password_hash.h"
+#include "text/cp437.h"
 #include "messages/form_items.h"
 #include "nixo/main_screen_places.h"
 #include "as_user.h"

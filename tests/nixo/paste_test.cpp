@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "access/password_hash.h"
+#include "password/password_hash.h"
 #include "nixo/nixo.h"
 #include "platform/key_decoder.h"
 #include "temp_desk.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "access/password_hash.h"
-#include "dos/cp437.h"
+#include "password/password_hash.h"
+#include "text/cp437.h"
 #include "desk/desk.h"
 #include "nixo/nixo.h"
 #include "recording_auth_log.h"

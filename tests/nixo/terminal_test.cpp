@@ -19,13 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "access/password_hash.h"
-#include "dos/dos_path.h"
+#include "password/password_hash.h"
+#include "paths/dos_path.h"
 #include "process_stat.h"
 #include "pty_terminal.h"
 #include "shell_word.h"
 #include "temp_desk.h"
 #include "tmux_terminal.h"
+#include "text/shell_words.h"
 
 namespace nixo {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "outward/message_facts.h"
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "store/text_scrambler.h"
 
 namespace nixo {

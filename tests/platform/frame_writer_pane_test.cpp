@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "platform/frame_writer.h"
 #include "platform/terminal_caps.h"
 #include "screen/palette.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "platform/terminal_caps.h"
 
 namespace nixo {

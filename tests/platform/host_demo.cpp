@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "platform/terminal_host.h"
 
 namespace {

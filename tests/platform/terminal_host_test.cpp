@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "platform/terminal_host.h"
 #include "process_stat.h"
 #include "pty_terminal.h"

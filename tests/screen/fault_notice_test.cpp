@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault.h"
-#include "store/fault_lines.h"
+#include "fault/fault.h"
+#include "fault/fault_lines.h"
 
 namespace nixo {
 namespace {

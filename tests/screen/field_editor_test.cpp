@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "text/cp437.h"
 #include "scripted_host.h"
 #include "store/text_scrambler.h"
 
@@ -80,7 +80,7 @@ TEST_P(FieldEditorTest, Keystrokes) {
 
   // The whole row: nothing outside the field is touched, the label and the
   // left bracket and text cells are in their styles, the right bracket plain.
-  const std::string field = Utf8ToCp437(c.field);
+  const std::string field = Utf8ToCp437(c.field).value();
   std::string row = std::string(kColumn - 1, ' ') + c.label + field;
   row += std::string(kColumns - row.size(), ' ');
   EXPECT_EQ(Cp437ToUtf8(screen.RowText(kRow)), Cp437ToUtf8(row));

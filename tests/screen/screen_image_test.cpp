@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "screen/console.h"
 #include "temp_desk.h"
 

@@ -16,12 +16,13 @@
 #include <map>
 #include <string>
 
-#include "dos/dos_path.h"
+#include "paths/dos_path.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
 #include "as_user.h"
 #include "deep_folder.h"
 #include "temp_desk.h"
+#include "text/shell_words.h"
 
 namespace nixo {
 namespace {

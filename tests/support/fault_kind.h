@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "dos/fault.h"
+#include "fault/fault.h"
 
 namespace nixo::testing {
 

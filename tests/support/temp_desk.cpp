@@ -10,7 +10,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "setup/setup.h"
+#include "nixo-setup/setup.h"
 #include "store/text_scrambler.h"
 
 namespace nixo::testing {
