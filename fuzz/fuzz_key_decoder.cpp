@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "platform/key_decoder.h"
+#include "screen/host.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "screen/screen_image.h"
+#include "fault/fault.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "password/password_hash.h"
 #include "desk/desk.h"
 #include "screen/ui.h"
-#include "text/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/shadowed_box.h"
 #include "fault/fault_lines.h"

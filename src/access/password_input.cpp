@@ -2,7 +2,6 @@
 
 #include "access/access.h"
 #include "password/password_entry.h"
-#include "desk/desk.h"
 #include "screen/ui.h"
 #include "text/cp437.h"
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "paths/dos_path.h"
 #include "fault/fault.h"
 #include "text/host_text.h"
 #include "screen/host.h"

@@ -11,9 +11,7 @@
 #include <utility>
 
 #include "datetime/clock.h"
-#include "paths/dos_path.h"
 #include "fault/fault.h"
-#include "store/desk_trust.h"
 #include "store/message_file.h"
 #include "store/records.h"
 #include "store/text_scrambler.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "datetime/date_serial.h"
-#include "screen/host.h"
 #include "store/item_number.h"
+#include "screen/key.h"
 
 namespace nixo {
 

@@ -10,7 +10,6 @@
 #include "fault/fault.h"
 #include "cli/command_line.h"
 #include "posix/system_facts.h"
-#include "screen/screen_image.h"
 #include "nixo-setup/password_prompt.h"
 #include "nixo-setup/setup.h"
 #include "text/shell_words.h"

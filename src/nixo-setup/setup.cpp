@@ -18,7 +18,6 @@
 #include "store/desk_trust.h"
 #include "store/instance_lock.h"
 #include "store/message_file.h"
-#include "store/picture_file.h"
 #include "store/text_scrambler.h"
 #include "store/whole_file.h"
 #include "text/shell_words.h"

@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "paths/dos_path.h"  // PasteableWord and Visible, for the lines it prints
-#include "fault/fault.h"
 #include "screen/text_screen.h"
 #include "store/records.h"
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "access/access.h"
-#include "password/password_hash.h"
 #include "messages/messages.h"
 #include "nixo/main_screen_places.h"
 #include "desk/desk.h"
@@ -23,9 +22,7 @@
 #include "text/cp437.h"
 #include "screen/fault_notice.h"
 #include "screen/field_editor.h"
-#include "screen/screen_image.h"
 #include "store/instance_lock.h"
-#include "store/text_scrambler.h"
 
 namespace nixo {
 

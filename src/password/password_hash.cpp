@@ -9,6 +9,7 @@
 
 #include "fault/fault_lines.h"
 #include "store/records.h"
+#include "fault/fault.h"
 
 namespace nixo {
 namespace {

@@ -30,7 +30,6 @@
 #include <string>
 #include <string_view>
 
-#include "fault/fault.h"
 
 namespace nixo {
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "text/cp437.h"
 #include "fault/fault.h"
 
 namespace nixo {

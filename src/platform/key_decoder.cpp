@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "text/cp437.h"
+#include "screen/host.h"
 
 namespace nixo {
 namespace {

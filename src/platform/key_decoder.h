@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "posix/unique_iconv.h"
-#include "screen/host.h"
+#include "screen/key.h"
 
 namespace nixo {
 

@@ -6,7 +6,6 @@
 #include "screen/console.h"
 #include "screen/styles.h"
 #include "text/cp437.h"
-#include "fault/fault.h"
 
 namespace nixo {
 

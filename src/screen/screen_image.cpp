@@ -1,6 +1,7 @@
 #include "screen/screen_image.h"
 
 #include <cstdio>
+#include "fault/fault.h"
 
 namespace nixo {
 

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fault/fault.h"
 #include "screen/text_screen.h"
 
 namespace nixo {

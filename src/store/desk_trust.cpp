@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "paths/dos_path.h"
 #include "posix/system_facts.h"
 #include "store/trusted_path.h"
 #include "text/shell_words.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "posix/unique_fd.h"
-#include "fault/fault.h"
 
 namespace nixo {
 

@@ -14,6 +14,7 @@
 
 #include "paths/dos_path.h"
 #include "store/desk_trust.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

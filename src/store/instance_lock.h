@@ -10,7 +10,6 @@
 #include <string>
 
 #include "posix/unique_fd.h"
-#include "fault/fault.h"
 
 namespace nixo {
 

@@ -7,6 +7,7 @@
 #include "paths/dos_path.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
+#include "fault/fault.h"
 
 namespace nixo {
 

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "paths/dos_path.h"
 #include "posix/system_facts.h"
 #include "text/shell_words.h"
 

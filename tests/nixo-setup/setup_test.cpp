@@ -25,6 +25,7 @@
 #include "store/instance_lock.h"
 #include "store/text_scrambler.h"
 #include "text/shell_words.h"
+#include "fault/fault.h"
 
 namespace nixo {
 namespace {

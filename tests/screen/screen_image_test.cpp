@@ -11,6 +11,7 @@
 #include "paths/dos_path.h"
 #include "screen/console.h"
 #include "temp_desk.h"
+#include "fault/fault.h"
 
 namespace nixo {
 namespace {
