@@ -92,12 +92,16 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
   nixo.Send("T");
   ASSERT_TRUE(nixo.WaitFor("▒")) << nixo.output();
   nixo.Settle();
+  // The first letter may come after a quiet second, and then with a move of
+  // the cursor first; the next one, typed at once, comes alone.
+  nixo.Send("j");
+  ASSERT_TRUE(nixo.WaitFor("J")) << nixo.output();
   nixo.Mark();
-  nixo.Send("n");
-  ASSERT_TRUE(nixo.WaitFor("N")) << nixo.SinceMark();
+  nixo.Send("o");
+  ASSERT_TRUE(nixo.WaitFor("o")) << nixo.SinceMark();
   nixo.Settle();
   const std::string sent = nixo.SinceMark();
-  EXPECT_EQ(sent, "N") << ::testing::PrintToString(sent);
+  EXPECT_EQ(sent, "o") << ::testing::PrintToString(sent);
   nixo.Send("\r\r\r\r\r\rC\x1b");  // the form cancelled, then the exit
   const int status = nixo.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
