@@ -1,6 +1,6 @@
 // NIXO on a hostile desk: a damaged data file and damaged pictures stop it
 // with a message that names the file and what is wrong, and leave the data
-// file as it was; a second NIXO on the same desk is refused; bytes stored in a
+// file as it was; a desk another program holds alone is refused; bytes stored in a
 // message show as glyphs and never reach the terminal as themselves; dates
 // that are no dates still show as a date.
 #include <gtest/gtest.h>
