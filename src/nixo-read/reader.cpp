@@ -115,15 +115,14 @@ class Follower {
       inode_ = now.st_ino;
       device_ = now.st_dev;
     }
-    HeaderRecord header;
-    file_.ReadHeader(header);
+    HeaderRecord header = file_.ReadHeader();
     const int last = header.LastRecord();
     if (replaced || last < seen_) {
       Rescan(last);
     } else {
       MessageRecord message;
       for (int r = seen_ + 1; r <= last; ++r) {
-        file_.ReadMessage(r, message);
+        message = file_.ReadMessage(r);
         ++known_[Fingerprint(message)];
         Print(r, last, message);
       }
@@ -138,7 +137,7 @@ class Follower {
     before.swap(known_);
     MessageRecord message;
     for (int r = 2; r <= last; ++r) {
-      file_.ReadMessage(r, message);
+      message = file_.ReadMessage(r);
       const std::string print = Fingerprint(message);
       ++known_[print];
       if (auto it = before.find(print); it != before.end() && it->second > 0) {
@@ -213,7 +212,7 @@ void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& heade
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   if (!file.Exists()) throw NotFound(file.HostName());
   file.Open(/*readOnly=*/true);
-  file.ReadHeader(header);
+  header = file.ReadHeader();
 }
 
 void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOptions& options,
@@ -222,7 +221,7 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
   MessageRecord message;
   bool first = true;
   for (int r = 2; r <= header.LastRecord(); ++r) {
-    file.ReadMessage(r, message);
+    message = file.ReadMessage(r);
     if (options.onlyNew && message.Status() != kStatusNew) continue;
     if (options.json) {
       PrintJson(r - 1, message, out);

@@ -586,10 +586,8 @@ TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
     InstanceLock lock(desk.DataDir());
     MessageFile file(desk.DataDir());
     file.Open();
-    HeaderRecord header;
-    MessageRecord message;
-    file.ReadHeader(header);
-    file.RemoveDeletedMessages(header, message);  // through NIXO.DB.NEW
+    HeaderRecord header = file.ReadHeader();
+    file.RemoveDeletedMessages(header);  // through NIXO.DB.NEW
     EXPECT_EQ(header.LastRecord(), 2);
   }
   const int fd = CreatePrivateFile(desk.dir() + "/made.part").release();
