@@ -206,13 +206,13 @@ class StopSignals {
 
 }  // namespace
 
-void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header) {
+HeaderRecord OpenDesk(const std::string& dataDir, MessageFile& file) {
   // The folder first; the open itself refuses a link, a FIFO and a file
   // that someone else could have changed.
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   if (!file.Exists()) throw NotFound(file.HostName());
   file.Open(/*readOnly=*/true);
-  header = file.ReadHeader();
+  return file.ReadHeader();
 }
 
 void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOptions& options,
@@ -236,9 +236,8 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
 void FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
                     std::ostream& out) {
   MessageFile file(dataDir);
-  HeaderRecord header;
   const std::string folder = HostFolder(dataDir);
-  OpenDesk(dataDir, file, header);
+  OpenDesk(dataDir, file);  // the follower reads the header at each look
   // Watched before the first look, so that nothing accepted meanwhile is
   // missed.
   DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
@@ -301,8 +300,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
       return 0;
     }
     MessageFile file(dataDir);
-    HeaderRecord header;
-    OpenDesk(dataDir, file, header);
+    const HeaderRecord header = OpenDesk(dataDir, file);
     // What was printed before a fault goes out before its line too, as
     // standard error is tied to standard output.
     PrintMessages(file, header, options, out);

@@ -144,8 +144,7 @@ std::string ReadAsReader(const std::string& dir, std::string& refusal) {
   refusal.clear();
   try {
     MessageFile file(dir);
-    HeaderRecord header;
-    OpenDesk(dir, file, header);
+    const HeaderRecord header = OpenDesk(dir, file);
     std::string view(header.bytes.begin(), header.bytes.end());
     MessageRecord message;
     for (int r = 2; r <= header.LastRecord(); ++r) {
@@ -673,7 +672,7 @@ struct DeskView {
 DeskView ViewOf(const std::string& dir) {
   MessageFile file(dir);
   DeskView view;
-  OpenDesk(dir, file, view.header);
+  view.header = OpenDesk(dir, file);
   MessageRecord message;
   for (int r = 2; r <= view.header.LastRecord(); ++r) {
     message = file.ReadMessage(r);

@@ -118,8 +118,7 @@ TEST_F(ReaderTest, TheDeskComesFromNixoAsNixomonFindsItAndWorksWhileNixoHoldsThe
 
 TEST_F(ReaderTest, AReadThatBeganBeforeARemovalReadsTheOldFileWhole) {
   MessageFile file(temp.DataDir());
-  HeaderRecord header;
-  OpenDesk(temp.DataDir(), file, header);
+  const HeaderRecord header = OpenDesk(temp.DataDir(), file);
   {
     // NIXO removes the deleted message meanwhile: a new copy renamed in.
     MessageFile nixo(temp.DataDir());
