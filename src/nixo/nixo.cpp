@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "access/access.h"
 #include "messages/messages.h"
@@ -180,7 +176,7 @@ Next ReadMessages(Ui& ui, Desk& desk) {
   if (AccessGate(ui, desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
   // A fault that ended the reading is told once the claim is given up.
   std::optional<Fault> fault;
-  if (desk.primaryGranted()) {
+  if (ui.primaryGranted) {
     // One session at a time reads all messages, with its marks and its
     // removal; the others say so and go back to the main screen.
     const ReadingClaim reading = desk.ClaimReading();
