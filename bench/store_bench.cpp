@@ -98,12 +98,11 @@ void BM_CountNewMessages(benchmark::State& state) {
   desk.Restore();
   MessageFile file(desk.dir());
   HeaderRecord header;
-  MessageRecord message;
   file.Open();
-  file.ReadHeader(header);
+  header = file.ReadHeader();
   int count = 0;
   for (auto _ : state) {
-    count = file.CountNewMessages(header, message);
+    count = file.CountNewMessages(header);
     benchmark::DoNotOptimize(count);
   }
   state.counters["new_messages"] = count;
@@ -115,15 +114,14 @@ void BM_RemoveDeletedMessages(benchmark::State& state) {
   BenchDesk desk;
   MessageFile file(desk.dir());
   HeaderRecord header;
-  MessageRecord message;
   for (auto _ : state) {
     state.PauseTiming();
     file.Close();
     desk.Restore();
     file.Open();
-    file.ReadHeader(header);
+    header = file.ReadHeader();
     state.ResumeTiming();
-    file.RemoveDeletedMessages(header, message);
+    file.RemoveDeletedMessages(header);
   }
   state.counters["last_record"] = header.LastRecord();
   ReportPeakMemory(state);
@@ -137,7 +135,7 @@ void BM_OpenAndReadHeader(benchmark::State& state) {
   for (auto _ : state) {
     MessageFile file(desk.dir());
     file.Open();
-    file.ReadHeader(header);
+    header = file.ReadHeader();
     benchmark::DoNotOptimize(header.bytes);
   }
   ReportPeakMemory(state);

@@ -121,25 +121,25 @@ class Visit {
   void Run() {
     std::size_t shown = 0;
     if (!Step([&] { file_.Open(); }, nullptr)) return;
-    if (!Step([&] { file_.ReadHeader(header_); }, nullptr)) return;
+    if (!Step([&] { header_ = file_.ReadHeader(); }, nullptr)) return;
     shown += UseHeader(header_);
     const int last = header_.LastRecord();
 
     int counted = -1;
-    if (!Step([&] { counted = file_.CountNewMessages(header_, message_); }, nullptr)) return;
+    if (!Step([&] { counted = file_.CountNewMessages(header_); }, nullptr)) return;
     if (counted != NewMessagesIn(nixo::fuzz::ReadWholeFile(path_))) Finding("a wrong count");
     for (int n = 2; n <= last && n < 2 + kMessagesShown; ++n) {
-      if (!Step([&] { file_.ReadMessage(n, message_); }, nullptr)) return;
+      if (!Step([&] { message_ = file_.ReadMessage(n); }, nullptr)) return;
       shown += UseMessage(message_);
     }
     // One past the last message is no message.
     if (last < nixo::MessageFile::kMaxLastRecord &&
-        Step([&] { file_.ReadMessage(last + 1, message_); }, nullptr)) {
+        Step([&] { message_ = file_.ReadMessage(last + 1); }, nullptr)) {
       Finding("a record after LastRecord was read as a message");
     }
 
     if (last >= 2) {
-      if (!Step([&] { file_.ReadMessage(last, message_); }, nullptr)) return;
+      if (!Step([&] { message_ = file_.ReadMessage(last); }, nullptr)) return;
       const auto marked = [last](const Bytes& b) {
         Bytes out = b;
         out[(last - 1) * kRecord + kRecord - 1] = nixo::kStatusDeleted;
@@ -147,7 +147,7 @@ class Visit {
       };
       if (!Step([&] { file_.MarkMessage(last, message_, nixo::kStatusDeleted); }, marked)) return;
     }
-    if (!Step([&] { file_.RemoveDeletedMessages(header_, message_); }, ClosedUp)) return;
+    if (!Step([&] { file_.RemoveDeletedMessages(header_); }, ClosedUp)) return;
 
     nixo::MessageRecord fresh;
     fresh.SetStamp(45000.5);
@@ -160,7 +160,7 @@ class Visit {
 
     // Whatever the steps left, the next start reads it.
     if (!Step([&] { file_.Reopen(); }, nullptr)) Finding("the file left cannot be opened");
-    if (!Step([&] { file_.ReadHeader(header_); }, nullptr)) Finding("the file left is refused");
+    if (!Step([&] { header_ = file_.ReadHeader(); }, nullptr)) Finding("the file left is refused");
     shown += UseHeader(header_);
     if (shown == 0) Finding("nothing shown");  // keeps the uses from being optimised away
   }

@@ -53,7 +53,7 @@ bool HeaderReadable(const std::string& dir) {
   nixo::HeaderRecord header;
   try {
     file.Open(true);
-    file.ReadHeader(header);
+    header = file.ReadHeader();
   } catch (const nixo::Fault&) {
     return false;
   }

@@ -38,7 +38,7 @@ PasswordResult PasswordCheck(Ui& ui, Desk& desk);
 PasswordResult AskForPassword(Ui& ui, Desk& desk);
 void ShowInvalidPassword(Ui& ui, Desk& desk);
 // Refuses during a lockout, else checks a password, logging failures.
-// kGranted: `result` tells which password it was (and primaryGranted is
+// kGranted: `result` tells which password it was (and ui.primaryGranted is
 // set); kMainRoutine: refused, `result` set by a check that was asked for
 // and left as it was by a lockout. `prompt` names the choice in the auth
 // log (its label on the main screen).

@@ -73,7 +73,7 @@ GateVerdict AccessGate(Ui& ui, Desk& desk, PasswordResult& result, const std::st
 
   result = AskForPassword(ui, desk);
   if (result != PasswordResult::kInvalid) {
-    desk.SetPrimaryGranted(result == PasswordResult::kPrimary);
+    ui.primaryGranted = result == PasswordResult::kPrimary;
     return GateVerdict::kGranted;
   }
 

@@ -32,17 +32,19 @@ struct Parts {
   int month, day, weekday, hour, minute;
 };
 
-// The date and weekday of day `dayNumber` (0 is the epoch).
-void SetDate(long dayNumber, Parts& p) {
+// The date and weekday of day `dayNumber` (0 is the epoch), at midnight.
+Parts DateOf(long dayNumber) {
   const long fromCycle = dayNumber - kEpochToCycle;
   long cycles = fromCycle / kDaysPer400Years;
   if (fromCycle % kDaysPer400Years < 0) --cycles;
   const sys_days day{days{fromCycle - cycles * kDaysPer400Years}};
   const year_month_day date{day};
+  Parts p{};
   p.year = static_cast<int>(date.year()) + cycles * 400;
   p.month = static_cast<int>(static_cast<unsigned>(date.month()));
   p.day = static_cast<int>(static_cast<unsigned>(date.day()));
   p.weekday = static_cast<int>(std::chrono::weekday{day}.c_encoding());
+  return p;
 }
 
 // Values no clock gives (a damaged file's) still show as some date: not a
@@ -55,8 +57,7 @@ Parts Split(DateSerial value) {
   value = std::clamp(value, -kFarthestDay, kFarthestDay);
   value += 0.5 / 86400.0;
   const double dayNumber = std::floor(value);
-  Parts p{};
-  SetDate(static_cast<long>(dayNumber), p);
+  Parts p = DateOf(static_cast<long>(dayNumber));
   double rest = (value - dayNumber) * 24.0;
   p.hour = static_cast<int>(rest);
   rest = (rest - p.hour) * 60.0;

@@ -56,20 +56,20 @@ void Desk::SettleDataFile() {
   // The file in place now.
   file_.Reopen();
   file_.DiscardUncountedRecords();
-  file_.ReadHeader(header_);
+  header_ = file_.ReadHeader();
 }
 
 ReadingClaim Desk::ClaimReading() { return lock_ == nullptr ? ReadingClaim() : lock_->ClaimReading(); }
 
 void Desk::TakeHeaderCounted() {
   try {
-    file_.ReadHeader(header_);
+    header_ = file_.ReadHeader();
   } catch (const Fault&) {
   }
 }
 
 void Desk::CountNewMessages() {
-  newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, message_));
+  newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_));
 }
 
 namespace {
@@ -88,10 +88,8 @@ bool Desk::TakeDeskFromFile() {
   const std::int16_t count = newMessageCount_;
   try {
     file_.FollowReplaced();
-    HeaderRecord inFile;
-    file_.ReadHeader(inFile);
-    const std::int16_t counted =
-        static_cast<std::int16_t>(file_.CountNewMessages(inFile, message_));
+    const HeaderRecord inFile = file_.ReadHeader();
+    const std::int16_t counted = static_cast<std::int16_t>(file_.CountNewMessages(inFile));
     header_ = inFile;
     newMessageCount_ = counted;
   } catch (const Fault&) {
@@ -114,7 +112,7 @@ bool Desk::watchPolls() const { return watch_ != nullptr && watch_->Polling(); }
 void Desk::TakeHeaderFromFile() {
   try {
     file_.Reopen();
-    file_.ReadHeader(header_);
+    header_ = file_.ReadHeader();
   } catch (const Fault&) {
   }
 }
@@ -191,8 +189,7 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
   // Counted in the file, which other sessions add to as well; where it
   // cannot be read again, the count held goes up by this one.
   try {
-    MessageRecord scratch;
-    newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_, scratch));
+    newMessageCount_ = static_cast<std::int16_t>(file_.CountNewMessages(header_));
   } catch (const Fault&) {
     ++newMessageCount_;
   }
@@ -204,7 +201,7 @@ StoreOutcome Desk::AcceptMessage(DateSerial stamp, const MessageItems& items) {
 
 ReadOutcome Desk::ReadMessage(int r) {
   try {
-    file_.ReadMessage(r, message_);
+    message_ = file_.ReadMessage(r);
   } catch (const Fault& e) {
     if (!e.Survivable()) throw;
     return {e};
@@ -221,7 +218,7 @@ StoreOutcome Desk::MarkMessage(int r, char status) {
 StoreOutcome Desk::FinishReading() {
   const DateSerial now = clock_.CurrentDateSerial();
   return Store([&] {
-    file_.RemoveDeletedMessages(header_, message_, [now](HeaderRecord& h) {
+    file_.RemoveDeletedMessages(header_, [now](HeaderRecord& h) {
       h.SetAccessFailed(false);
       h.SetAccessTime(now);
     });

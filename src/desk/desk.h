@@ -86,9 +86,6 @@ class Desk {
   // The message last read or taken.
   const MessageRecord& message() const { return message_; }
   std::int16_t newMessageCount() const { return newMessageCount_; }
-  // Set by the access gate: granted by the primary password, not the alternate.
-  bool primaryGranted() const { return primaryGranted_; }
-  void SetPrimaryGranted(bool primary) { primaryGranted_ = primary; }
   const FailureMemory& failures() const { return failures_; }
   bool fileOpen() const { return file_.IsOpen(); }
   // Only the visitor's side is offered at this terminal: T and the exit.
@@ -193,7 +190,6 @@ class Desk {
   HeaderRecord header_;
   MessageRecord message_;
   std::int16_t newMessageCount_ = 0;
-  bool primaryGranted_ = false;
   FailureMemory failures_;
   AuthLog* authLog_ = nullptr;
 

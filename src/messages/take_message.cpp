@@ -37,6 +37,13 @@ FormStyles BuildFormStyles(bool colourDisplay) {
 
 using Items = MessageItems;
 
+// A message as the visitor typed it, stamped with the moment its form was
+// drawn.
+struct FilledForm {
+  DateSerial stamp = 0;
+  Items items;
+};
+
 // Item n is always typed afresh: whatever it held before is dropped.
 void EditItem(Ui& ui, ItemNumber n, Items& items) {
   const FormItem& f = kFormItems[n];
@@ -48,25 +55,26 @@ void EditItem(Ui& ui, ItemNumber n, Items& items) {
   }
 }
 
-// Draws a fresh form, stamped `stamp`, and takes the items in order. False
-// when item 1 came back empty: the visitor is done.
-bool FillForm(Ui& ui, const FormStyles& st, DateSerial& stamp, Items& items) {
+// Draws a fresh form, stamped, and takes the items in order. None when item
+// 1 came back empty: the visitor is done.
+std::optional<FilledForm> FillForm(Ui& ui, const FormStyles& st) {
   ui.LoadPicture(4);
-  for (std::string& item : items) item.clear();
+  FilledForm form;
   // Each message carries the moment its own form was drawn, the moment rows
   // 6 and 7 show.
-  stamp = ui.host.CurrentDateSerial();
-  WriteStamp(ui, st.reverse, stamp);
+  form.stamp = ui.host.CurrentDateSerial();
+  WriteStamp(ui, st.reverse, form.stamp);
 
+  Items& items = form.items;
   EditItem(ui, 1, items);
-  if (items[1].empty()) return false;
+  if (items[1].empty()) return std::nullopt;
   EditItem(ui, 2, items);
   EditItem(ui, 3, items);
   EditItem(ui, 4, items);
   if (!items[4].empty()) EditItem(ui, 5, items);
   if (!items[5].empty()) EditItem(ui, 6, items);
   EditItem(ui, 7, items);
-  return true;
+  return form;
 }
 
 void ShowChoicePrompt(Ui& ui, const FormStyles& st) {
@@ -122,17 +130,16 @@ bool AcceptMessage(Ui& ui, Desk& desk, DateSerial stamp, const Items& items) {
 
 void TakeMessage(Ui& ui, Desk& desk) {
   const FormStyles st = BuildFormStyles(desk.ColourDisplay());
-  Items items;
-  DateSerial stamp = 0;
   for (;;) {
-    if (!FillForm(ui, st, stamp, items)) return;
+    std::optional<FilledForm> form = FillForm(ui, st);
+    if (!form) return;
     for (bool accepted = false; !accepted;) {
       ShowChoicePrompt(ui, st);
       const Key key = ui.host.ReadKey().Upper();
       if (key == 'A') {
-        accepted = AcceptMessage(ui, desk, stamp, items);
+        accepted = AcceptMessage(ui, desk, form->stamp, form->items);
       } else if (key == 'M') {
-        ModifyItems(ui, st, items);
+        ModifyItems(ui, st, form->items);
       } else if (key == 'C') {
         return;
       } else {

@@ -114,16 +114,14 @@ std::string SaveNoticeInFile(const std::string& dataDir, const NoticeRequest& re
   MessageFile file(dataDir);
   if (!file.Exists()) throw NotFound(file.name());
   file.Open();
-  HeaderRecord header;
-  file.ReadHeader(header);
+  HeaderRecord header = file.ReadHeader();
   header.SetNoticeWhere(request.where);
   header.SetNoticeReturn(request.returnText);
   header.SetSignedOut(request.signedOut);
   // Counted in the file written, which a removal may have put in place of
   // the one the header was read from.
   const HeaderRecord written = file.SaveNotice(header);
-  MessageRecord scratch;
-  const int newCount = file.CountNewMessages(written, scratch);
+  const int newCount = file.CountNewMessages(written);
   return TellOwner(NoticeEvent(dataDir, written, CurrentDateSerial(), ::getuid(), newCount));
 }
 

@@ -115,15 +115,14 @@ class Follower {
       inode_ = now.st_ino;
       device_ = now.st_dev;
     }
-    HeaderRecord header;
-    file_.ReadHeader(header);
+    HeaderRecord header = file_.ReadHeader();
     const int last = header.LastRecord();
     if (replaced || last < seen_) {
       Rescan(last);
     } else {
       MessageRecord message;
       for (int r = seen_ + 1; r <= last; ++r) {
-        file_.ReadMessage(r, message);
+        message = file_.ReadMessage(r);
         ++known_[Fingerprint(message)];
         Print(r, last, message);
       }
@@ -138,7 +137,7 @@ class Follower {
     before.swap(known_);
     MessageRecord message;
     for (int r = 2; r <= last; ++r) {
-      file_.ReadMessage(r, message);
+      message = file_.ReadMessage(r);
       const std::string print = Fingerprint(message);
       ++known_[print];
       if (auto it = before.find(print); it != before.end() && it->second > 0) {
@@ -207,13 +206,13 @@ class StopSignals {
 
 }  // namespace
 
-void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header) {
+HeaderRecord OpenDesk(const std::string& dataDir, MessageFile& file) {
   // The folder first; the open itself refuses a link, a FIFO and a file
   // that someone else could have changed.
   CheckDeskFolder(HostFolder(dataDir), dataDir);
   if (!file.Exists()) throw NotFound(file.HostName());
   file.Open(/*readOnly=*/true);
-  file.ReadHeader(header);
+  return file.ReadHeader();
 }
 
 void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOptions& options,
@@ -222,7 +221,7 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
   MessageRecord message;
   bool first = true;
   for (int r = 2; r <= header.LastRecord(); ++r) {
-    file.ReadMessage(r, message);
+    message = file.ReadMessage(r);
     if (options.onlyNew && message.Status() != kStatusNew) continue;
     if (options.json) {
       PrintJson(r - 1, message, out);
@@ -237,9 +236,8 @@ void PrintMessages(MessageFile& file, const HeaderRecord& header, const ReaderOp
 void FollowMessages(const std::string& dataDir, const ReaderOptions& options, int stopFd,
                     std::ostream& out) {
   MessageFile file(dataDir);
-  HeaderRecord header;
   const std::string folder = HostFolder(dataDir);
-  OpenDesk(dataDir, file, header);
+  OpenDesk(dataDir, file);  // the follower reads the header at each look
   // Watched before the first look, so that nothing accepted meanwhile is
   // missed.
   DeskWatch watch(folder, file.name().substr(file.name().rfind('\\') + 1));
@@ -302,8 +300,7 @@ int RunReader(const std::vector<std::string>& args, const std::vector<std::strin
       return 0;
     }
     MessageFile file(dataDir);
-    HeaderRecord header;
-    OpenDesk(dataDir, file, header);
+    const HeaderRecord header = OpenDesk(dataDir, file);
     // What was printed before a fault goes out before its line too, as
     // standard error is tied to standard output.
     PrintMessages(file, header, options, out);

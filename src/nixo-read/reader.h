@@ -19,8 +19,8 @@ struct ReaderOptions {
 };
 
 // Opens the data file of `dataDir` for reading, once, after the desk's
-// trust checks, and reads its header. Throws Fault naming what is wrong.
-void OpenDesk(const std::string& dataDir, MessageFile& file, HeaderRecord& header);
+// trust checks: its header. Throws Fault naming what is wrong.
+HeaderRecord OpenDesk(const std::string& dataDir, MessageFile& file);
 
 // Prints the messages of the open `file` whose header is `header`, each
 // numbered as the reading screen counts them (record number - 1).

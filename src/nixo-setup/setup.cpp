@@ -336,8 +336,7 @@ void ResetPasswords(const std::string& dir) {
   // meanwhile from elsewhere (nixo-notice) is kept.
   MessageFile file(dir);
   file.Open();
-  HeaderRecord header;
-  file.ReadHeader(header);
+  HeaderRecord header = file.ReadHeader();
   header.SetPrimaryPassword("");
   header.SetAlternatePassword("");
   header.SetAccessFailed(false);

@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "access/access.h"
 #include "messages/messages.h"
@@ -73,18 +69,14 @@ void Redraw(Ui& ui, Desk& desk) {
   ShowMainScreen(ui, desk);
 }
 
-// Ten seconds for a key, counted from the moment the main screen is ready:
-// the key in hand, or nothing when none came and the idle banner ran (it
-// swallows the key that ends it). The clock is the host's monotonic one, so
-// midnight does not matter.
+// A watch without inotify is asked this often instead.
+constexpr double kPollInterval = 1.0;
+
 // A key of the main screen's wait, of at most `seconds` (without end when
 // infinite), or Key::kNone when none came. The desk's data file is watched
 // meanwhile: a change made elsewhere (a message taken at another terminal,
 // a notice set, a lockout) shows at once, or within a second where the
 // watch polls.
-// A watch without inotify is asked this often instead.
-constexpr double kPollInterval = 1.0;
-
 Key MainScreenKey(Ui& ui, Desk& desk, double seconds) {
   WatchingDesk watching(ui.host, desk.watchFd());
   const bool polling = desk.watchPolls();
@@ -100,6 +92,10 @@ Key MainScreenKey(Ui& ui, Desk& desk, double seconds) {
   }
 }
 
+// Ten seconds for a key, counted from the moment the main screen is ready:
+// the key in hand, or nothing when none came and the idle banner ran (it
+// swallows the key that ends it). The clock is the host's monotonic one, so
+// midnight does not matter.
 std::optional<Key> KeyInHand(Ui& ui, Desk& desk) {
   const double start = ui.host.Monotonic();
   Key key;
@@ -180,7 +176,7 @@ Next ReadMessages(Ui& ui, Desk& desk) {
   if (AccessGate(ui, desk, result, "Read Messages") != GateVerdict::kGranted) return Next::kRedraw;
   // A fault that ended the reading is told once the claim is given up.
   std::optional<Fault> fault;
-  if (desk.primaryGranted()) {
+  if (ui.primaryGranted) {
     // One session at a time reads all messages, with its marks and its
     // removal; the others say so and go back to the main screen.
     const ReadingClaim reading = desk.ClaimReading();

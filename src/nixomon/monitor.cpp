@@ -88,15 +88,13 @@ int RunMonitor(const std::vector<std::string>& environment, std::ostream& out,
     }
     CheckDeskFolder(HostFolder(dataDir), dataDir);
     file.Open(/*readOnly=*/true);
-    HeaderRecord header;
-    file.ReadHeader(header);
+    HeaderRecord header = file.ReadHeader();
     if (header.SignedOutForMonitor()) {
       // NIXO opens the file itself; no descriptor of ours goes with it.
       file.Close();
       return StartNixo(dataDir, out, host);
     }
-    MessageRecord message;
-    const int count = file.CountNewMessages(header, message);
+    const int count = file.CountNewMessages(header);
     ReportNewMessages(count, out, host);
     file.Close();
     return 0;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "outward/byte_locks.h"
 #include "posix/system_facts.h"
@@ -60,18 +61,16 @@ bool IsFirst(const QueueNow& q, EventKind kind, off_t ticket) {
 }
 
 // Why this event leaves the queue now, if it does.
-bool Leaves(const QueueNow& q, EventKind kind, off_t ticket, int queueLength, Turn& why) {
+std::optional<Turn> Leaves(const QueueNow& q, EventKind kind, off_t ticket, int queueLength) {
   if (kind == EventKind::kNotice && !q.notices.empty() && q.notices.back() != ticket) {
-    why = Turn::kReplaced;
-    return true;
+    return Turn::kReplaced;
   }
   const std::size_t waiting = q.mustRun.size() + q.messages.size();
   if (kind == EventKind::kMessage && waiting > static_cast<std::size_t>(queueLength) &&
       q.messages.front() == ticket) {
-    why = Turn::kGaveWay;
-    return true;
+    return Turn::kGaveWay;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool TakeSlot(int holds, int maxRuns) {
@@ -111,12 +110,13 @@ Turn AwaitSlot(int log, int holds, EventKind kind, const HookLimits& limits) {
     // that does not get it is tried again.
     if (LockByteWithin(log, kQueueByte, kQueueLockSeconds)) {
       const QueueNow q = WaitingEvents(log);
-      Turn turn = Turn::kRuns;
       const bool runs = IsFirst(q, kind, ticket) && TakeSlot(holds, limits.maxRuns);
-      const bool leaves = !runs && Leaves(q, kind, ticket, limits.queueLength, turn);
+      const std::optional<Turn> leaves =
+          runs ? std::nullopt : Leaves(q, kind, ticket, limits.queueLength);
       if (runs || leaves) UnlockByte(holds, place);
       UnlockByte(log, kQueueByte);
-      if (runs || leaves) return turn;
+      if (runs) return Turn::kRuns;
+      if (leaves) return *leaves;
     }
     if (MonotonicSeconds() >= deadline) {
       UnlockByte(holds, place);

@@ -208,17 +208,18 @@ class Writer {
   // changed, and the cursor's, have their looks derived.
   std::string Write(const Frame& shown, const Frame& next) {
     const bool whole = !pen_.known;
-    std::array<bool, kRows + 1> changed{};
+    // Row r at r - 1.
+    std::array<bool, kRows> changed{};
     for (int row = 1; row <= kRows; ++row) {
-      changed[row] = whole || !SameRow(shown, next, row);
-      if (changed[row] || row == next.cursor.row) DeriveRow(shown, next, row, whole);
+      changed[row - 1] = whole || !SameRow(shown, next, row);
+      if (changed[row - 1] || row == next.cursor.row) DeriveRow(shown, next, row, whole);
     }
     if (whole) ClearScreen();
     const int displayRows = caps_.statusLine ? kRows - 1 : kRows;
     for (int row = 1; row <= displayRows; ++row) {
-      if (changed[row]) WriteRow(row);
+      if (changed[row - 1]) WriteRow(row);
     }
-    if (caps_.statusLine && changed[kRows]) WriteStatusLine();
+    if (caps_.statusLine && changed[kRows - 1]) WriteStatusLine();
     PlaceCursor(next.cursor);
     return out_;
   }

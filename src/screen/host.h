@@ -7,7 +7,6 @@
 #include "datetime/clock.h"
 #include "datetime/date_serial.h"
 #include "screen/key.h"
-#include "screen/text_screen.h"
 
 namespace nixo {
 

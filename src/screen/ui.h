@@ -37,6 +37,9 @@ struct Ui {
   MainStyles styles;
   PromptColours prompt;
   BannerState banner;
+  // Set by the access gate: granted by the primary password, not the
+  // alternate.
+  bool primaryGranted = false;
   // Whether the desk's display shows colour.
   bool colourDisplay = false;
   // Which typed characters a field may keep: those the data file can store.

@@ -218,12 +218,11 @@ bool GiveToFolderOwner(int fd, const std::string& folder) {
   return st.st_uid == 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0;
 }
 
-UniqueFd OpenProgramFile(const std::string& hostPath, std::string& problem) {
+ProgramFile OpenProgramFile(const std::string& hostPath) {
   const WalkedPath walk = WalkTrustedPath(hostPath, kNoOtherOwner);
-  problem = walk.problem;
-  if (!problem.empty()) return UniqueFd();
-  problem = Visible(ProgramProblem(walk.path, walk.st));
-  if (!problem.empty()) return UniqueFd();
+  if (!walk.problem.empty()) return {UniqueFd(), walk.problem};
+  std::string problem = Visible(ProgramProblem(walk.path, walk.st));
+  if (!problem.empty()) return {UniqueFd(), problem};
   // The folder holds still (nobody else may change it), so the name still
   // leads to the entry looked at; the open file is checked once more all
   // the same, since that is what runs.
@@ -233,20 +232,17 @@ UniqueFd OpenProgramFile(const std::string& hostPath, std::string& problem) {
   if (!fd && errno == EACCES) fd.reset(::fcntl(walk.entry.get(), F_DUPFD_CLOEXEC, 0));
   struct stat st{};
   if (!fd || ::fstat(fd.get(), &st) != 0) {
-    problem = Visible("cannot open " + walk.path + ": " + std::strerror(errno));
-    return UniqueFd();
+    return {UniqueFd(), Visible("cannot open " + walk.path + ": " + std::strerror(errno))};
   }
   problem = st.st_dev == walk.st.st_dev && st.st_ino == walk.st.st_ino
                 ? Visible(ProgramProblem(walk.path, st))
                 : Visible(walk.path + " was replaced while it was looked at; start it again");
-  if (!problem.empty()) return UniqueFd();
-  return fd;
+  if (!problem.empty()) return {UniqueFd(), problem};
+  return {std::move(fd), ""};
 }
 
 std::string ProgramFileProblem(const std::string& hostPath) {
-  std::string problem;
-  OpenProgramFile(hostPath, problem);
-  return problem;
+  return OpenProgramFile(hostPath).problem;
 }
 
 std::string RunOpenProgram(int fd, std::vector<std::string> argv,
@@ -266,10 +262,9 @@ std::string RunOpenProgram(int fd, std::vector<std::string> argv,
 
 std::string RunProgramFile(const std::string& hostPath, std::vector<std::string> argv,
                            std::vector<std::string> environment) {
-  std::string problem;
-  const UniqueFd fd = OpenProgramFile(hostPath, problem);
-  if (!fd) return problem;
-  return RunOpenProgram(fd.get(), std::move(argv), std::move(environment));
+  const ProgramFile program = OpenProgramFile(hostPath);
+  if (!program.fd) return program.problem;
+  return RunOpenProgram(program.fd.get(), std::move(argv), std::move(environment));
 }
 
 }  // namespace nixo

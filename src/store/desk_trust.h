@@ -93,14 +93,19 @@ UniqueFd CreatePrivateFile(const std::string& hostPath);
 // errno set when that fails.
 bool GiveToFolderOwner(int fd, const std::string& folder);
 
-// The program file `hostPath` opened for running, or none with `problem`
+struct ProgramFile {
+  UniqueFd fd;          // none when `problem` says why
+  std::string problem;  // empty when `fd` is open
+};
+
+// The program file `hostPath` opened for running, or none with the problem
 // saying why and how to mend it. Its path is followed one entry at a time
 // and must be trusted (trusted_path.h): links and folders on the way the
 // user's or root's, the folders written by nobody else unless root's and
 // sticky. The file opened must be a regular file of the user's or root's
 // that some may run and neither group nor others may write. The descriptor
 // is close-on-exec.
-UniqueFd OpenProgramFile(const std::string& hostPath, std::string& problem);
+ProgramFile OpenProgramFile(const std::string& hostPath);
 
 // OpenProgramFile's problem alone, the file closed again.
 std::string ProgramFileProblem(const std::string& hostPath);

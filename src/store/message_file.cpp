@@ -110,13 +110,15 @@ long long MessageFile::FileSize() const {
   return static_cast<long long>(st.st_size);
 }
 
-void MessageFile::ReadRecord(int n, RecordBytes& bytes) const {
+RecordBytes MessageFile::ReadRecord(int n) const {
+  RecordBytes bytes;
   const long long got = ReadAllAt(fd_.get(), bytes.data(), bytes.size(), RecordOffset(n));
   if (got < 0) FailErrno(fault::Filled(fault::kReadRecord, {n}), errno);
   // Record 1 short is a file cut below its header, told as a read of the
   // header tells it.
   if (got < kRecordSize && n == 1) Fail(fault::Filled(fault::kShorterThanARecord, {FileSize()}));
   if (got < kRecordSize) Fail(fault::Filled(fault::kRecordPastTheEndBytes, {n, FileSize()}));
+  return bytes;
 }
 
 void MessageFile::WriteRecord(int n, const RecordBytes& bytes) {
@@ -212,8 +214,7 @@ HeaderRecord MessageFile::SaveNotice(const HeaderRecord& notice) {
 bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part, RecordBytes* written) {
   HeaderLock lock(fd_.get(), /*write=*/true);
   if (part == HeaderPart::kNotice && !StillNamed()) return false;
-  RecordBytes held;
-  ReadRecord(1, held);
+  const RecordBytes held = ReadRecord(1);
   RecordBytes bytes = wanted;
   if (part == HeaderPart::kNotice) {
     bytes = held;
@@ -247,8 +248,7 @@ HeaderRecord MessageFile::UpdateHeader(const HeaderChange& change) {
     {
       HeaderLock lock(fd_.get(), /*write=*/true);
       if (StillNamed()) {
-        HeaderRecord header;
-        ReadRecord(1, header.bytes);
+        HeaderRecord header{ReadRecord(1)};
         // A record 1 that a read refuses is not written over.
         CheckLastRecord(header.bytes, FileSize());
         const RecordBytes held = header.bytes;
@@ -287,7 +287,7 @@ int MessageFile::CheckLastRecord(const RecordBytes& header, long long size) cons
   return last;
 }
 
-void MessageFile::ReadHeader(HeaderRecord& header) {
+HeaderRecord MessageFile::ReadHeader() {
   CheckOpen(false);
   // The size with record 1, under its lock: a message is added and counted
   // under it, so the two agree.
@@ -299,11 +299,11 @@ void MessageFile::ReadHeader(HeaderRecord& header) {
     if (size < kRecordSize) {
       Fail(fault::Filled(fault::kShorterThanARecord, {size}));
     }
-    ReadRecord(1, bytes);
+    bytes = ReadRecord(1);
   }
   const int last = CheckLastRecord(bytes, size);
-  header.bytes = bytes;
   lastRecord_ = last;
+  return HeaderRecord{bytes};
 }
 
 KeptHeader MessageFile::ReadKeptHeader() {
@@ -334,10 +334,10 @@ WholeFileResult MessageFile::CreateWithHeader(const HeaderRecord& header) {
                       /*replace=*/false);
 }
 
-void MessageFile::ReadMessage(int n, MessageRecord& message) {
+MessageRecord MessageFile::ReadMessage(int n) {
   CheckOpen(false);
   CheckMessageNumber(n);
-  ReadRecord(n, message.bytes);
+  return MessageRecord{ReadRecord(n)};
 }
 
 void MessageFile::WriteHeader(const HeaderRecord& header) {
@@ -367,8 +367,7 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
 bool MessageFile::AddUnderLock(HeaderRecord& header, const MessageRecord& message) {
   HeaderLock lock(fd_.get(), /*write=*/true);
   if (!StillNamed()) return false;
-  HeaderRecord held;
-  ReadRecord(1, held.bytes);
+  const HeaderRecord held{ReadRecord(1)};
   const int last = held.LastRecord();
   if (last >= kMaxLastRecord) {
     Fail(fault::Filled(fault::kFull, {kMaxLastRecord - 1}));
@@ -416,10 +415,11 @@ void MessageFile::ReadBlock(int first, int count) {
   }
 }
 
-int MessageFile::CountNewMessages(const HeaderRecord& header, MessageRecord& message) {
+int MessageFile::CountNewMessages(const HeaderRecord& header) {
   CheckOpen(false);
   const int last = header.LastRecord();
   int count = 0;
+  MessageRecord message;
   for (int r = 2; r <= last; r += kBlockRecords) {
     const int records = std::min(kBlockRecords, last - r + 1);
     ReadBlock(r, records);
@@ -434,10 +434,10 @@ int MessageFile::CountNewMessages(const HeaderRecord& header, MessageRecord& mes
 // Writes to `tmpFd` the header with the new LastRecord and the kept records
 // from record 2 on, and nothing after them: a deleted message leaves no
 // trace, and the copy never grows past what it keeps.
-void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message,
-                                      int& kept) {
+int MessageFile::BuildWithoutDeleted(int tmpFd, const HeaderRecord& header) {
   const int last = header.LastRecord();
   int k = 1;
+  MessageRecord message;
   for (int r = 2; r <= last; r += kBlockRecords) {
     const int records = std::min(kBlockRecords, last - r + 1);
     ReadBlock(r, records);
@@ -460,7 +460,7 @@ void MessageFile::BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRe
   if (!WriteAllAt(tmpFd, closedUp.bytes.data(), kRecordSize, 0)) {
     FailErrno(fault::Filled(fault::kWriteCopy), errno);
   }
-  kept = k;
+  return k;
 }
 
 std::string MessageFile::NewCopyPath() const {
@@ -470,8 +470,7 @@ std::string MessageFile::NewCopyPath() const {
 void MessageFile::DiscardUncountedRecords() {
   CheckOpen(true);
   HeaderLock lock(fd_.get(), /*write=*/true);
-  HeaderRecord held;
-  ReadRecord(1, held.bytes);
+  const HeaderRecord held{ReadRecord(1)};
   const int last = held.LastRecord();
   if (last < 1 || FileSize() <= RecordOffset(last + 1)) return;
   if (::ftruncate(fd_.get(), RecordOffset(last + 1)) != 0) {
@@ -487,13 +486,10 @@ void MessageFile::DiscardUnfinishedRemoval() {
   }
 }
 
-void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message) {
-  Remove(header, message, nullptr);
-}
+void MessageFile::RemoveDeletedMessages(HeaderRecord& header) { Remove(header, nullptr); }
 
-void MessageFile::RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message,
-                                        const HeaderChange& change) {
-  Remove(header, message, &change);
+void MessageFile::RemoveDeletedMessages(HeaderRecord& header, const HeaderChange& change) {
+  Remove(header, &change);
 }
 
 namespace {
@@ -518,13 +514,13 @@ HeaderRecord ResultHeader(const RecordBytes& held, const HeaderRecord& header,
 
 }  // namespace
 
-void MessageFile::Remove(HeaderRecord& header, MessageRecord& message,
-                         const HeaderChange* change) {
+void MessageFile::Remove(HeaderRecord& header, const HeaderChange* change) {
   CheckOpen(true);
   // Only the session that holds the reading marks records "D", so the
   // records that reading saw are the only ones that can be.
   const int last = header.LastRecord();
   bool anyDeleted = false;
+  MessageRecord message;
   for (int r = 2; r <= last && !anyDeleted; r += kBlockRecords) {
     const int records = std::min(kBlockRecords, last - r + 1);
     ReadBlock(r, records);
@@ -541,8 +537,7 @@ void MessageFile::Remove(HeaderRecord& header, MessageRecord& message,
   if (!anyDeleted) {
     if (last < 1) return;
     HeaderLock lock(fd_.get(), /*write=*/true);
-    RecordBytes held;
-    ReadRecord(1, held);
+    const RecordBytes held = ReadRecord(1);
     const HeaderRecord result = ResultHeader(held, header, change);
     const int inFile = result.LastRecord();
     if (inFile >= 1 && FileSize() > RecordOffset(inFile + 1)) {
@@ -576,11 +571,10 @@ void MessageFile::Remove(HeaderRecord& header, MessageRecord& message,
     // takes record 1 and the records as the file holds them.
     HeaderLock lock(fd_.get(), /*write=*/true);
     try {
-      RecordBytes held;
-      ReadRecord(1, held);
+      const RecordBytes held = ReadRecord(1);
       result = ResultHeader(held, header, change);
       CheckInjected(FileStep::kCopyWrite, fault::Filled(fault::kWriteCopy));
-      BuildWithoutDeleted(copy.get(), result, message, kept);
+      kept = BuildWithoutDeleted(copy.get(), result);
       if (::fsync(copy.get()) != 0) FailErrno(fault::Filled(fault::kSyncCopy), errno);
       CheckInjected(FileStep::kRename, fault::Filled(fault::kPutCopy));
       if (::rename(tmpPath.c_str(), path_.c_str()) != 0) {

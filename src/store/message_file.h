@@ -79,7 +79,7 @@ class MessageFile {
 
   // Reads record 1; refuses a file shorter than one record and a LastRecord
   // below 1 or past the end of the file.
-  void ReadHeader(HeaderRecord& header);
+  HeaderRecord ReadHeader();
 
   // For the installer, which keeps a data file it finds as it is and needs
   // no more of it than the owner's name: reads record 1 of the existing
@@ -97,8 +97,8 @@ class MessageFile {
   // for the caller to word; kAppeared when the name was taken meanwhile.
   WholeFileResult CreateWithHeader(const HeaderRecord& header);
   // Reads record n (2 to LastRecord, as last read or written through this
-  // file). Throws Fault, with `message` unchanged, for any other n.
-  void ReadMessage(int n, MessageRecord& message);
+  // file). Throws Fault for any other n.
+  MessageRecord ReadMessage(int n);
   // Writes the sign-out notice (NoticeWhere, NoticeReturn, SignedOut) of
   // `notice` into record 1 and nothing else of it, synced before it
   // returns. Another program may hold the file open meanwhile: a file
@@ -156,16 +156,15 @@ class MessageFile {
   // synced with its folder: no notice goes into a new file that a power cut
   // could still take back. Without a "D" record only bytes past LastRecord are cut off.
   // When it fails, the old file and `header` stay as they were and no copy
-  // is left behind. `message` is used as the buffer. The records are taken
-  // as the file holds them under the lock of record 1: messages added since
-  // `header` was read stay, after the kept ones.
-  void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message);
+  // is left behind. The records are taken as the file holds them under the
+  // lock of record 1: messages added since `header` was read stay, after the
+  // kept ones.
+  void RemoveDeletedMessages(HeaderRecord& header);
   // The same, with record 1 of the result taken from the file under the
   // lock and changed by `change` (the notice, the failures and the
   // passwords stay as the file holds them); `header` becomes it. Without a
   // "D" record the changed record 1 is written in place.
-  void RemoveDeletedMessages(HeaderRecord& header, MessageRecord& message,
-                             const HeaderChange& change);
+  void RemoveDeletedMessages(HeaderRecord& header, const HeaderChange& change);
 
   // Deletes the copy a removal that was cut short (a crash) left beside the
   // file, if there is one. Only the holder of the desk's lock may call it.
@@ -180,7 +179,7 @@ class MessageFile {
   void DiscardUncountedRecords();
 
   // The number of records 2 to LastRecord whose status is "N".
-  int CountNewMessages(const HeaderRecord& header, MessageRecord& message);
+  int CountNewMessages(const HeaderRecord& header);
 
  private:
   // Where a removal builds the new file: the file's host path + ".NEW".
@@ -196,7 +195,7 @@ class MessageFile {
   // LastRecord of record 1 `header`; refuses one below 1 or past `size`.
   int CheckLastRecord(const RecordBytes& header, long long size) const;
   void CheckOpen(bool forWriting) const;
-  void ReadRecord(int n, RecordBytes& bytes) const;
+  RecordBytes ReadRecord(int n) const;
   // Refuses n outside 2..LastRecord.
   void CheckMessageNumber(int n) const;
   void WriteRecord(int n, const RecordBytes& bytes);
@@ -217,7 +216,7 @@ class MessageFile {
   // name no longer leads to the file open here.
   bool AddUnderLock(HeaderRecord& header, const MessageRecord& message);
   // The removal; `change` null for the old record 1 kept from `header`.
-  void Remove(HeaderRecord& header, MessageRecord& message, const HeaderChange* change);
+  void Remove(HeaderRecord& header, const HeaderChange* change);
   // True when the name still leads to the file open here.
   bool StillNamed() const;
   // Cuts the file back to `last` records after a failed add, as far as it
@@ -227,7 +226,8 @@ class MessageFile {
   void ReadBlock(int first, int count);
   // Syncs the folder `path` lies in after a rename: 0, or the errno value.
   int SyncFolderOf(const std::string& path) const;
-  void BuildWithoutDeleted(int tmpFd, HeaderRecord& header, MessageRecord& message, int& kept);
+  // The LastRecord of the copy built.
+  int BuildWithoutDeleted(int tmpFd, const HeaderRecord& header);
   [[noreturn]] void Fail(const std::string& what) const;
   [[noreturn]] void FailErrno(const std::string& what, int error) const;
   // Fails with `what` when the fault plan makes `step` fail.

@@ -85,11 +85,12 @@ std::string FolderProblem(const std::string& folder, const struct stat& st, uid_
   return "";
 }
 
-// The walk itself; `walk` gets the problem or the end.
-void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
+// The walk itself: the problem, or the end.
+WalkedPath Walk(const std::string& start, uid_t alsoOwner) {
+  WalkedPath walk;
   std::deque<std::string> names;
   std::string absolute;
-  if (!Absolute(start, absolute, walk.problem)) return;
+  if (!Absolute(start, absolute, walk.problem)) return walk;
   PutFirst(names, absolute);
   std::string here = "/";
   UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -103,10 +104,11 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
     walk.error = error;
     folder.reset();
     entry.reset();
+    return std::move(walk);
   };
   auto failErrno = [&](const std::string& what) {
     const int error = errno;
-    fail("cannot look at " + what + ": " + std::strerror(error), error);
+    return fail("cannot look at " + what + ": " + std::strerror(error), error);
   };
   // The entry is a folder made the one to look in next.
   bool entered = false;
@@ -188,13 +190,13 @@ void Walk(const std::string& start, uid_t alsoOwner, WalkedPath& walk) {
   walk.folder = std::move(folder);
   walk.name = name;
   walk.path = path;
+  return walk;
 }
 
 }  // namespace
 
 WalkedPath WalkTrustedPath(const std::string& path, uid_t alsoOwner) {
-  WalkedPath walk;
-  Walk(path, alsoOwner, walk);
+  WalkedPath walk = Walk(path, alsoOwner);
   walk.problem = Visible(walk.problem);
   return walk;
 }

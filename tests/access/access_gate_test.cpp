@@ -33,14 +33,14 @@ TEST(AccessGate, GrantsWithEitherPasswordAndKeepsTheFailureFlag) {
       h.SetAccessFailed(true);  // a lockout that has run out
       h.SetAccessTime(t.SecondsAgo(600));
     });
-    t.desk.SetPrimaryGranted(!c.granted);
+    t.ui.primaryGranted = !c.granted;
     const HeaderRecord before = t.temp.Header();
     t.host.Type(c.keys);
     PasswordResult result = PasswordResult::kInvalid;
     const GateVerdict verdict = AccessGate(t.ui, t.desk, result, "Read Messages");
     EXPECT_EQ(verdict, GateVerdict::kGranted);
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(t.desk.primaryGranted(), c.granted);
+    EXPECT_EQ(t.ui.primaryGranted, c.granted);
     EXPECT_EQ(t.desk.header().AccessFailedWord(), -1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());

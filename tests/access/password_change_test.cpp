@@ -227,7 +227,7 @@ TEST(PasswordChange, TheAlternatePasswordChangesNothing) {
     EXPECT_TRUE(t.AttrRun(kPasswordBoxPlaces.field, expected.attribute()));
     EXPECT_FALSE(t.screen.cursor().visible);
     EXPECT_EQ(t.Text(kPasswordBoxPlaces.changeBox), std::string(37, '#'));  // no entry box
-    EXPECT_FALSE(t.desk.primaryGranted());
+    EXPECT_FALSE(t.ui.primaryGranted);
     EXPECT_EQ(t.host.Elapsed(), 1);
     EXPECT_EQ(t.temp.Header().bytes, before.bytes);
     EXPECT_TRUE(t.authLog.events.empty());

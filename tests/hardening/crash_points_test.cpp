@@ -144,12 +144,11 @@ std::string ReadAsReader(const std::string& dir, std::string& refusal) {
   refusal.clear();
   try {
     MessageFile file(dir);
-    HeaderRecord header;
-    OpenDesk(dir, file, header);
+    const HeaderRecord header = OpenDesk(dir, file);
     std::string view(header.bytes.begin(), header.bytes.end());
     MessageRecord message;
     for (int r = 2; r <= header.LastRecord(); ++r) {
-      file.ReadMessage(r, message);
+      message = file.ReadMessage(r);
       view.append(message.bytes.begin(), message.bytes.end());
     }
     return view;
@@ -489,8 +488,7 @@ TEST(CrashPointsTest, AcceptingOverAnUncountedRecord) {
   temp.WriteRecord(3, Message("Never Counted", kStatusNew).bytes);
   MessageFile file(temp.DataDir());
   file.Open();
-  HeaderRecord header;
-  file.ReadHeader(header);
+  HeaderRecord header = file.ReadHeader();
   const Recording rec = Record(temp.dir(), [&](FileRecorder&) {
     file.AddMessage(header, Message("John Smith", kStatusNew));
   });
@@ -674,10 +672,10 @@ struct DeskView {
 DeskView ViewOf(const std::string& dir) {
   MessageFile file(dir);
   DeskView view;
-  OpenDesk(dir, file, view.header);
+  view.header = OpenDesk(dir, file);
   MessageRecord message;
   for (int r = 2; r <= view.header.LastRecord(); ++r) {
-    file.ReadMessage(r, message);
+    message = file.ReadMessage(r);
     view.messages.push_back(message);
   }
   return view;

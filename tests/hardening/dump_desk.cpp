@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
   nixo::MessageRecord message;
   try {
     file.Open(true);
-    file.ReadHeader(header);
+    header = file.ReadHeader();
     std::printf("last %d\n", header.LastRecord());
     for (int n = 2; n <= header.LastRecord(); ++n) {
-      file.ReadMessage(n, message);
+      message = file.ReadMessage(n);
       const std::string stamp(message.bytes.begin(), message.bytes.begin() + 8);
       std::printf("message %d %c %s", n, message.Status(), Hex(stamp).c_str());
       for (nixo::ItemNumber item : nixo::kItemNumbers) {

@@ -94,8 +94,7 @@ class Following {
 void Accept(const TempDesk& temp, const std::string& from) {
   MessageFile nixo(temp.DataDir());
   nixo.Open();
-  HeaderRecord header;
-  nixo.ReadHeader(header);
+  HeaderRecord header = nixo.ReadHeader();
   MessageRecord message;
   message.SetItem(1, TextScrambler::Scramble(from));
   for (ItemNumber n : kItemNumbers) {
@@ -108,10 +107,8 @@ void Accept(const TempDesk& temp, const std::string& from) {
 void RemoveDeleted(const TempDesk& temp) {
   MessageFile nixo(temp.DataDir());
   nixo.Open();
-  HeaderRecord header;
-  MessageRecord message;
-  nixo.ReadHeader(header);
-  nixo.RemoveDeletedMessages(header, message);
+  HeaderRecord header = nixo.ReadHeader();
+  nixo.RemoveDeletedMessages(header);
 }
 
 TEST(FollowTest, EachMessageOnceThroughARemovalAndSigtermEndsIt) {

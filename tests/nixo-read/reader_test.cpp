@@ -118,16 +118,13 @@ TEST_F(ReaderTest, TheDeskComesFromNixoAsNixomonFindsItAndWorksWhileNixoHoldsThe
 
 TEST_F(ReaderTest, AReadThatBeganBeforeARemovalReadsTheOldFileWhole) {
   MessageFile file(temp.DataDir());
-  HeaderRecord header;
-  OpenDesk(temp.DataDir(), file, header);
+  const HeaderRecord header = OpenDesk(temp.DataDir(), file);
   {
     // NIXO removes the deleted message meanwhile: a new copy renamed in.
     MessageFile nixo(temp.DataDir());
     nixo.Open();
-    HeaderRecord h;
-    MessageRecord m;
-    nixo.ReadHeader(h);
-    nixo.RemoveDeletedMessages(h, m);
+    HeaderRecord h = nixo.ReadHeader();
+    nixo.RemoveDeletedMessages(h);
     ASSERT_EQ(temp.Header().LastRecord(), 3);
   }
   std::ostringstream out;

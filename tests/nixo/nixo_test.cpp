@@ -851,8 +851,7 @@ TEST(RuntimeFaultTest, MarksStayAfterAFailedRemovalAndTheNextQuitRemoves) {
 void SetNoticeElsewhere(const testing::TempDesk& temp, const std::string& where) {
   MessageFile file(temp.DataDir());
   file.Open();
-  HeaderRecord h;
-  file.ReadHeader(h);
+  HeaderRecord h = file.ReadHeader();
   h.SetNoticeWhere(where);
   h.SetNoticeReturn("3 pm");
   h.SetSignedOut(true);

@@ -389,9 +389,9 @@ TEST(RunProgramFileTest, TheFileOpenedRunsEvenWhenItsNameNowLeadsElsewhere) {
   TempDesk desk;
   const std::string program = desk.dir() + "/NIXO.EXE";
   WriteText(program, "#!/bin/sh\nexit 7\n", 0700);
-  std::string problem;
-  const int fd = OpenProgramFile(program, problem).release();
-  ASSERT_GE(fd, 0) << problem;
+  ProgramFile opened = OpenProgramFile(program);
+  const int fd = opened.fd.release();
+  ASSERT_GE(fd, 0) << opened.problem;
   WriteText(desk.dir() + "/other", "#!/bin/sh\nexit 9\n", 0700);
   fs::rename(desk.dir() + "/other", program);
 
@@ -563,9 +563,9 @@ TEST(DeskPathTest, ARelativeDeskInAFolderTooDeepToNameIsRefused) {
       refusal = e.what();
     }
     EXPECT_EQ(refusal, desk + ": " + problem);
-    std::string programProblem;
-    EXPECT_FALSE(OpenProgramFile(desk + "/on-message", programProblem));
-    EXPECT_NE(programProblem.find("cannot tell the current folder's path"), std::string::npos);
+    const ProgramFile program = OpenProgramFile(desk + "/on-message");
+    EXPECT_FALSE(program.fd);
+    EXPECT_NE(program.problem.find("cannot tell the current folder's path"), std::string::npos);
   }
   EXPECT_EQ(DeskPathProblem("desk"), expected);
 }
@@ -586,10 +586,8 @@ TEST(DeskOwnerTest, FilesRootMakesInAUsersDeskAreTheUsers) {
     InstanceLock lock(desk.DataDir());
     MessageFile file(desk.DataDir());
     file.Open();
-    HeaderRecord header;
-    MessageRecord message;
-    file.ReadHeader(header);
-    file.RemoveDeletedMessages(header, message);  // through NIXO.DB.NEW
+    HeaderRecord header = file.ReadHeader();
+    file.RemoveDeletedMessages(header);  // through NIXO.DB.NEW
     EXPECT_EQ(header.LastRecord(), 2);
   }
   const int fd = CreatePrivateFile(desk.dir() + "/made.part").release();

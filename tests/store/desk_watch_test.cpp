@@ -23,13 +23,12 @@ TEST(DeskWatchTest, HearsOfAWriteWithInotifyOrByPolling) {
     // A removal's new file put in place by a rename.
     MessageFile file(desk.DataDir());
     file.Open();
-    HeaderRecord header;
-    file.ReadHeader(header);
+    HeaderRecord header = file.ReadHeader();
     MessageRecord message;
-    file.ReadMessage(2, message);
+    message = file.ReadMessage(2);
     file.MarkMessage(2, message, kStatusDeleted);
     watch.TakeChanges();
-    file.RemoveDeletedMessages(header, message);
+    file.RemoveDeletedMessages(header);
     EXPECT_TRUE(watch.TakeChanges());
   }
 }

@@ -103,7 +103,7 @@ class FileSizeLimit {
 struct Opened {
   explicit Opened(const TempDesk& desk) : file(desk.DataDir(), "\\NIXO.DB", &faults) {
     file.Open();
-    file.ReadHeader(header);
+    header = file.ReadHeader();
   }
   // None until a test gives it rules.
   testing::FailingSteps faults;
@@ -119,8 +119,7 @@ TEST(MessageFileTest, NamesTheFileAsTheSystemDoesAndFindsItWhateverItsCase) {
   EXPECT_EQ(file.name(), desk.DataDir() + "\\NIXO.DB");
   ASSERT_TRUE(file.Exists());
   file.Open();
-  HeaderRecord h;
-  file.ReadHeader(h);
+  HeaderRecord h = file.ReadHeader();
   EXPECT_EQ(h.LastRecord(), 1);
 
   std::filesystem::remove(desk.dir() + "/nixo.db");
@@ -131,7 +130,7 @@ TEST(MessageFileTest, MessagesAreReadWrittenAndAddedAtTheirRecords) {
   TempDesk desk;
   desk.SetFileBytes(MakeFile("RN", /*stale=*/1));
   Opened o(desk);
-  o.file.ReadMessage(3, o.message);
+  o.message = o.file.ReadMessage(3);
   EXPECT_EQ(o.message.bytes, Numbered(3, 'N'));
 
   // A mark rewrites only its own record.
@@ -161,7 +160,7 @@ TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
   const Bytes before = desk.FileBytes();
   for (int n : {-1, 0, 1, 4, 5}) {
     SCOPED_TRACE(n);
-    EXPECT_THROW(o.file.ReadMessage(n, o.message), Fault);
+    EXPECT_THROW(o.file.ReadMessage(n), Fault);
     EXPECT_THROW(o.file.MarkMessage(n, o.message, kStatusDeleted), Fault);
   }
   // Writing may reach one past the file's end, but never the header and
@@ -172,7 +171,7 @@ TEST(MessageFileTest, RecordsOutsideTheMessagesAreRefusedAndNothingIsWritten) {
   }
   EXPECT_EQ(desk.FileBytes(), before);
   try {
-    o.file.ReadMessage(4, o.message);
+    o.message = o.file.ReadMessage(4);
   } catch (const Fault& e) {
     EXPECT_STREQ(e.what(), (desk.DataDir() +
                             "/NIXO.DB: record 4 is not a message (messages are records 2 to 3)")
@@ -212,7 +211,7 @@ TEST(MessageFileTest, DamagedFilesAreRefusedWithTheirFaultAndLeftAsTheyAre) {
     HeaderRecord h = PatternedHeader(7);
     const HeaderRecord untouched = h;
     try {
-      file.ReadHeader(h);
+      h = file.ReadHeader();
       ADD_FAILURE() << "no error";
     } catch (const Fault& e) {
       EXPECT_EQ(std::string(e.what()), desk.DataDir() + "/NIXO.DB: " + c.error);
@@ -354,7 +353,7 @@ TEST(MessageFileTest, ReservedBytesSurviveEveryHeaderWrite) {
          o.message.bytes = Numbered(9, 'N');
          o.file.AddMessage(o.header, o.message);
        }},
-      {"RemoveDeletedMessages", [](Opened& o) { o.file.RemoveDeletedMessages(o.header, o.message); }},
+      {"RemoveDeletedMessages", [](Opened& o) { o.file.RemoveDeletedMessages(o.header); }},
   };
   const std::pair<int, int> reserved[] = {{0, 8}, {117, 160}, {190, 192}, {210, 303}};
   for (const Case& c : cases) {
@@ -391,7 +390,7 @@ TEST(MessageFileTest, CountingSeesOnlyNewStatusesUpToLastRecord) {
     TempDesk desk;
     desk.SetFileBytes(MakeFile(c.statuses, c.stale));
     Opened o(desk);
-    EXPECT_EQ(o.file.CountNewMessages(o.header, o.message), c.count);
+    EXPECT_EQ(o.file.CountNewMessages(o.header), c.count);
   }
 }
 
@@ -400,7 +399,7 @@ TEST(MessageFileTest, CountingAFileCutShortSinceItsHeaderWasReadIsAnError) {
   desk.SetFileBytes(MakeFile("NNN"));
   Opened o(desk);
   ASSERT_EQ(::truncate(desk.DataFilePath().c_str(), 3 * kRecordSize), 0);
-  EXPECT_THROW(o.file.CountNewMessages(o.header, o.message), Fault);
+  EXPECT_THROW(o.file.CountNewMessages(o.header), Fault);
 }
 
 // A file cut below its header after it was read: each change of record 1
@@ -476,7 +475,7 @@ TEST(MessageFileTest, RemovalClosesUpTheKeptRecordsAndLeavesNothingAfterThem) {
     desk.SetFileBytes(old);
     Opened o(desk);
     const int last = 1 + static_cast<int>(c.kept.size());
-    o.file.RemoveDeletedMessages(o.header, o.message);
+    o.file.RemoveDeletedMessages(o.header);
     EXPECT_EQ(o.header.LastRecord(), last);
     EXPECT_EQ(desk.FileBytes(), ClosedUp(old, c.kept));
     EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"NIXO.DB"});
@@ -495,7 +494,7 @@ TEST(MessageFileTest, RemovalWritesTheHeaderAsHeldInMemory) {
   desk.SetFileBytes(MakeFile("DN"));
   Opened o(desk);
   o.header.SetNoticeWhere("Changed in memory");
-  o.file.RemoveDeletedMessages(o.header, o.message);
+  o.file.RemoveDeletedMessages(o.header);
   EXPECT_EQ(desk.Header().bytes, o.header.bytes);
   EXPECT_EQ(desk.Header().LastRecord(), 2);
 }
@@ -510,7 +509,7 @@ TEST(MessageFileTest, RemovalMakesTheFile0600KeepsTheNameAndReopenFollowsTheNewF
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
   Opened o(desk);
   const mode_t umask = ::umask(0277);
-  o.file.RemoveDeletedMessages(o.header, o.message);
+  o.file.RemoveDeletedMessages(o.header);
   ::umask(umask);
 
   struct stat st{};
@@ -519,10 +518,9 @@ TEST(MessageFileTest, RemovalMakesTheFile0600KeepsTheNameAndReopenFollowsTheNewF
   EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"Nixo.Db"});
 
   o.file.Reopen();
-  HeaderRecord h;
-  o.file.ReadHeader(h);
+  HeaderRecord h = o.file.ReadHeader();
   EXPECT_EQ(h.LastRecord(), 4);
-  o.file.ReadMessage(3, o.message);
+  o.message = o.file.ReadMessage(3);
   EXPECT_EQ(o.message.bytes, Numbered(4, 'R'));
 }
 
@@ -571,13 +569,11 @@ TEST(MessageFileTest, RemovalKeepsRecord1LockedUntilTheFolderIsSynced) {
     FolderSyncWatch watch(desk.DataFilePath(), error);
     MessageFile file(desk.DataDir(), "\\NIXO.DB", &watch);
     file.Open();
-    HeaderRecord header;
-    MessageRecord message;
-    file.ReadHeader(header);
+    HeaderRecord header = file.ReadHeader();
     if (error == 0) {
-      file.RemoveDeletedMessages(header, message);
+      file.RemoveDeletedMessages(header);
     } else {
-      EXPECT_THROW(file.RemoveDeletedMessages(header, message), Fault);
+      EXPECT_THROW(file.RemoveDeletedMessages(header), Fault);
     }
     EXPECT_EQ(watch.syncs, 1);
     EXPECT_TRUE(watch.renamed);
@@ -599,14 +595,14 @@ TEST(MessageFileTest, FailedRemovalLeavesTheOldFileAndNoCopyBehind) {
   const HeaderRecord header = o.header;
   {
     FileSizeLimit limit(2 * kRecordSize);
-    EXPECT_THROW(o.file.RemoveDeletedMessages(o.header, o.message), Fault);
+    EXPECT_THROW(o.file.RemoveDeletedMessages(o.header), Fault);
   }
   EXPECT_EQ(desk.FileBytes(), old);
   EXPECT_EQ(o.header.bytes, header.bytes);
   EXPECT_EQ(DirEntries(desk.dir()), std::vector<std::string>{"NIXO.DB"});
 
   // And the open file still works on the old one.
-  o.file.RemoveDeletedMessages(o.header, o.message);
+  o.file.RemoveDeletedMessages(o.header);
   EXPECT_EQ(o.header.LastRecord(), 4);
 }
 
@@ -620,7 +616,7 @@ TEST(MessageFileTest, RemovalOnAHugeSparseFileWritesOnlyTheKeptRecords) {
   Opened o(desk);
   {
     FileSizeLimit limit(3 * kRecordSize);
-    o.file.RemoveDeletedMessages(o.header, o.message);
+    o.file.RemoveDeletedMessages(o.header);
   }
   EXPECT_EQ(o.header.LastRecord(), 3);
   struct stat st{};
@@ -809,13 +805,12 @@ TEST(MessageFileTest, AFileOpenForReadingRefusesWrites) {
   const Bytes before = desk.FileBytes();
   MessageFile file(desk.DataDir());
   file.Open(/*readOnly=*/true);
-  HeaderRecord h;
+  HeaderRecord h = file.ReadHeader();
   MessageRecord m;
-  file.ReadHeader(h);
-  EXPECT_EQ(file.CountNewMessages(h, m), 1);
+  EXPECT_EQ(file.CountNewMessages(h), 1);
   EXPECT_THROW(file.WriteHeader(h), Fault);
   EXPECT_THROW(file.AddMessage(h, m), Fault);
-  EXPECT_THROW(file.RemoveDeletedMessages(h, m), Fault);
+  EXPECT_THROW(file.RemoveDeletedMessages(h), Fault);
   EXPECT_EQ(desk.FileBytes(), before);
 }
 
@@ -862,14 +857,13 @@ TEST(MessageFileCopy, AnUnfinishedCopyIsDiscardedOrWrittenOver) {
     std::fclose(f);
   }
   file.Open();
-  HeaderRecord header;
+  HeaderRecord header = file.ReadHeader();
   MessageRecord message;
-  file.ReadHeader(header);
-  file.RemoveDeletedMessages(header, message);
+  file.RemoveDeletedMessages(header);
   EXPECT_EQ(header.LastRecord(), 2);
   EXPECT_FALSE(std::filesystem::exists(copy));
   // The file in place is the open one: a mark reaches it.
-  file.ReadMessage(2, message);
+  message = file.ReadMessage(2);
   file.MarkMessage(2, message, kStatusDeleted);
   EXPECT_EQ(desk.Message(2).Status(), kStatusDeleted);
   EXPECT_EQ(TextScrambler::Unscramble(desk.Message(2).Item(1)), "Bob");
@@ -909,7 +903,7 @@ TEST(HeaderSharing, TheNoticeAndEveryOtherWriteKeepEachOther) {
   // A removal puts a new file in place: the notice goes with it, and a
   // notice saved afterwards through the old file's descriptor reaches the
   // new one.
-  nixo.file.RemoveDeletedMessages(nixo.header, nixo.message);
+  nixo.file.RemoveDeletedMessages(nixo.header);
   EXPECT_EQ(desk.Header().NoticeWhere(), set.NoticeWhere());
   set.SetNoticeWhere("Meeting");
   notice.file.SaveNotice(set);
@@ -928,8 +922,7 @@ TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
     try {
       MessageFile file(desk.DataDir());
       file.Open();
-      HeaderRecord h;
-      file.ReadHeader(h);
+      HeaderRecord h = file.ReadHeader();
       for (int i = 1; i <= kNotices; ++i) {
         h.SetNoticeWhere("Notice " + std::to_string(i));
         h.SetSignedOut(true);
@@ -946,7 +939,7 @@ TEST(HeaderSharing, NoWriteIsLostWhenBothWriteAtOnce) {
     nixo.file.AddMessage(nixo.header, nixo.message);
     nixo.header.SetAccessTime(i);
     nixo.file.WriteHeader(nixo.header);
-    if (i % 25 == 24) nixo.file.RemoveDeletedMessages(nixo.header, nixo.message);
+    if (i % 25 == 24) nixo.file.RemoveDeletedMessages(nixo.header);
   }
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -1007,7 +1000,7 @@ TEST(SessionSharing, MessagesAddedAtOnceEachTakeTheirOwnRecord) {
   ASSERT_TRUE(InProcesses(kSessions + 1, [&](int session) {
     Opened o(desk);
     if (session == kSessions) {
-      o.file.RemoveDeletedMessages(o.header, o.message);
+      o.file.RemoveDeletedMessages(o.header);
       return;
     }
     for (int i = 0; i < kEach; ++i) {
