@@ -31,6 +31,22 @@
 namespace nixo {
 namespace {
 
+const std::string kProgram = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
+
+// A terminal emulator's environment: its type, and a UTF-8 locale.
+std::vector<std::string> Utf8Environment(const testing::TempDesk& desk, const std::string& term) {
+  return {"NIXO=" + desk.dir(), "TERM=" + term, "LANG=C.UTF-8", "HOME=/tmp"};
+}
+
+// From the main screen into the message form, each screen drawn in full.
+void OpenTheForm(testing::PtyTerminal& nixo) {
+  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
+  nixo.Settle();
+  nixo.Send("T");
+  ASSERT_TRUE(nixo.WaitFor("▒")) << nixo.output();
+  nixo.Settle();
+}
+
 // A shell script in `dir`, so that what the pane runs needs no quoting here.
 std::string Script(const std::string& dir, const std::string& name, const std::string& body) {
   const std::string path = dir + "/" + name;
@@ -44,13 +60,12 @@ std::string Script(const std::string& dir, const std::string& name, const std::s
 
 TEST(TerminalTest, MainScreenTakesKeysAndTheExitLeavesAUsableShell) {
   if (!testing::HaveTmux()) GTEST_SKIP() << "no tmux here";
-  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
-  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << program;
+  ASSERT_EQ(::access(kProgram.c_str(), X_OK), 0) << kProgram;
   testing::TempDesk desk;
 
   testing::TmuxTerminal tmux(80, 25);
   const std::string run = Script(desk.dir(), "run.sh",
-                                 "NIXO=" + desk.dir() + " " + program + "\necho nixo-ended-$?\n");
+                                 "NIXO=" + desk.dir() + " " + kProgram + "\necho nixo-ended-$?\n");
   // Cooked mode with echo, and a shell that runs what is typed.
   const std::string check =
       Script(desk.dir(), "check.sh",
@@ -80,18 +95,11 @@ TEST(TerminalTest, MainScreenTakesKeysAndTheExitLeavesAUsableShell) {
 // costs its own byte on xterm-256color, where a repaint of the screen would
 // cost thousands.
 TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
-  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
   testing::DeskOptions options;
   options.realPictures = true;
   testing::TempDesk desk(options);
-  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm-256color",
-                                                "LANG=C.UTF-8", "HOME=/tmp"};
-  testing::PtyTerminal nixo({program}, environment);
-  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
-  nixo.Settle();
-  nixo.Send("T");
-  ASSERT_TRUE(nixo.WaitFor("▒")) << nixo.output();
-  nixo.Settle();
+  testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "xterm-256color"));
+  ASSERT_NO_FATAL_FAILURE(OpenTheForm(nixo));
   // The first letter may come after a quiet second, and then with a move of
   // the cursor first; the next one, typed at once, comes alone.
   nixo.Send("j");
@@ -110,18 +118,11 @@ TEST(TerminalTest, ACharacterTypedIntoAFieldSendsOnlyTheChangedCell) {
 // Ctrl-L redraws the whole screen once, however many come together, and
 // the key after them is taken as at any other time.
 TEST(TerminalTest, ACtrlLFloodRedrawsOnceAndHoldsUpNoKey) {
-  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
   testing::DeskOptions options;
   options.realPictures = true;
   testing::TempDesk desk(options);
-  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm-256color",
-                                                "LANG=C.UTF-8", "HOME=/tmp"};
-  testing::PtyTerminal nixo({program}, environment);
-  ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
-  nixo.Settle();
-  nixo.Send("T");
-  ASSERT_TRUE(nixo.WaitFor("▒")) << nixo.output();
-  nixo.Settle();
+  testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "xterm-256color"));
+  ASSERT_NO_FATAL_FAILURE(OpenTheForm(nixo));
   nixo.Mark();
   nixo.Send("\f");
   ASSERT_TRUE(nixo.WaitFor("LEAVE A MESSAGE")) << nixo.SinceMark();
@@ -149,11 +150,8 @@ TEST(TerminalTest, ACtrlLFloodRedrawsOnceAndHoldsUpNoKey) {
 // switches no bracketed paste on, a typed paste mark is no paste: the key
 // after it counts.
 TEST(TerminalTest, XonAndXoffAreNoKeysAndATypedPasteMarkHoldsNoKeys) {
-  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
   testing::TempDesk desk;
-  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=linux",
-                                                "LANG=C.UTF-8", "HOME=/tmp"};
-  testing::PtyTerminal nixo({program}, environment);
+  testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "linux"));
   ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
   nixo.Settle();
   nixo.Mark();
@@ -168,8 +166,6 @@ TEST(TerminalTest, XonAndXoffAreNoKeysAndATypedPasteMarkHoldsNoKeys) {
   nixo.Send("\x13\x11\r");
   EXPECT_TRUE(nixo.WaitFor("Data Base Contains No Messages")) << nixo.SinceMark();
 }
-
-const std::string kProgram = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
 
 // A serial terminal's environment: its type, and a locale that is not UTF-8.
 std::vector<std::string> SerialEnvironment(const testing::TempDesk& desk, const std::string& term) {
@@ -369,9 +365,7 @@ TEST(TerminalTest, SigtermAndSighupEndEveryWaitCleanlyByTheSignal) {
     options.realPictures = true;
     testing::TempDesk desk(options);
     const std::vector<std::uint8_t> before = desk.FileBytes();
-    const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
-                                                  "LANG=C.UTF-8", "HOME=/tmp"};
-    testing::PtyTerminal nixo({kProgram}, environment);
+    testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "xterm"));
     if (w.keys != nullptr) {
       ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
       nixo.Settle();
@@ -434,9 +428,7 @@ TEST(TerminalTest, EverySignalThatEndsNixoGivesTheTerminalBackFirst) {
   for (const int signal : signals) {
     SCOPED_TRACE(::strsignal(signal));
     testing::TempDesk desk;
-    const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
-                                                  "LANG=C.UTF-8", "HOME=/tmp"};
-    testing::PtyTerminal nixo({kProgram}, environment);
+    testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "xterm"));
     ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
     nixo.Settle();
     nixo.Mark();
@@ -467,9 +459,7 @@ void ResizeTerminal(const testing::PtyTerminal& terminal, int rows, int columns)
 // window is large enough again the notice shows.
 TEST(TerminalTest, ADeskChangeWhileTheWindowIsTooSmallCostsNoCpu) {
   testing::TempDesk desk;
-  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm",
-                                                "LANG=C.UTF-8", "HOME=/tmp"};
-  testing::PtyTerminal nixo({kProgram}, environment);
+  testing::PtyTerminal nixo({kProgram}, Utf8Environment(desk, "xterm"));
   ASSERT_TRUE(nixo.WaitFor("Last Access")) << nixo.output();
   nixo.Settle();
   ResizeTerminal(nixo, 20, 70);
@@ -494,16 +484,14 @@ TEST(TerminalTest, ADeskChangeWhileTheWindowIsTooSmallCostsNoCpu) {
 // minute, lock all three: each counts the failures of the others, from the
 // file's header, and the others' main screens report the failure.
 TEST(TerminalTest, ThreeWrongPasswordsInThreeSessionsLockAllThree) {
-  const std::string program = std::string(NIXO_BUILD_BIN_DIR) + "/nixo";
   testing::TempDesk desk;
   HeaderRecord h = desk.Header();
   h.SetPrimaryPassword(HashPassword("SECRET"));
   desk.WriteHeader(h);
-  const std::vector<std::string> environment = {"NIXO=" + desk.dir(), "TERM=xterm-256color",
-                                                "LANG=C.UTF-8", "HOME=/tmp"};
+  const std::vector<std::string> environment = Utf8Environment(desk, "xterm-256color");
   std::vector<std::unique_ptr<testing::PtyTerminal>> sessions;
   for (int i = 0; i < 3; ++i) {
-    sessions.push_back(std::make_unique<testing::PtyTerminal>(std::vector<std::string>{program},
+    sessions.push_back(std::make_unique<testing::PtyTerminal>(std::vector<std::string>{kProgram},
                                                               environment));
   }
   for (auto& session : sessions) ASSERT_TRUE(session->WaitFor("Last Access")) << session->output();
