@@ -326,12 +326,7 @@ TEST(TerminalTest, AStartupFailureEscapesTheDesksNameAndItsMendPastes) {
       ::chmod(dir.c_str(), 0700);
       desk.SetFileBytes(fresh);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      const std::string journal = FileText(errors);
-      EXPECT_FALSE(testing::DrivesTheTerminal(journal)) << Visible(journal);
-      EXPECT_EQ(journal.rfind(c.says, 0), 0u) << Visible(journal);
-      if (!c.mendsPath.empty()) {
-        EXPECT_EQ(testing::PastedPath(journal, "chmod go-w"), c.mendsPath) << Visible(journal);
-      }
+      testing::ExpectToldSafely(FileText(errors), c.says, c.mendsPath);
       // What comes after the terminal was given back: the failure alone.
       const std::size_t start = nixo.output().find("nixo: ");
       ASSERT_NE(start, std::string::npos) << Visible(nixo.output());

@@ -294,11 +294,7 @@ TEST(MonitorOnAControlledName, EveryLineEscapesTheNameAndTheMendPastes) {
       ::chmod(dir.c_str(), 0700);
       fs::remove(dir + "/NIXO.EXE");
       desk.SetFileBytes(fresh);
-      EXPECT_FALSE(testing::DrivesTheTerminal(out.str())) << Visible(out.str());
-      EXPECT_EQ(out.str().rfind(c.says, 0), 0u) << Visible(out.str());
-      if (!c.mendsPath.empty()) {
-        EXPECT_EQ(testing::PastedPath(out.str(), "chmod go-w"), c.mendsPath) << Visible(out.str());
-      }
+      testing::ExpectToldSafely(out.str(), c.says, c.mendsPath);
     }
   }
 }

@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "text/shell_words.h"
+
 namespace nixo::testing {
 
 // The bytes bash makes of the command word `word` (it runs "printf %s
@@ -57,6 +61,18 @@ inline bool DrivesTheTerminal(const std::string& text, const std::string& allowe
     if ((byte < 0x20 && allowed.find(c) == std::string::npos) || byte == 0x7F) return true;
   }
   return false;
+}
+
+// What a program told of a desk named to drive a terminal: no byte that
+// drives it, `says` at its start, and a mending command that pastes into
+// bash as `mendsPath` ("": none to check).
+inline void ExpectToldSafely(const std::string& told, const std::string& says,
+                             const std::string& mendsPath) {
+  EXPECT_FALSE(DrivesTheTerminal(told)) << Visible(told);
+  EXPECT_EQ(told.rfind(says, 0), 0u) << Visible(told);
+  if (!mendsPath.empty()) {
+    EXPECT_EQ(PastedPath(told, "chmod go-w"), mendsPath) << Visible(told);
+  }
 }
 
 // Desk folders named to drive a terminal: a line feed and a colour, and a
