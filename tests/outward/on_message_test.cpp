@@ -289,6 +289,22 @@ class HookLimitsTest : public ::testing::Test {
   std::string Tell(const HookLimits& limits, int newCount = 1) {
     return TellOwner(LockoutEvent(temp.DataDir(), temp.Header(), newCount), limits);
   }
+  // Tells `event` (with `newCount` new messages), then waits up to ten
+  // seconds until the queue in on-message.log is as `queued` wants it.
+  bool TellAndWaitForQueue(const char* event, int newCount, const HookLimits& limits,
+                           const std::function<bool(const QueueNow&)>& queued) {
+    OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), newCount);
+    e.event = event;
+    TellOwner(e, limits);
+    for (int i = 0; i < 1000; ++i) {
+      const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
+      const QueueNow q = WaitingEvents(log);
+      ::close(log);
+      if (queued(q)) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
   TempDesk temp;
 };
 
@@ -383,17 +399,9 @@ TEST_F(HookLimitsTest, EventsWaitInAQueueWhereTheOldestMessageGivesWayButNoOther
   // when an event joins it and a message gives way, so it is waited for by
   // what waits: the events that must run, and the messages.
   auto tell = [&](const char* event, int n, std::size_t mustRun, std::size_t messages) {
-    OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), n);
-    e.event = event;
-    TellOwner(e, limits);
-    for (int i = 0; i < 1000; ++i) {
-      const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
-      const QueueNow q = WaitingEvents(log);
-      ::close(log);
-      if (q.mustRun.size() == mustRun && q.messages.size() == messages) return true;
-      ::usleep(10000);
-    }
-    return false;
+    return TellAndWaitForQueue(event, n, limits, [&](const QueueNow& q) {
+      return q.mustRun.size() == mustRun && q.messages.size() == messages;
+    });
   };
   ASSERT_TRUE(tell("message", 1, 0, 0));
   ASSERT_TRUE(WaitForText(Path("order"), "1\n"));
@@ -527,17 +535,9 @@ TEST_F(HookLimitsTest, ANewerNoticeTakesTheWaitingOnesPlaceAndPushesNoMessageOut
                "while [ ! -e \"$NIXO_DESK/release\" ]; do sleep 0.02; done");
   const HookLimits limits{.maxRuns = 1, .queueLength = 2};
   auto tell = [&](const char* event, int n, std::size_t notices, std::size_t messages) {
-    OwnerEvent e = LockoutEvent(temp.DataDir(), temp.Header(), n);
-    e.event = event;
-    TellOwner(e, limits);
-    for (int i = 0; i < 1000; ++i) {
-      const int log = ::open(Path("on-message.log").c_str(), O_RDWR | O_CLOEXEC);
-      const QueueNow q = WaitingEvents(log);
-      ::close(log);
-      if (q.notices.size() == notices && q.messages.size() == messages) return true;
-      ::usleep(10000);
-    }
-    return false;
+    return TellAndWaitForQueue(event, n, limits, [&](const QueueNow& q) {
+      return q.notices.size() == notices && q.messages.size() == messages;
+    });
   };
   ASSERT_TRUE(tell("message", 1, 0, 0));
   ASSERT_TRUE(WaitForText(Path("order"), "message 1\n"));
