@@ -168,6 +168,20 @@ pid_t DemoPid(const TmuxPane& pane) {
   return std::regex_search(text, pid, std::regex("READY (\\d+)")) ? std::stoi(pid[1]) : -1;
 }
 
+// The demo started under the pane's bash and stopped from outside
+// (SIGSTOP); then, at the shell's prompt, the screen cleared and
+// `shellLine` run: the demo's pid in `demo`.
+void StopTheDemoUnderBash(TmuxPane& pane, const std::string& shellLine, pid_t& demo) {
+  pane.Line(kDemo);
+  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
+  demo = DemoPid(pane);
+  ASSERT_GT(demo, 0) << pane.Text();
+  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
+  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
+  pane.Line("printf '\\033[H\\033[2J'; " + shellLine + "echo CLEARED-$((1+1))");
+  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+}
+
 // Under bash, a stop from outside (SIGSTOP) gives the terminal to the shell.
 // Continued there (SIGCONT, as bg does), the host writes nothing over the
 // shell's screen, sets no modes (which SIGTTOU would stop it for), and waits
@@ -177,14 +191,8 @@ TEST(TerminalHost, ContinuedInTheBackgroundItWaitsWithoutWritingUntilFg) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   TmuxPane pane(80, 25, "bash --norc --noprofile -i");
-  pane.Line(kDemo);
-  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
-  const pid_t demo = DemoPid(pane);
-  ASSERT_GT(demo, 0) << pane.Text();
-  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
-  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
-  pane.Line("printf '\\033[H\\033[2J'; echo CLEARED-$((1+1))");
-  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+  pid_t demo = -1;
+  ASSERT_NO_FATAL_FAILURE(StopTheDemoUnderBash(pane, "", demo));
 
   ASSERT_EQ(::kill(demo, SIGCONT), 0);
   const long before = testing::CpuTicks(demo);
@@ -212,14 +220,8 @@ TEST(TerminalHost, EndedWhileInTheBackgroundItLeavesTheShellsTerminalAlone) {
   if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "bash is not installed";
   TmuxPane pane(80, 25, "bash --norc --noprofile -i");
-  pane.Line(kDemo);
-  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Text();
-  const pid_t demo = DemoPid(pane);
-  ASSERT_GT(demo, 0) << pane.Text();
-  ASSERT_EQ(::kill(demo, SIGSTOP), 0);
-  ASSERT_TRUE(pane.WaitFor("Stopped")) << pane.Text();
-  pane.Line("printf '\\033[H\\033[2J'; stty -echo; echo CLEARED-$((1+1))");
-  ASSERT_TRUE(pane.WaitFor("CLEARED-2")) << pane.Text();
+  pid_t demo = -1;
+  ASSERT_NO_FATAL_FAILURE(StopTheDemoUnderBash(pane, "stty -echo; ", demo));
   ASSERT_EQ(::kill(demo, SIGTERM), 0);
   ASSERT_EQ(::kill(demo, SIGCONT), 0);
   ASSERT_TRUE(pane.WaitFor("ended by signal 15")) << pane.Text();
