@@ -22,15 +22,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const char* const kFirst = "Primary password of the desk";
+const char* const kAgain = "The same again: ";
+
 // nixo-setup on a terminal of its own, asking for the password of a new desk.
 class OnTerminal : public testing::PtyTerminal {
  public:
   explicit OnTerminal(const std::string& desk)
       : PtyTerminal({NIXO_SETUP_PROGRAM, "--owner", "Ann", desk}) {}
-};
 
-const char* const kFirst = "Primary password of the desk";
-const char* const kAgain = "The same again: ";
+  // Each entry typed at its prompt: the first one's, then the one asking
+  // for the same again, in turn.
+  void TypeEntries(const std::vector<std::string>& entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_TRUE(WaitFor(i % 2 == 0 ? kFirst : kAgain)) << output();
+      Send(entries[i]);
+    }
+  }
+};
 
 std::string PrimaryField(const std::string& desk) {
   std::ifstream in(desk + "/NIXO.DB", std::ios::binary);
@@ -75,10 +84,7 @@ TEST_F(PasswordPromptTest, StoresWhatNixosEntryOfTheSameKeysMatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OnTerminal t(Desk());
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      ASSERT_TRUE(t.WaitFor(i % 2 == 0 ? kFirst : kAgain)) << t.output();
-      t.Send(c.entries[i]);
-    }
+    ASSERT_NO_FATAL_FAILURE(t.TypeEntries(c.entries));
     const int status = t.Wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << t.output();
     EXPECT_NE(t.output().find(c.said), std::string::npos) << t.output();
@@ -104,10 +110,7 @@ TEST_F(PasswordPromptTest, GivingUpWritesNothingAndGivesTheTerminalBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OnTerminal t(Desk());
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      ASSERT_TRUE(t.WaitFor(i % 2 == 0 ? kFirst : kAgain)) << t.output();
-      t.Send(c.entries[i]);
-    }
+    ASSERT_NO_FATAL_FAILURE(t.TypeEntries(c.entries));
     ASSERT_TRUE(t.WaitFor("nothing was written")) << t.output();
     // The terminal echoes and edits lines again before the program ends.
     const termios mode = t.Modes();
