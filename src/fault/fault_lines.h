@@ -90,6 +90,8 @@ inline constexpr Line kWriteCopy = {"cannot write the new copy of the file", kWr
 inline constexpr Line kSyncCopy = {"new copy not written through to the disk", kSyncErrors};
 inline constexpr Line kPutCopy = {"cannot put the new copy in place", kRenameErrors};
 inline constexpr Line kFolderSync = {"removed, but not yet safe on the disk", kSyncErrors};
+// Record 1's lock, held by another program for longer than NIXO waits.
+inline constexpr Line kRecordOneHeld = {"record 1 is locked by another program; try again"};
 
 // What is in force after record 1 could not be changed, told in front of
 // the fault: the file's name and the system's error text ("NIXO.DB:
@@ -132,12 +134,12 @@ inline constexpr const Line* kFileLines[] = {
     &kRecordPastTheEndBytes, &kRecordPastTheEndRecords, &kNotAMessage, &kNotAMessageNone,
     &kNotAMessageRange, &kCannotHoldAMessage, &kWriteRecord, &kSync,
     &kFull,          &kCutAfterLast,      &kMakeCopy,          &kWriteCopy,
-    &kSyncCopy,      &kPutCopy,           &kFolderSync};
+    &kSyncCopy,      &kPutCopy,           &kFolderSync,        &kRecordOneHeld};
 // The lines AddMessage can end with, which the message form tells after
 // kNotStored.
 inline constexpr const Line* kFormLines[] = {
     &kNotOpen, &kReadOnly, &kSize, &kRecordPastTheEndRecords, &kWriteRecord, &kSync, &kFull,
-    &kLastRecordBelowOne, &kShorterThanARecord};
+    &kLastRecordBelowOne, &kShorterThanARecord, &kRecordOneHeld};
 // The lines that name no file.
 inline constexpr const Line* kPlainLines[] = {&kHashingCannotStart, &kNoMemoryForCheck,
                                               &kLockoutNotStored};

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "paths/dos_path.h"
+#include "posix/lock_wait.h"
 #include "posix/system_facts.h"
 #include "posix/whole_io.h"
 #include "store/desk_trust.h"
@@ -166,23 +167,35 @@ void CopyNotice(const RecordBytes& from, RecordBytes& to) {
 // A lock of record 1 for as long as it lives, shared for reading or
 // exclusive for writing. It belongs to the open file, not the process
 // (an open file description lock), so two files open in one process
-// exclude each other too.
+// exclude each other too. NIXO's programs hold it for milliseconds; one
+// that another program keeps longer than kLongestWait fails the read or
+// the change, so that the screen that asked goes on taking keys (and a
+// signal to end is answered) instead of hanging.
 class HeaderLock {
  public:
-  HeaderLock(int fd, bool write) : fd_(fd) { Set(write ? F_WRLCK : F_RDLCK); }
-  ~HeaderLock() { Set(F_UNLCK); }
+  static constexpr double kLongestWait = 5.0;  // seconds
+
+  HeaderLock(const MessageFile& file, int fd, bool write) : fd_(fd) {
+    struct flock lock = RecordOne(write ? F_WRLCK : F_RDLCK);
+    if (!SetLockWithin(fd_, lock, kLongestWait) && errno == ETIMEDOUT) {
+      throw PathFault(FaultKind::kFile, file.HostName(), fault::Filled(fault::kRecordOneHeld));
+    }
+  }
+  ~HeaderLock() {
+    struct flock lock = RecordOne(F_UNLCK);
+    ::fcntl(fd_, F_OFD_SETLK, &lock);
+  }
   HeaderLock(const HeaderLock&) = delete;
   HeaderLock& operator=(const HeaderLock&) = delete;
 
  private:
-  void Set(short type) {
+  static struct flock RecordOne(short type) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = kRecordSize;
-    while (::fcntl(fd_, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
-    }
+    return lock;
   }
   int fd_;
 };
@@ -212,7 +225,7 @@ HeaderRecord MessageFile::SaveNotice(const HeaderRecord& notice) {
 }
 
 bool MessageFile::ReplaceHeader(const RecordBytes& wanted, HeaderPart part, RecordBytes* written) {
-  HeaderLock lock(fd_.get(), /*write=*/true);
+  HeaderLock lock(*this, fd_.get(), /*write=*/true);
   if (part == HeaderPart::kNotice && !StillNamed()) return false;
   const RecordBytes held = ReadRecord(1);
   RecordBytes bytes = wanted;
@@ -246,7 +259,7 @@ HeaderRecord MessageFile::UpdateHeader(const HeaderChange& change) {
   CheckOpen(true);
   for (int tries = 0; tries < 5; ++tries) {
     {
-      HeaderLock lock(fd_.get(), /*write=*/true);
+      HeaderLock lock(*this, fd_.get(), /*write=*/true);
       if (StillNamed()) {
         HeaderRecord header{ReadRecord(1)};
         // A record 1 that a read refuses is not written over.
@@ -294,7 +307,7 @@ HeaderRecord MessageFile::ReadHeader() {
   RecordBytes bytes;
   long long size = 0;
   {
-    HeaderLock lock(fd_.get(), /*write=*/false);
+    HeaderLock lock(*this, fd_.get(), /*write=*/false);
     size = FileSize();
     if (size < kRecordSize) {
       Fail(fault::Filled(fault::kShorterThanARecord, {size}));
@@ -365,7 +378,7 @@ void MessageFile::AddMessage(HeaderRecord& header, const MessageRecord& message)
 }
 
 bool MessageFile::AddUnderLock(HeaderRecord& header, const MessageRecord& message) {
-  HeaderLock lock(fd_.get(), /*write=*/true);
+  HeaderLock lock(*this, fd_.get(), /*write=*/true);
   if (!StillNamed()) return false;
   const HeaderRecord held{ReadRecord(1)};
   const int last = held.LastRecord();
@@ -469,7 +482,7 @@ std::string MessageFile::NewCopyPath() const {
 
 void MessageFile::DiscardUncountedRecords() {
   CheckOpen(true);
-  HeaderLock lock(fd_.get(), /*write=*/true);
+  HeaderLock lock(*this, fd_.get(), /*write=*/true);
   const HeaderRecord held{ReadRecord(1)};
   const int last = held.LastRecord();
   if (last < 1 || FileSize() <= RecordOffset(last + 1)) return;
@@ -536,7 +549,7 @@ void MessageFile::Remove(HeaderRecord& header, const HeaderChange* change) {
   // LastRecord counts every record added meanwhile.
   if (!anyDeleted) {
     if (last < 1) return;
-    HeaderLock lock(fd_.get(), /*write=*/true);
+    HeaderLock lock(*this, fd_.get(), /*write=*/true);
     const RecordBytes held = ReadRecord(1);
     const HeaderRecord result = ResultHeader(held, header, change);
     const int inFile = result.LastRecord();
@@ -569,7 +582,7 @@ void MessageFile::Remove(HeaderRecord& header, const HeaderChange* change) {
     // so that no notice or message written meanwhile goes with the old file,
     // nor into a new one that a power cut could still take back; the copy
     // takes record 1 and the records as the file holds them.
-    HeaderLock lock(fd_.get(), /*write=*/true);
+    HeaderLock lock(*this, fd_.get(), /*write=*/true);
     try {
       const RecordBytes held = ReadRecord(1);
       result = ResultHeader(held, header, change);
