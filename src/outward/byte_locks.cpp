@@ -1,19 +1,15 @@
 #include "outward/byte_locks.h"
 
 #include <fcntl.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "posix/system_facts.h"
+#include "posix/lock_wait.h"
 
 namespace nixo {
 
 namespace {
-
-// How often a bounded wait for a byte looks again: no lock wakes it.
-constexpr long kLookAgainNs = 10'000'000;
 
 flock ByteLock(short type, off_t at, off_t length) {
   flock lock{};
@@ -49,14 +45,7 @@ bool LockByte(int fd, off_t at) {
 }
 
 bool LockByteWithin(int fd, off_t at, double seconds) {
-  const double deadline = MonotonicSeconds() + seconds;
-  for (;;) {
-    if (LockByte(fd, at)) return true;
-    if (errno != EAGAIN && errno != EACCES) return false;
-    if (MonotonicSeconds() >= deadline) return false;
-    const timespec pause{0, kLookAgainNs};
-    ::nanosleep(&pause, nullptr);
-  }
+  return SetLockWithin(fd, ByteLock(F_WRLCK, at, 1), seconds);
 }
 
 void UnlockByte(int fd, off_t at) {

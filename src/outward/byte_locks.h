@@ -13,7 +13,7 @@ namespace nixo {
 // Takes byte `at` of `fd`'s file at once. False when another open file
 // holds it (or the lock fails).
 bool LockByte(int fd, off_t at);
-// The same, looking again until `seconds` have passed. Whoever may open the
+// The same, waiting for it until `seconds` have passed. Whoever may open the
 // log may hold any of its bytes for ever, so nothing waits for one without
 // a bound.
 bool LockByteWithin(int fd, off_t at, double seconds);

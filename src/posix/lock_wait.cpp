@@ -27,6 +27,10 @@ bool SetLockWithin(int fd, const struct flock& wanted, double seconds) {
   struct flock lock = wanted;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
   if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+  if (seconds <= 0) {
+    errno = ETIMEDOUT;
+    return false;
+  }
 
   const int signal = TimerSignal();
   struct sigaction cut {}, before{};

@@ -9,7 +9,8 @@ namespace nixo {
 
 // Sets the open file description lock `wanted` on `fd` (F_OFD_SETLK), and
 // when another open file holds it, waits for it as F_OFD_SETLKW does (the
-// kernel's list of locks shows the wait) for at most `seconds`. True once
+// kernel's list of locks shows the wait) for at most `seconds` (none for 0
+// or less). True once
 // it is set; false with errno ETIMEDOUT when the time ran out, or the
 // call's own errno. Other signals that cut the wait short do not end it.
 // A timer of this thread's, a real-time signal with a handler of its own
