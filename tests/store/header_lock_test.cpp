@@ -34,6 +34,21 @@ int StatusWithin(pid_t pid, int seconds) {
   return -1;
 }
 
+// The data file open once more, with an open file description lock of its
+// first byte, as another program of the owner's could take it; -1 when
+// either fails.
+int HoldFirstByte(const TempDesk& desk) {
+  const int fd = ::open(desk.DataFilePath().c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 TEST(HeaderLockTest, ALockAnotherProgramKeepsOnRecordOneFailsTheChangeInsteadOfHanging) {
   TempDesk desk;
   std::string noticeBefore;
@@ -42,14 +57,8 @@ TEST(HeaderLockTest, ALockAnotherProgramKeepsOnRecordOneFailsTheChangeInsteadOfH
     file.Open();
     noticeBefore = file.ReadHeader().NoticeWhere();
   }
-  const int other = ::open(desk.DataFilePath().c_str(), O_RDWR | O_CLOEXEC);
+  const int other = HoldFirstByte(desk);
   ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
 
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -77,14 +86,8 @@ TEST(HeaderLockTest, ALockAnotherProgramKeepsOnRecordOneFailsTheChangeInsteadOfH
 // A lock that is let go within the wait is had: the change is made.
 TEST(HeaderLockTest, ALockLetGoWithinTheWaitIsHad) {
   TempDesk desk;
-  const int other = ::open(desk.DataFilePath().c_str(), O_RDWR | O_CLOEXEC);
+  const int other = HoldFirstByte(desk);
   ASSERT_GE(other, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
   std::thread letGo([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::close(other);
